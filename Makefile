@@ -1,0 +1,42 @@
+# Thin wrapper over CMake. `make run` builds the release console and starts it;
+# `make test` builds and runs every test, on a plain build and on a sanitizer build.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-smoke deps clean
+
+all: release
+
+deps:
+	@bash scripts/install-deps.sh
+
+build/release/Makefile: CMakeLists.txt | deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+
+build/asan/Makefile: CMakeLists.txt | deps
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DDBMS_SANITIZE=ON $(CMAKE_FLAGS)
+
+release: build/release/Makefile
+	cmake --build build/release -j $(JOBS)
+
+asan: build/asan/Makefile
+	cmake --build build/asan -j $(JOBS)
+
+run: release
+	./build/release/dbms
+
+test-release: release
+	cd build/release && ctest --output-on-failure -j $(JOBS)
+
+test-asan: asan
+	cd build/asan && ctest --output-on-failure -j $(JOBS)
+
+test: test-release test-asan
+
+# Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
+bench: release
+	DBMS_BENCH_DEPS=1 bash scripts/install-deps.sh
+	python3 bench/run.py --dbms build/release/dbms $(BENCH_ARGS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,28 @@
+#pragma once
+// Reads lines from a file descriptor through a large buffer: the console's standard input and
+// the script files that OPEN replays split lines the same way.
+
+#include <string>
+#include <vector>
+
+class LineReader {
+ public:
+  // With flushBeforeRead, standard output is flushed before every read from the descriptor,
+  // that is, whenever no complete line is buffered and the read may wait for input.
+  LineReader(int fd, bool flushBeforeRead);
+
+  // The next line without its line break. A last line without a line break is returned too.
+  // Returns false at end of input or on a read error. Lines have no length limit.
+  bool readLine(std::string& line);
+
+ private:
+  bool fill();
+
+  int fd_;
+  bool flushBeforeRead_;
+  bool atEnd_;
+  std::vector<char> buffer_;
+  size_t begin_;    // first unread byte
+  size_t end_;      // one past the last buffered byte
+  size_t scanned_;  // bytes from begin_ already known to hold no line break
+};

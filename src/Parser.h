@@ -1,0 +1,128 @@
+#pragma once
+// The statement language: the parse records, the tokenizer and the dispatcher that route a
+// line, the statement handlers, and the expression and condition evaluators. Relations, the
+// catalogue and the operators belong to the engine.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "DBEngine.h"
+#include "TokenList.h"
+
+// ----------------------------------------------------------------------------------------------
+// Parse records: what a statement has read, before it hands it to the engine. Every text field
+// starts as "~".
+
+class PRelation {
+ public:
+  PRelation();
+  explicit PRelation(std::string name);
+  void setPRelation(std::string name);
+  std::string getName() const;
+
+ private:
+  std::string relationName;
+};
+
+class PAttribute {
+ public:
+  PAttribute();
+  void setPAttributeName(std::string name);
+  void setPAttributeType(std::string type);
+  // Marks the column as part of the primary key; there is no way back.
+  void setPAttributeKey();
+  void setPAttributeSize(int size);
+  std::string getPAttribute() const;
+  std::string getPAttributeType() const;
+  bool getPAttributeKey() const;
+  int getPAttributeSize() const;
+
+ private:
+  std::string attributeName;
+  std::string attributeType;
+  bool attributeKey;
+  int attributeSize;  // the declared length of a type written name(n)
+};
+
+class POperand {
+ public:
+  POperand();
+  void setPOperand(std::string text);
+  std::string getPOperand() const;
+
+ private:
+  std::string operandText;
+};
+
+class POp {
+ public:
+  POp();
+  void setPOp(std::string text);
+  std::string getPOp() const;
+
+ private:
+  std::string opText;
+};
+
+class PComparison {
+ public:
+  PComparison();
+  // Arguments in written order: left operand, operator, right operand.
+  void setPComparison(std::string left, std::string op, std::string right);
+
+ private:
+  POp op;
+  POperand leftOperand;
+  POperand rightOperand;
+};
+
+// ----------------------------------------------------------------------------------------------
+// Line entry and dispatch
+
+// Logs the raw line, splits it and dispatches it. The console and OPEN both enter here.
+void parse(const std::string& line, DBEngine& engine);
+// The whitespace-separated words of a line, in order.
+TokenList tokenize(std::string_view line);
+// Applies the ";" rule, prints the keyword echo and calls the statement's handler, or the query
+// handler when the second token is "<-"; any other line ends the program with status 1.
+void par_line(TokenList tokens, DBEngine& engine);
+// Diagnosis only: prints "TokenList: " and each token on a line of its own.
+void displayTokenList(const TokenList& tokens);
+
+// Statement handlers: each gets the tokens after its keyword (the query handler the whole line)
+// and returns the tokens it left unread.
+TokenList createCMD(TokenList tokens, DBEngine& engine);
+TokenList insertCMD(TokenList tokens, DBEngine& engine);
+TokenList deleteCMD(TokenList tokens, DBEngine& engine);
+TokenList updateCMD(TokenList tokens, DBEngine& engine);
+TokenList showCMD(TokenList tokens, DBEngine& engine);
+TokenList exitCMD(TokenList tokens, DBEngine& engine);
+TokenList openCMD(TokenList tokens, DBEngine& engine);
+TokenList saveCMD(TokenList tokens, DBEngine& engine);
+TokenList closeCMD(TokenList tokens, DBEngine& engine);
+TokenList query(TokenList tokens, DBEngine& engine);
+
+// ----------------------------------------------------------------------------------------------
+// Evaluators
+
+// The tokens left after the expression, and its value (never a relation of the catalogue).
+using ExpressionResult = std::pair<TokenList, Relation>;
+
+// Evaluates select, project, rename, or one relation optionally combined by "+", "-" or "*"
+// with a right operand. Tokens that fit no form give an empty relation "TEMP".
+ExpressionResult expression(TokenList tokens, DBEngine& engine);
+
+// The rows of relation that satisfy the condition (its tokens only, without parentheses), in
+// the order a selection keeps them. The relation itself is never changed. An ordering on a
+// column that is not "INTEGER" prints a message and ends the program with status 1.
+Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine);
+
+// One flag per row of relation: set when the row satisfies the condition. Prints exactly what
+// condition prints for the same tokens.
+std::vector<char> conditionRows(TokenList tokens, const Relation& relation, DBEngine& engine);
+
+// The text of a value token whose first character is a double quote: from its second character
+// up to the last double quote, or to the end when the first is the only one.
+std::string quotedLiteral(const std::string& token);

@@ -1,0 +1,23 @@
+#pragma once
+// How the process ends, and how a running statement learns that the user asked it to stop.
+// Every path that ends the program goes through endProcess, so that tests and the fuzzer can
+// observe the end in-process while the real program exits with exactly the given status.
+
+// Flushes standard output and ends the process with the status, through the exit handler.
+[[noreturn]] void endProcess(int status);
+
+// Replaces what endProcess does after the flush. The handler must not return (it may throw);
+// nullptr restores the default, which exits the process.
+using ExitHandler = void (*)(int status);
+void setExitHandler(ExitHandler handler);
+
+// Thrown by checkInterrupt inside a statement when an interrupt was requested. Statements build
+// their results aside, so unwinding leaves the catalogue as it was.
+struct StatementInterrupted {};
+
+// Async-signal-safe: records that the user asked the running statement to stop.
+void requestInterrupt();
+void clearInterrupt();
+bool interruptRequested();
+// Throws StatementInterrupted when an interrupt is pending. Cheap enough for row loops.
+void checkInterrupt();

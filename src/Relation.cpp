@@ -1,0 +1,139 @@
+#include "Relation.h"
+
+#include <iostream>
+#include <utility>
+
+namespace {
+
+const char kSizesDoNotMatch[] = "Failure to insert: the sizes do not match.";
+const char kAttributesDoNotMatch[] = "Failure to insert: the attributes do not match.";
+const char kOutOfBounds[] = "Failure to delete: the requested index is out of bounds.\n";
+const char kNoSuchAttribute[] = "Failure to return: the requested attribute does not exist.";
+
+}  // namespace
+
+Relation::Relation(std::string tableName) : tableName(std::move(tableName)), size(0) {}
+
+Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
+    : tableName(std::move(tableName)),
+      attributes(std::move(attributes)),
+      size(static_cast<int>(this->attributes.size())) {}
+
+std::string Relation::getTableName() const { return tableName; }
+
+void Relation::setTableName(std::string name) { tableName = std::move(name); }
+
+int Relation::getSize() const { return size; }
+
+std::vector<Attribute> Relation::getAttributes() const { return attributes; }
+
+Attribute Relation::operator[](int index) const { return attributes[index]; }
+
+std::vector<std::string> Relation::getAttributeNames() const {
+  std::vector<std::string> names;
+  names.reserve(attributes.size());
+  for (const Attribute& a : attributes) names.push_back(a.nameRef());
+  return names;
+}
+
+bool Relation::isAttribute(const std::string& name) const { return findColumn(name) >= 0; }
+
+int Relation::findColumn(const std::string& name) const {
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].nameRef() == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+// Stands in for a column that a relation does not have. It is reset on every miss, so a rename
+// made through an earlier stand-in never shows.
+Attribute& missingColumn() {
+  static Attribute missing;
+  missing = Attribute();
+  return missing;
+}
+
+}  // namespace
+
+Attribute& Relation::getAttributeByName(const std::string& name) {
+  int index = findColumn(name);
+  if (index >= 0) return attributes[index];
+  std::cout << kNoSuchAttribute;
+  return missingColumn();
+}
+
+const Attribute& Relation::getAttributeByName(const std::string& name) const {
+  int index = findColumn(name);
+  if (index >= 0) return attributes[index];
+  std::cout << kNoSuchAttribute;
+  return missingColumn();
+}
+
+void Relation::renameAttribute(const std::string& oldName, const std::string& newName) {
+  getAttributeByName(oldName).setName(newName);
+}
+
+std::vector<std::string> Relation::getTuple(int row) const {
+  std::vector<std::string> tuple;
+  tuple.reserve(attributes.size());
+  for (const Attribute& a : attributes) tuple.push_back(a.cell(row));
+  return tuple;
+}
+
+void Relation::insertTuple(std::vector<std::string> values) {
+  if (values.size() != attributes.size()) {
+    std::cout << kSizesDoNotMatch;
+    return;
+  }
+  for (size_t i = 0; i < values.size(); ++i) attributes[i].addCell(std::move(values[i]));
+}
+
+void Relation::insertFromRelation(const Relation& other) {
+  if (other.size != size) {
+    std::cout << kSizesDoNotMatch;
+    return;
+  }
+  if (other.getAttributeNames() != getAttributeNames()) {
+    std::cout << kAttributesDoNotMatch;
+    return;
+  }
+  int count = other.rowCount();
+  for (size_t i = 0; i < attributes.size(); ++i) attributes[i].appendCells(other.attributes[i], count);
+}
+
+void Relation::insertAttributes(std::vector<Attribute> columns) {
+  for (Attribute& a : columns) attributes.push_back(std::move(a));
+  size = static_cast<int>(attributes.size());
+}
+
+void Relation::removeTuple(int row) {
+  if (row >= rowCount()) {
+    std::cout << kOutOfBounds;
+    return;
+  }
+  for (Attribute& a : attributes) a.removeCell(row);
+}
+
+void Relation::removeFromTuple(int column, int row) {
+  if (column >= size) {
+    std::cout << kOutOfBounds;
+    return;
+  }
+  attributes[column].removeCell(row);
+}
+
+void Relation::display() const {
+  std::ostream& out = std::cout;
+  out << "--------------------------\n" << tableName << '\n';
+  for (const Attribute& a : attributes) a.display();
+  out << "--------------------------\n";
+}
+
+Relation Relation::emptyCopy(std::string name) const {
+  std::vector<Attribute> empty;
+  empty.reserve(attributes.size());
+  for (const Attribute& a : attributes) empty.push_back(a.emptyCopy());
+  return Relation(std::move(name), std::move(empty));
+}

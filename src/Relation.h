@@ -1,0 +1,63 @@
+#pragma once
+// A table stored by columns, and how it prints. Knows nothing of the catalogue or of statements.
+// Row i is cell i of every column, in column order.
+
+#include <string>
+#include <vector>
+
+#include "Attribute.h"
+
+class Relation {
+ public:
+  explicit Relation(std::string tableName);
+  Relation(std::string tableName, std::vector<Attribute> attributes);
+
+  std::string getTableName() const;
+  void setTableName(std::string name);
+  // The number of columns.
+  int getSize() const;
+  std::vector<Attribute> getAttributes() const;
+  // A copy of a column; the index must be valid.
+  Attribute operator[](int index) const;
+  std::vector<std::string> getAttributeNames() const;
+  bool isAttribute(const std::string& name) const;
+  // The first column with exactly that name; a change made through it changes the relation.
+  // On a miss it prints "Failure to return: the requested attribute does not exist." (no line
+  // break) and returns an empty column that belongs to no relation, valid until the next miss.
+  Attribute& getAttributeByName(const std::string& name);
+  const Attribute& getAttributeByName(const std::string& name) const;
+  // Renames the column that getAttributeByName finds for oldName.
+  void renameAttribute(const std::string& oldName, const std::string& newName);
+  // The cells of a valid row, in column order.
+  std::vector<std::string> getTuple(int row) const;
+  // Appends one row; with a value count other than the column count it prints
+  // "Failure to insert: the sizes do not match." (no line break) and changes nothing.
+  void insertTuple(std::vector<std::string> values);
+  // Appends every row of a relation with the same column names, or prints why not.
+  void insertFromRelation(const Relation& other);
+  void insertAttributes(std::vector<Attribute> columns);
+  // Removes one row from every column, or prints the out-of-bounds message (with a line break).
+  void removeTuple(int row);
+  // Removes one cell from one column, or prints the out-of-bounds message for a bad column.
+  void removeFromTuple(int column, int row);
+  void display() const;
+
+  // Read access without copies. Valid until the relation changes.
+  const std::vector<Attribute>& columns() const { return attributes; }
+  const Attribute& column(int index) const { return attributes[index]; }
+  const std::string& nameRef() const { return tableName; }
+  // The row count: the cell count of the first column; 0 for a relation without columns.
+  int rowCount() const { return attributes.empty() ? 0 : attributes[0].getSize(); }
+  // Index of the first column with exactly that name, or -1. Prints nothing.
+  int findColumn(const std::string& name) const;
+  // Direct access for statements that change rows in place; callers keep every column the
+  // same length.
+  std::vector<Attribute>& mutableColumns() { return attributes; }
+  // A relation with this one's columns (without cells) under another name.
+  Relation emptyCopy(std::string name) const;
+
+ private:
+  std::string tableName;
+  std::vector<Attribute> attributes;
+  int size;  // always attributes.size()
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Rows compared by value: a hash of a row's cells, and a set of rows drawn from one or two
+// relations in which an equal row is found in expected constant time. Union, difference and the
+// "||" of conditions use it to stay linear while keeping the row order they promise.
+
+#include <cstdint>
+#include <vector>
+
+#include "Relation.h"
+
+// Hash of the cell texts of a row, in column order.
+uint64_t hashRow(const Relation& relation, int row);
+
+// True when both rows hold the same texts at every position. Both relations have the same
+// number of columns.
+bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB);
+
+class RowSet {
+ public:
+  // Rows come from source 0 or source 1; the two may be the same relation.
+  RowSet(const Relation& source0, const Relation& source1, size_t expectedRows);
+
+  // Adds the row unless an equal row is held; returns true when it was added.
+  bool insert(int source, int row, uint64_t hash);
+  bool contains(int source, int row, uint64_t hash) const;
+
+ private:
+  size_t probe(int source, int row, uint64_t hash, bool& found) const;
+  void grow();
+
+  const Relation* sources_[2];
+  std::vector<uint64_t> hashes_;
+  std::vector<uint64_t> refs_;  // 0 for an empty slot, else (row << 1 | source) + 1
+  size_t count_;
+  size_t mask_;
+};
+
+// A relation with r's columns holding the given rows of r, in the given order.
+Relation gatherRows(const Relation& relation, const std::vector<int>& rows, std::string name);

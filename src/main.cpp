@@ -1,0 +1,40 @@
+// The console: prompt, read a line, hand it to the line entry, until input ends.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "Console.h"
+#include "DBEngine.h"
+#include "Parser.h"
+#include "Process.h"
+
+namespace {
+
+const char kPrompt[] = "Enter DBMS Commands: ";
+
+std::streambuf* gStandardBuffer = nullptr;
+
+// Standard output goes through a large buffer that is flushed before input is awaited and at
+// the end. The original buffer is put back before static destruction flushes std::cout.
+void restoreStandardBuffer() {
+  std::cout.flush();
+  std::cout.rdbuf(gStandardBuffer);
+}
+
+}  // namespace
+
+int main() {
+  static OutputBuffer output(STDOUT_FILENO);
+  gStandardBuffer = std::cout.rdbuf(&output);
+  std::atexit(restoreStandardBuffer);
+
+  Console console;
+  DBEngine engine;
+  std::string line;
+  while (console.readLine(kPrompt, line)) parse(line, engine);
+  // Ending here skips freeing every cell of every relation one by one.
+  endProcess(0);
+}

@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-smoke deps clean
+.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-build fuzz-smoke deps clean
 
 all: release
 
@@ -31,7 +31,25 @@ test-release: release
 test-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan
+test: test-release test-asan fuzz-smoke
+
+# Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers.
+# `make fuzz FUZZ_SECONDS=3600` runs it for an hour; `make fuzz-smoke` runs a fixed count.
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= 20000
+build/fuzz/Makefile: CMakeLists.txt | deps
+	DBMS_FUZZ_DEPS=1 bash scripts/install-deps.sh
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
+
+fuzz-build: build/fuzz/Makefile
+	cmake --build build/fuzz -j $(JOBS) --target dbms_fuzz
+
+fuzz: fuzz-build
+	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS)
 
 # Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
 bench: release

@@ -120,7 +120,7 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 // ----------------------------------------------------------------------------------------------
 // Command log
 
-void CommandLog::append(std::string_view line) {
+std::string_view CommandLog::append(std::string_view line) {
   if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < line.size()) {
     chunks_.emplace_back();
     chunks_.back().reserve(line.size() > kLogChunk / 4 ? line.size() : kLogChunk);
@@ -129,6 +129,7 @@ void CommandLog::append(std::string_view line) {
   entries_.push_back(Entry{static_cast<uint32_t>(chunks_.size() - 1),
                            static_cast<uint32_t>(chunk.size()), line.size()});
   chunk.append(line.data(), line.size());
+  return std::string_view(chunk.data() + chunk.size() - line.size(), line.size());
 }
 
 std::string_view CommandLog::operator[](size_t i) const {
@@ -157,14 +158,14 @@ void DBEngine::createTable(std::string name) {
 }
 
 void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
-  std::vector<Relation*> targets = relationsNamed(name);
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (i + 1 == targets.size()) {
-      targets[i]->insertTuple(std::move(values));
-    } else {
-      targets[i]->insertTuple(values);
-    }
+  // The last relation of the name takes the values over; the others get copies.
+  Relation* last = nullptr;
+  for (Relation& r : relations) {
+    if (r.nameRef() != name) continue;
+    if (last != nullptr) last->insertTuple(values);
+    last = &r;
   }
+  if (last != nullptr) last->insertTuple(std::move(values));
 }
 
 void DBEngine::insertRelation(const std::string& name, const Relation& rows) {
@@ -194,16 +195,16 @@ void DBEngine::insertRelation(const std::string& name, const Relation& rows) {
   }
 }
 
-void DBEngine::storeCommands(std::string_view line) { commands.append(line); }
+std::string_view DBEngine::storeCommands(std::string_view line) { return commands.append(line); }
 
-bool DBEngine::isRelation(const std::string& name) const {
+bool DBEngine::isRelation(std::string_view name) const {
   for (const Relation& r : relations) {
     if (r.nameRef() == name) return true;
   }
   return false;
 }
 
-Relation& DBEngine::getTableFromName(const std::string& name) {
+Relation& DBEngine::getTableFromName(std::string_view name) {
   for (Relation& r : relations) {
     if (r.nameRef() == name) return r;
   }
@@ -213,7 +214,7 @@ Relation& DBEngine::getTableFromName(const std::string& name) {
   return missing;
 }
 
-std::vector<Relation*> DBEngine::relationsNamed(const std::string& name) {
+std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
   std::vector<Relation*> found;
   for (Relation& r : relations) {
     if (r.nameRef() == name) found.push_back(&r);
@@ -221,7 +222,7 @@ std::vector<Relation*> DBEngine::relationsNamed(const std::string& name) {
   return found;
 }
 
-void DBEngine::deleteRelation(const std::string& name) {
+void DBEngine::deleteRelation(std::string_view name) {
   std::vector<Relation> kept;
   size_t keep = 0;
   for (const Relation& r : relations) keep += r.nameRef() != name;
@@ -280,12 +281,52 @@ void DBEngine::renameInPlace(const std::vector<std::string>& names, Relation& re
   for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i]);
 }
 
+namespace {
+
+// Positions of the rows of second that a union adds after the rows of first: those equal to no
+// row of first and to no earlier row of second.
+std::vector<int> rowsAddedByUnion(const Relation& first, const Relation& second) {
+  std::vector<uint64_t> firstHashes = rowHashes(first);
+  std::vector<uint64_t> secondHashes = rowHashes(second);
+  size_t m = firstHashes.size();
+  size_t n = secondHashes.size();
+  RowSet held(first, second, m + n);
+  for (size_t i = 0; i < m; ++i) {
+    if ((i & 0xFFFF) == 0) checkInterrupt();
+    if (i + kPrefetchDistance < m) held.prefetch(firstHashes[i + kPrefetchDistance]);
+    held.insert(0, static_cast<int>(i), firstHashes[i]);
+  }
+  std::vector<int> added;
+  for (size_t j = 0; j < n; ++j) {
+    if ((j & 0xFFFF) == 0) checkInterrupt();
+    if (j + kPrefetchDistance < n) held.prefetch(secondHashes[j + kPrefetchDistance]);
+    if (held.insert(1, static_cast<int>(j), secondHashes[j])) added.push_back(static_cast<int>(j));
+  }
+  return added;
+}
+
+void appendRows(Attribute& to, const Attribute& from, const std::vector<int>& rows) {
+  for (int row : rows) to.appendCell(from.cell(row));
+}
+
+}  // namespace
+
 Relation DBEngine::setUnion(const Relation& first, const Relation& second) {
   if (!unionCompatible(first, second)) {
     std::cout << kUnionIncompatible;
     return first;
   }
-  return setUnion(Relation(first), second);
+  std::vector<int> added = rowsAddedByUnion(first, second);
+  Relation result = first.emptyCopy(kTemp);
+  std::vector<Attribute>& columns = result.mutableColumns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    checkInterrupt();
+    const Attribute& from = first.column(static_cast<int>(c));
+    columns[c].reserveCells(static_cast<size_t>(from.getSize()) + added.size());
+    columns[c].appendCells(from, from.getSize());
+    appendRows(columns[c], second.column(static_cast<int>(c)), added);
+  }
+  return result;
 }
 
 Relation DBEngine::setUnion(Relation&& first, const Relation& second) {
@@ -293,21 +334,14 @@ Relation DBEngine::setUnion(Relation&& first, const Relation& second) {
     std::cout << kUnionIncompatible;
     return std::move(first);
   }
+  std::vector<int> added = rowsAddedByUnion(first, second);
   first.setTableName(kTemp);
-  int m = first.rowCount();
-  int n = second.rowCount();
-  RowSet held(first, second, static_cast<size_t>(m) + n);
-  for (int i = 0; i < m; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    held.insert(0, i, hashRow(first, i));
+  std::vector<Attribute>& columns = first.mutableColumns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    checkInterrupt();
+    columns[c].reserveCells(static_cast<size_t>(columns[c].getSize()) + added.size());
+    appendRows(columns[c], second.column(static_cast<int>(c)), added);
   }
-  std::vector<int> added;
-  for (int j = 0; j < n; ++j) {
-    if ((j & 0xFFFF) == 0) checkInterrupt();
-    if (held.insert(1, j, hashRow(second, j))) added.push_back(j);
-  }
-  Relation extra = gatherRows(second, added, kTemp);
-  first.insertFromRelation(extra);
   return std::move(first);
 }
 
@@ -315,17 +349,21 @@ namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  int m = first.rowCount();
-  int n = second.rowCount();
-  RowSet removed(second, first, static_cast<size_t>(n));
-  for (int j = 0; j < n; ++j) {
+  std::vector<uint64_t> secondHashes = rowHashes(second);
+  size_t n = secondHashes.size();
+  RowSet removed(second, first, n);
+  for (size_t j = 0; j < n; ++j) {
     if ((j & 0xFFFF) == 0) checkInterrupt();
-    removed.insert(0, j, hashRow(second, j));
+    if (j + kPrefetchDistance < n) removed.prefetch(secondHashes[j + kPrefetchDistance]);
+    removed.insert(0, static_cast<int>(j), secondHashes[j]);
   }
-  std::vector<char> keep(static_cast<size_t>(m));
-  for (int i = 0; i < m; ++i) {
+  std::vector<uint64_t> firstHashes = rowHashes(first);
+  size_t m = firstHashes.size();
+  std::vector<char> keep(m);
+  for (size_t i = 0; i < m; ++i) {
     if ((i & 0xFFFF) == 0) checkInterrupt();
-    keep[i] = !removed.contains(1, i, hashRow(first, i));
+    if (i + kPrefetchDistance < m) removed.prefetch(firstHashes[i + kPrefetchDistance]);
+    keep[i] = !removed.contains(1, static_cast<int>(i), firstHashes[i]);
   }
   return keep;
 }

@@ -15,10 +15,11 @@
 // allocation per line.
 class CommandLog {
  public:
-  void append(std::string_view line);
+  // Returns the stored copy, which stays in place as long as the log.
+  std::string_view append(std::string_view line);
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  // A line of the log; valid until the next append.
+  // A line of the log.
   std::string_view operator[](size_t i) const;
 
  private:
@@ -52,17 +53,18 @@ class DBEngine {
   // A relation whose column count differs prints the size message once per row instead. If
   // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
   void insertRelation(const std::string& name, const Relation& rows);
-  void storeCommands(std::string_view line);
-  bool isRelation(const std::string& name) const;
+  // Returns the logged copy of the line, valid as long as the engine.
+  std::string_view storeCommands(std::string_view line);
+  bool isRelation(std::string_view name) const;
   // The first relation with exactly that name. On a miss it prints "FAILURE TO FIND: could not
   // locate a Relation with this name." (no line break) and returns the catalogue's first
   // relation, or, when the catalogue is empty, an empty relation "TEMP" that is in no catalogue.
   // The reference is valid until the catalogue next changes.
-  Relation& getTableFromName(const std::string& name);
+  Relation& getTableFromName(std::string_view name);
   // Every relation of that name, in catalogue order; valid until the catalogue next changes.
-  std::vector<Relation*> relationsNamed(const std::string& name);
+  std::vector<Relation*> relationsNamed(std::string_view name);
   // Removes every relation of that name; silent when there is none.
-  void deleteRelation(const std::string& name);
+  void deleteRelation(std::string_view name);
   std::vector<Relation> getRelations() const;
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }

@@ -79,7 +79,7 @@ std::optional<int32_t> integerPrefix(std::string_view text) {
 }
 
 // An optional sign and at least one digit, and nothing else.
-bool isDecimalInteger(const std::string& token) {
+bool isDecimalInteger(std::string_view token) {
   size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0;
   if (i >= token.size()) return false;
   for (; i < token.size(); ++i) {
@@ -88,14 +88,14 @@ bool isDecimalInteger(const std::string& token) {
   return true;
 }
 
-bool isQuoted(const std::string& token) { return !token.empty() && token[0] == '"'; }
+bool isQuoted(std::string_view token) { return !token.empty() && token[0] == '"'; }
 
 }  // namespace
 
-std::string quotedLiteral(const std::string& token) {
+std::string quotedLiteral(std::string_view token) {
   size_t last = token.rfind('"');
-  if (last == 0 || last == std::string::npos) return token.substr(token.empty() ? 0 : 1);
-  return token.substr(1, last - 1);
+  if (last == 0 || last == std::string_view::npos) return std::string(token.substr(token.empty() ? 0 : 1));
+  return std::string(token.substr(1, last - 1));
 }
 
 // ==============================================================================================
@@ -134,21 +134,58 @@ void PComparison::setPComparison(std::string left, std::string opText, std::stri
 // ==============================================================================================
 // Tokenizer and dispatcher
 
-TokenList tokenize(std::string_view line) {
-  std::vector<std::string> tokens;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) tokens.emplace_back(line.substr(start, i - start));
+namespace {
+
+// The six white-space characters that separate tokens.
+struct BlankTable {
+  bool blank[256] = {};
+  BlankTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) blank[c] = true;
   }
+};
+const BlankTable kBlanks;
+
+}  // namespace
+
+TokenList tokenize(std::string_view line) {
+  // Positions first, so that the list is allocated once at its final size.
+  static std::vector<std::string_view> words;
+  words.clear();
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    while (p < end && kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    const char* start = p;
+    while (p < end && !kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    if (p > start) words.emplace_back(start, static_cast<size_t>(p - start));
+  }
+  std::vector<std::string> tokens;
+  tokens.reserve(words.size());
+  for (std::string_view word : words) tokens.emplace_back(word);
   return TokenList(std::move(tokens));
 }
 
-void parse(const std::string& line, DBEngine& engine) {
-  engine.storeCommands(line);
-  par_line(tokenize(line), engine);
+namespace {
+
+// The tokens of a line that the command log holds, pointing into the log's copy.
+TokenList tokenizeLogged(std::string_view line) {
+  static std::vector<std::string_view> scratch;  // reused, so the list is allocated once
+  scratch.clear();
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end) {
+    while (p < end && kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    const char* start = p;
+    while (p < end && !kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    if (p > start) scratch.emplace_back(start, static_cast<size_t>(p - start));
+  }
+  return TokenList::borrowing(std::vector<std::string_view>(scratch.begin(), scratch.end()));
+}
+
+}  // namespace
+
+void parse(std::string_view line, DBEngine& engine) {
+  par_line(tokenizeLogged(engine.storeCommands(line)), engine);
 }
 
 void displayTokenList(const TokenList& tokens) {
@@ -179,17 +216,27 @@ void par_line(TokenList tokens, DBEngine& engine) {
     std::cout << kMissingSemicolon;
     return;
   }
-  static const struct {
-    const char* keyword;
+  struct Statement {
+    std::string_view keyword;
     Handler handler;
-  } kStatements[] = {
-      {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD},
-      {"UPDATE", updateCMD}, {"SHOW", showCMD},     {"EXIT", exitCMD},
-      {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
+    std::string echo;  // the keyword echo, printed in one piece
   };
-  for (const auto& statement : kStatements) {
-    if (tokens[0] == statement.keyword) {
-      std::cout << kEcho << statement.keyword << '\n';
+  static const std::vector<Statement> kStatements = [] {
+    const std::pair<std::string_view, Handler> table[] = {
+        {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD},
+        {"UPDATE", updateCMD}, {"SHOW", showCMD},     {"EXIT", exitCMD},
+        {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
+    };
+    std::vector<Statement> statements;
+    for (const auto& [keyword, handler] : table) {
+      statements.push_back({keyword, handler, std::string(kEcho) + std::string(keyword) + "\n"});
+    }
+    return statements;
+  }();
+  std::string_view first = tokens[0];
+  for (const Statement& statement : kStatements) {
+    if (first == statement.keyword) {
+      std::cout.write(statement.echo.data(), static_cast<std::streamsize>(statement.echo.size()));
       tokens.popFront();
       runStatement(statement.handler, std::move(tokens), engine);
       return;
@@ -211,16 +258,16 @@ namespace {
 
 // The type token of a column: exactly "INTEGER", or name(n) with the length n read by the
 // standard conversion right after the first "(" (so "VARCHAR(20" reads 20 as well).
-bool readColumnType(const std::string& token, PAttribute& column) {
+bool readColumnType(std::string_view token, PAttribute& column) {
   if (token == "INTEGER") {
-    column.setPAttributeType(token);
+    column.setPAttributeType(std::string(token));
     return true;
   }
   size_t open = token.find('(');
-  if (open == std::string::npos) return false;
-  std::optional<int32_t> length = integerPrefix(std::string_view(token).substr(open + 1));
+  if (open == std::string_view::npos) return false;
+  std::optional<int32_t> length = integerPrefix(token.substr(open + 1));
   if (!length) return false;
-  column.setPAttributeType(token.substr(0, open));
+  column.setPAttributeType(std::string(token.substr(0, open)));
   column.setPAttributeSize(*length);
   return true;
 }
@@ -236,7 +283,7 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
     return tokens;
   }
   tokens.popFront();
-  PRelation relation(tokens.front());
+  PRelation relation{std::string(tokens.front())};
   tokens.popFront();
   if (!tokens.startsWith("(")) {
     std::cout << kSyntaxError2;
@@ -252,7 +299,7 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
       std::cout << kMissingParen;
       return tokens;
     }
-    column.setPAttributeName(tokens.front());
+    column.setPAttributeName(std::string(tokens.front()));
     tokens.popFront();
     if (!readColumnType(tokens.front(), column)) {
       std::cout << kBadType << tokens.front() << ".\n";
@@ -315,14 +362,14 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
       printExpectedTypes(target);
       return tokens;
     }
-    const std::string& value = tokens.front();
+    std::string_view value = tokens.front();
     if (column.isInteger()) {
       if (isQuoted(value)) {
         std::cout << kTriedString;
         printExpectedTypes(target);
         endProcess(1);
       }
-      row.push_back(value);
+      row.emplace_back(value);
     } else {
       if (!isQuoted(value)) {
         std::cout << kTriedInteger;
@@ -356,7 +403,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
     return tokens;
   }
   tokens.popFront();
-  const std::string name = tokens.front();
+  const std::string name(tokens.front());
   if (!engine.isRelation(name)) {
     engine.getTableFromName(name);  // for its message
     return tokens;
@@ -400,7 +447,7 @@ TokenList showCMD(TokenList tokens, DBEngine& engine) {
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   std::string error;
-  if (!engine.save(tokens.front(), &error)) {
+  if (!engine.save(std::string(tokens.front()), &error)) {
     std::cout << kSaveFailed << tokens.front() << ".txt (" << error << ").\n";
   }
   tokens.popFront();
@@ -427,7 +474,7 @@ struct ReplayScope {
 // script that is being replayed already, or a nesting deeper than the limit, is refused.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
-  const std::string path = tokens.front() + ".txt";
+  const std::string path = std::string(tokens.front()) + ".txt";
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tokens;
   FileCloser closer{fd};
@@ -502,7 +549,7 @@ TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
     return tokens;
   }
   tokens.popFront();
-  const std::string name = tokens.front();
+  const std::string name(tokens.front());
   tokens.popFront();
   if (!engine.isRelation(name)) return tokens;
   std::optional<TokenList> where = readWhereClause(tokens, false);
@@ -533,7 +580,7 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
       return false;
     }
     Assignment assignment;
-    assignment.attribute.setPAttributeName(tokens.front());
+    assignment.attribute.setPAttributeName(std::string(tokens.front()));
     tokens.popFront();
     if (tokens.startsWith("=")) {
       tokens.popFront();
@@ -586,7 +633,7 @@ void applyAssignments(const std::vector<Assignment>& assignments,
 // condition: a quoted value by the quoted-literal rule, any other as typed. Prints nothing on
 // success; a statement that reported an error, or names no relation, changes nothing.
 TokenList updateCMD(TokenList tokens, DBEngine& engine) {
-  const std::string name = tokens.front();
+  const std::string name(tokens.front());
   const bool found = engine.isRelation(name);
   const Relation& subject = engine.getTableFromName(name);
   tokens.popFront();
@@ -696,7 +743,7 @@ Evaluated evalOperation(TokenList tokens, DBEngine& engine, int depth) {
     return emptyTemp(tokens);
   }
 
-  const std::string& op = tokens.front();
+  std::string_view op = tokens.front();
   if (op != "+" && op != "-" && op != "*") return Evaluated{tokens, std::move(left)};
   const char opChar = op[0];
   tokens.popFront();
@@ -772,7 +819,7 @@ Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
   while (!tokens.startsWith(")")) {
     if (tokens.startsWith(",")) tokens.popFront();
     if (tokens.empty()) return emptyTemp(tokens);
-    names.push_back(tokens.front());
+    names.emplace_back(tokens.front());
     tokens.popFront();
   }
   tokens.popFront();
@@ -793,7 +840,7 @@ Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
 
 Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth) {
   if (depth > kMaxExpressionDepth) throw ExpressionTooDeep{};
-  const std::string& first = tokens.front();
+  std::string_view first = tokens.front();
   if (first == "select") return evalSelect(std::move(tokens), engine, depth);
   if (first == "project") return evalProject(std::move(tokens), engine, depth);
   if (first == "rename") return evalRename(std::move(tokens), engine, depth);
@@ -821,7 +868,7 @@ ExpressionResult expression(TokenList tokens, DBEngine& engine) {
 // Appends the expression's value to the catalogue under the name, beside any relation that has
 // it already. Prints nothing of its own.
 TokenList query(TokenList tokens, DBEngine& engine) {
-  PRelation target(tokens.front());
+  PRelation target{std::string(tokens.front())};
   tokens.popFront(2);
   Evaluated result = evaluateExpression(std::move(tokens), engine);
   Relation value = result.value.take();
@@ -857,7 +904,7 @@ struct ConditionPlan {
   std::vector<char> connectives;  // after comparison k: '&' or '|'
 };
 
-CompareOp readOperator(const std::string& token) {
+CompareOp readOperator(std::string_view token) {
   if (token == "==") return CompareOp::kEqual;
   if (token == "!=") return CompareOp::kNotEqual;
   if (token == ">=") return CompareOp::kGreaterEqual;
@@ -883,7 +930,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
   c.left = relation.findColumn(tokens.front());
   if (c.left < 0) relation.getAttributeByName(tokens.front());  // for its message
   tokens.popFront();
-  const std::string& opToken = tokens.front();
+  std::string_view opToken = tokens.front();
   c.op = readOperator(opToken);
   if (c.op == CompareOp::kUnknown) {
     std::cout << kFailureToCompare << opToken << kBadOperator;
@@ -891,7 +938,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
   }
   tokens.popFront();
 
-  const std::string& operand = tokens.front();
+  std::string_view operand = tokens.front();
   bool operandOk = true;
   if (relation.isAttribute(operand)) {
     c.right = relation.findColumn(operand);
@@ -900,7 +947,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
     c.literal = quotedLiteral(operand);
     tokens.popFront();
   } else if (isDecimalInteger(operand)) {
-    c.literal = operand;
+    c.literal = std::string(operand);
     tokens.popFront();
   } else {
     // Left in place: the condition ends here unless it is a connective.
@@ -1010,14 +1057,18 @@ ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
 // Rows of left, then the rows of right that equal no row held so far: the order and the
 // duplicates of a union.
 std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
+  std::vector<uint64_t> leftHashes = rowHashes(relation, left);
+  std::vector<uint64_t> rightHashes = rowHashes(relation, right);
   RowSet held(relation, relation, left.size() + right.size());
   for (size_t k = 0; k < left.size(); ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
-    held.insert(0, left[k], hashRow(relation, left[k]));
+    if (k + kPrefetchDistance < left.size()) held.prefetch(leftHashes[k + kPrefetchDistance]);
+    held.insert(0, left[k], leftHashes[k]);
   }
   for (size_t k = 0; k < right.size(); ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
-    if (held.insert(0, right[k], hashRow(relation, right[k]))) left.push_back(right[k]);
+    if (k + kPrefetchDistance < right.size()) held.prefetch(rightHashes[k + kPrefetchDistance]);
+    if (held.insert(0, right[k], rightHashes[k])) left.push_back(right[k]);
   }
   return left;
 }

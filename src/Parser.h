@@ -82,7 +82,7 @@ class PComparison {
 // Line entry and dispatch
 
 // Logs the raw line, splits it and dispatches it. The console and OPEN both enter here.
-void parse(const std::string& line, DBEngine& engine);
+void parse(std::string_view line, DBEngine& engine);
 // The whitespace-separated words of a line, in order.
 TokenList tokenize(std::string_view line);
 // Applies the ";" rule, prints the keyword echo and calls the statement's handler, or the query
@@ -125,4 +125,4 @@ std::vector<char> conditionRows(TokenList tokens, const Relation& relation, DBEn
 
 // The text of a value token whose first character is a double quote: from its second character
 // up to the last double quote, or to the end when the first is the only one.
-std::string quotedLiteral(const std::string& token);
+std::string quotedLiteral(std::string_view token);

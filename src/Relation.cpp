@@ -36,9 +36,9 @@ std::vector<std::string> Relation::getAttributeNames() const {
   return names;
 }
 
-bool Relation::isAttribute(const std::string& name) const { return findColumn(name) >= 0; }
+bool Relation::isAttribute(std::string_view name) const { return findColumn(name) >= 0; }
 
-int Relation::findColumn(const std::string& name) const {
+int Relation::findColumn(std::string_view name) const {
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (attributes[i].nameRef() == name) return static_cast<int>(i);
   }
@@ -57,14 +57,14 @@ Attribute& missingColumn() {
 
 }  // namespace
 
-Attribute& Relation::getAttributeByName(const std::string& name) {
+Attribute& Relation::getAttributeByName(std::string_view name) {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   std::cout << kNoSuchAttribute;
   return missingColumn();
 }
 
-const Attribute& Relation::getAttributeByName(const std::string& name) const {
+const Attribute& Relation::getAttributeByName(std::string_view name) const {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   std::cout << kNoSuchAttribute;

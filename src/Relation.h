@@ -3,6 +3,7 @@
 // Row i is cell i of every column, in column order.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Attribute.h"
@@ -20,12 +21,12 @@ class Relation {
   // A copy of a column; the index must be valid.
   Attribute operator[](int index) const;
   std::vector<std::string> getAttributeNames() const;
-  bool isAttribute(const std::string& name) const;
+  bool isAttribute(std::string_view name) const;
   // The first column with exactly that name; a change made through it changes the relation.
   // On a miss it prints "Failure to return: the requested attribute does not exist." (no line
   // break) and returns an empty column that belongs to no relation, valid until the next miss.
-  Attribute& getAttributeByName(const std::string& name);
-  const Attribute& getAttributeByName(const std::string& name) const;
+  Attribute& getAttributeByName(std::string_view name);
+  const Attribute& getAttributeByName(std::string_view name) const;
   // Renames the column that getAttributeByName finds for oldName.
   void renameAttribute(const std::string& oldName, const std::string& newName);
   // The cells of a valid row, in column order.
@@ -49,7 +50,7 @@ class Relation {
   // The row count: the cell count of the first column; 0 for a relation without columns.
   int rowCount() const { return attributes.empty() ? 0 : attributes[0].getSize(); }
   // Index of the first column with exactly that name, or -1. Prints nothing.
-  int findColumn(const std::string& name) const;
+  int findColumn(std::string_view name) const;
   // Direct access for statements that change rows in place; callers keep every column the
   // same length.
   std::vector<Attribute>& mutableColumns() { return attributes; }

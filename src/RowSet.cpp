@@ -1,20 +1,60 @@
 #include "RowSet.h"
 
-#include <functional>
-#include <string_view>
+#include <cstring>
 #include <utility>
 
 #include "Process.h"
 
+namespace {
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  __uint128_t product = static_cast<__uint128_t>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// A fast hash of a cell's bytes: eight bytes at a time, folded by multiplication.
+inline uint64_t hashText(const std::string& text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x2D358DCCAA6C78A5ull ^ n;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = mix(h, word);
+    p += 8;
+    n -= 8;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  return mix(h, tail ^ (static_cast<uint64_t>(n) << 56));
+}
+
+}  // namespace
+
 uint64_t hashRow(const Relation& relation, int row) {
   uint64_t h = 0x9E3779B97F4A7C15ull;
-  for (const Attribute& column : relation.columns()) {
-    const std::string& cell = column.cell(row);
-    h ^= std::hash<std::string_view>()(std::string_view(cell));
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 29;
-  }
+  for (const Attribute& column : relation.columns()) h = mix(h, hashText(column.cell(row)));
   return h;
+}
+
+std::vector<uint64_t> rowHashes(const Relation& relation) {
+  std::vector<uint64_t> hashes(static_cast<size_t>(relation.rowCount()), 0x9E3779B97F4A7C15ull);
+  for (const Attribute& column : relation.columns()) {
+    checkInterrupt();
+    const std::vector<std::string>& cells = column.cells();
+    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(cells[i]));
+  }
+  return hashes;
+}
+
+std::vector<uint64_t> rowHashes(const Relation& relation, const std::vector<int>& rows) {
+  std::vector<uint64_t> hashes(rows.size(), 0x9E3779B97F4A7C15ull);
+  for (const Attribute& column : relation.columns()) {
+    checkInterrupt();
+    const std::vector<std::string>& cells = column.cells();
+    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(cells[rows[i]]));
+  }
+  return hashes;
 }
 
 bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB) {
@@ -26,25 +66,34 @@ bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB) {
   return true;
 }
 
+namespace {
+
+inline uint64_t slotWord(uint64_t hash, int source, int row) {
+  uint64_t ref = ((static_cast<uint64_t>(row) << 1) | static_cast<uint64_t>(source)) + 1;
+  return (hash & 0xFFFFFFFF00000000ull) | ref;
+}
+
+}  // namespace
+
 RowSet::RowSet(const Relation& source0, const Relation& source1, size_t expectedRows)
     : sources_{&source0, &source1}, count_(0) {
   size_t capacity = 16;
   while (capacity < expectedRows * 2) capacity <<= 1;
-  hashes_.assign(capacity, 0);
-  refs_.assign(capacity, 0);
+  slots_.assign(capacity, 0);
   mask_ = capacity - 1;
 }
 
 size_t RowSet::probe(int source, int row, uint64_t hash, bool& found) const {
+  const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
   size_t slot = hash & mask_;
   for (;;) {
-    uint64_t ref = refs_[slot];
-    if (ref == 0) {
+    uint64_t word = slots_[slot];
+    if (word == 0) {
       found = false;
       return slot;
     }
-    if (hashes_[slot] == hash) {
-      uint64_t held = ref - 1;
+    if ((word & 0xFFFFFFFF00000000ull) == tag) {
+      uint64_t held = (word & 0xFFFFFFFFull) - 1;
       if (rowsEqual(*sources_[held & 1], static_cast<int>(held >> 1), *sources_[source], row)) {
         found = true;
         return slot;
@@ -54,6 +103,8 @@ size_t RowSet::probe(int source, int row, uint64_t hash, bool& found) const {
   }
 }
 
+void RowSet::prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
 bool RowSet::contains(int source, int row, uint64_t hash) const {
   bool found;
   probe(source, row, hash, found);
@@ -61,28 +112,27 @@ bool RowSet::contains(int source, int row, uint64_t hash) const {
 }
 
 bool RowSet::insert(int source, int row, uint64_t hash) {
-  if ((count_ + 1) * 2 > hashes_.size()) grow();
+  if ((count_ + 1) * 2 > slots_.size()) grow();
   bool found;
   size_t slot = probe(source, row, hash, found);
   if (found) return false;
-  hashes_[slot] = hash;
-  refs_[slot] = ((static_cast<uint64_t>(row) << 1) | static_cast<uint64_t>(source)) + 1;
+  slots_[slot] = slotWord(hash, source, row);
   ++count_;
   return true;
 }
 
 void RowSet::grow() {
-  std::vector<uint64_t> oldHashes(hashes_.size() * 2, 0);
-  std::vector<uint64_t> oldRefs(refs_.size() * 2, 0);
-  oldHashes.swap(hashes_);
-  oldRefs.swap(refs_);
-  mask_ = hashes_.size() - 1;
-  for (size_t i = 0; i < oldRefs.size(); ++i) {
-    if (oldRefs[i] == 0) continue;
-    size_t slot = oldHashes[i] & mask_;
-    while (refs_[slot] != 0) slot = (slot + 1) & mask_;
-    hashes_[slot] = oldHashes[i];
-    refs_[slot] = oldRefs[i];
+  // Re-inserting needs each row's full hash again; rows are few compared to the work saved.
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (uint64_t word : old) {
+    if (word == 0) continue;
+    uint64_t held = (word & 0xFFFFFFFFull) - 1;
+    uint64_t hash = hashRow(*sources_[held & 1], static_cast<int>(held >> 1));
+    size_t slot = hash & mask_;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = word;
   }
 }
 

@@ -11,6 +11,13 @@
 // Hash of the cell texts of a row, in column order.
 uint64_t hashRow(const Relation& relation, int row);
 
+// hashRow of every row, or of the listed rows, computed column by column.
+std::vector<uint64_t> rowHashes(const Relation& relation);
+std::vector<uint64_t> rowHashes(const Relation& relation, const std::vector<int>& rows);
+
+// How far ahead of a look-up its slot is prefetched.
+constexpr size_t kPrefetchDistance = 16;
+
 // True when both rows hold the same texts at every position. Both relations have the same
 // number of columns.
 bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB);
@@ -23,14 +30,16 @@ class RowSet {
   // Adds the row unless an equal row is held; returns true when it was added.
   bool insert(int source, int row, uint64_t hash);
   bool contains(int source, int row, uint64_t hash) const;
+  // Starts loading the slot a hash begins at, ahead of an insert or look-up.
+  void prefetch(uint64_t hash) const;
 
  private:
   size_t probe(int source, int row, uint64_t hash, bool& found) const;
   void grow();
 
   const Relation* sources_[2];
-  std::vector<uint64_t> hashes_;
-  std::vector<uint64_t> refs_;  // 0 for an empty slot, else (row << 1 | source) + 1
+  // One word a slot: the hash's upper half, then (row << 1 | source) + 1; 0 marks an empty slot.
+  std::vector<uint64_t> slots_;
   size_t count_;
   size_t mask_;
 };

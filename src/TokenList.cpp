@@ -3,21 +3,23 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
+TokenList::TokenList() : words_(std::make_shared<const Words>()), begin_(0), end_(0) {}
 
-const std::string kNoToken;
+TokenList::TokenList(std::vector<std::string> tokens) : begin_(0), end_(tokens.size()) {
+  auto words = std::make_shared<Words>();
+  words->owned = std::move(tokens);
+  words->views.reserve(words->owned.size());
+  for (const std::string& token : words->owned) words->views.emplace_back(token);
+  words_ = std::move(words);
+}
 
-}  // namespace
-
-TokenList::TokenList() : tokens_(std::make_shared<const std::vector<std::string>>()), begin_(0), end_(0) {}
-
-TokenList::TokenList(std::vector<std::string> tokens)
-    : tokens_(std::make_shared<const std::vector<std::string>>(std::move(tokens))),
-      begin_(0),
-      end_(tokens_->size()) {}
-
-const std::string& TokenList::at(size_t i) const {
-  return i < size() ? (*tokens_)[begin_ + i] : kNoToken;
+TokenList TokenList::borrowing(std::vector<std::string_view> views) {
+  TokenList list;
+  auto words = std::make_shared<Words>();
+  words->views = std::move(views);
+  list.end_ = words->views.size();
+  list.words_ = std::move(words);
+  return list;
 }
 
 void TokenList::popFront(size_t count) { begin_ += std::min(count, size()); }
@@ -31,7 +33,7 @@ TokenList TokenList::slice(size_t from, size_t to) const {
   return part;
 }
 
-size_t TokenList::find(const char* text, size_t from) const {
+size_t TokenList::find(std::string_view text, size_t from) const {
   for (size_t i = from; i < size(); ++i) {
     if ((*this)[i] == text) return i;
   }
@@ -39,5 +41,8 @@ size_t TokenList::find(const char* text, size_t from) const {
 }
 
 std::vector<std::string> TokenList::toVector() const {
-  return std::vector<std::string>(tokens_->begin() + begin_, tokens_->begin() + end_);
+  std::vector<std::string> tokens;
+  tokens.reserve(size());
+  for (size_t i = 0; i < size(); ++i) tokens.emplace_back((*this)[i]);
+  return tokens;
 }

@@ -1,0 +1,174 @@
+// The evaluators and statements through the line entry: grouping of conditions, the row order
+// of unions and differences, and statements that change data.
+
+#include <gtest/gtest.h>
+
+#include "TestSession.h"
+#include "TokenList.h"
+
+namespace {
+
+const char kPeople[] =
+    "CREATE TABLE t ( a INTEGER , b VARCHAR(5) , c INTEGER ) ;\n"
+    "INSERT INTO t VALUES FROM ( 1 , \"x\" , 3 ) ;\n"
+    "INSERT INTO t VALUES FROM ( 2 , \"y\" , 3 ) ;\n"
+    "INSERT INTO t VALUES FROM ( 1 , \"y\" , 4 ) ;\n"
+    "INSERT INTO t VALUES FROM ( 2 , \"x\" , 4 ) ;\n"
+    "INSERT INTO t VALUES FROM ( 1 , \"x\" , 3 ) ;\n";
+
+TEST(TokenListTest, CopiesAreIndependentViews) {
+  TokenList tokens = tokenize("  a\tb\r ( ;\n");
+  ASSERT_EQ(tokens.size(), 4u);
+  TokenList rest = tokens;
+  rest.popFront(2);
+  EXPECT_EQ(tokens.front(), "a");
+  EXPECT_EQ(rest.front(), "(");
+  EXPECT_EQ(rest.slice(1, 9).toVector(), (std::vector<std::string>{";"}));
+  rest.popFront(5);
+  EXPECT_TRUE(rest.empty());
+  EXPECT_EQ(rest.front(), "");
+  EXPECT_FALSE(rest.startsWith(""));
+}
+
+TEST(QuotedLiteralTest, TextRunsToTheLastQuote) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"ab\"", "ab"}, {"\"\"", ""}, {"\"ab", "ab"}, {"\"a\"b\"", "a\"b"}, {"\"a\"b", "a"}, {"\"", ""},
+  };
+  for (const auto& [token, text] : cases) EXPECT_EQ(quotedLiteral(token), text) << token;
+}
+
+// Each condition with the values of column a and c of the rows it keeps, in order.
+struct ConditionCase {
+  const char* condition;
+  const char* rows;  // "a/c" for each kept row
+  const char* name;
+};
+
+TEST(ConditionTest, ConnectivesGroupToTheRightAndOrUnitesInOrder) {
+  const ConditionCase cases[] = {
+      // a == 1 && (b == y || c == 3)
+      {"a == \"1\" && b == \"y\" || c == \"3\"", "1/4 1/3", "TEMP"},
+      // a == 2 || (b == x && c == 4): left side first, then new rows of the right side
+      {"a == \"2\" || b == \"x\" && c == \"4\"", "2/3 2/4", "TEMP"},
+      // the union collapses equal rows of its right side but keeps those of its left
+      {"a == \"1\" || c == \"3\"", "1/3 1/4 1/3 2/3", "TEMP"},
+      {"c == \"3\" || a == \"1\"", "1/3 2/3 1/3 1/4", "TEMP"},
+      {"a != \"1\" && c >= 4", "2/4", "t"},
+      {"a < c && c <= \"3\"", "1/3 2/3 1/3", "t"},
+  };
+  for (const ConditionCase& test : cases) {
+    TestSession session;
+    session.run(kPeople);
+    const Relation& t = session.engine.getTableFromName("t");
+    Relation r = condition(tokenize(test.condition), t, session.engine);
+    std::string rows;
+    for (int i = 0; i < r.rowCount(); ++i) {
+      rows += (rows.empty() ? "" : " ") + r.column(0).cell(i) + "/" + r.column(2).cell(i);
+    }
+    EXPECT_EQ(rows, test.rows) << test.condition;
+    EXPECT_EQ(r.getTableName(), test.name) << test.condition;
+    EXPECT_EQ(session.column("t", "a"), "1 2 1 2 1") << "the input relation never changes";
+  }
+}
+
+TEST(ConditionTest, IntegerPrefixesAndBadOperandsOfOrderings) {
+  TestSession session;
+  session.run(
+      "CREATE TABLE n ( v INTEGER ) ;\n"
+      "INSERT INTO n VALUES FROM ( 12x ) ;\n"
+      "INSERT INTO n VALUES FROM ( 011 ) ;\n"
+      "INSERT INTO n VALUES FROM ( abc ) ;\n"
+      "INSERT INTO n VALUES FROM ( 99999999999 ) ;\n");
+  session.run("a <- select ( v >= \"11\" ) n ;");
+  EXPECT_EQ(session.column("a", "v"), "12x 011");
+  session.run("b <- select ( v == \"011\" ) n ;");
+  EXPECT_EQ(session.column("b", "v"), "011");
+  EXPECT_EQ(session.run("c <- select ( v > zz ) n ;"),
+            "Passing query to dbEngine.\nFailure to compare: zz is neither an attribute nor a literal.\n");
+  EXPECT_EQ(session.column("c", "v"), "12x 011 abc 99999999999");
+  EXPECT_EQ(session.run("d <- select ( v > \"q\" ) n ;"),
+            "Passing query to dbEngine.\nFailure to compare: \"q\" is not an integer.\n");
+  EXPECT_EQ(session.column("d", "v"), "12x 011 abc 99999999999");
+  session.run("e <- select ( v < 12 ) n ;");
+  EXPECT_EQ(session.column("e", "v"), "011");
+}
+
+TEST(ConditionTest, OrderingOnTextEndsTheProgram) {
+  TestSession session;
+  session.run(kPeople);
+  try {
+    session.run("x <- select ( a == \"1\" && b > \"m\" ) t ;");
+    FAIL() << "the program should have ended";
+  } catch (const ProcessEnded& ended) {
+    EXPECT_EQ(ended.status, 1);
+  }
+}
+
+TEST(OperatorTest, UnionAndDifferenceKeepOrderAndDuplicates) {
+  TestSession session;
+  session.run(
+      "CREATE TABLE p ( k INTEGER ) ;\nCREATE TABLE q ( k INTEGER ) ;\n"
+      "INSERT INTO p VALUES FROM ( 1 ) ;\nINSERT INTO p VALUES FROM ( 2 ) ;\n"
+      "INSERT INTO p VALUES FROM ( 1 ) ;\nINSERT INTO q VALUES FROM ( 3 ) ;\n"
+      "INSERT INTO q VALUES FROM ( 2 ) ;\nINSERT INTO q VALUES FROM ( 3 ) ;\n"
+      "INSERT INTO q VALUES FROM ( 07 ) ;\nINSERT INTO q VALUES FROM ( 4 ) ;\n"
+      "u <- p + q ;\nd <- p - q ;\ne <- q - p ;\nv <- q + ( p - q ) ;\n");
+  EXPECT_EQ(session.column("u", "k"), "1 2 1 3 07 4");
+  EXPECT_EQ(session.column("d", "k"), "1 1");
+  EXPECT_EQ(session.column("e", "k"), "3 3 07 4");
+  EXPECT_EQ(session.column("v", "k"), "3 2 3 07 4 1");
+}
+
+TEST(OperatorTest, CrossProductOrdersByFirstThenSecond) {
+  TestSession session;
+  session.run(
+      "CREATE TABLE l ( x INTEGER ) ;\nCREATE TABLE r ( y INTEGER , x INTEGER ) ;\n"
+      "INSERT INTO l VALUES FROM ( 1 ) ;\nINSERT INTO l VALUES FROM ( 2 ) ;\n"
+      "INSERT INTO r VALUES FROM ( 7 , 8 ) ;\nINSERT INTO r VALUES FROM ( 9 , 10 ) ;\n"
+      "z <- l * r ;\n");
+  EXPECT_EQ(session.column("z", "x"), "1 1 2 2");
+  EXPECT_EQ(session.column("z", "y"), "7 9 7 9");
+  EXPECT_EQ(session.engine.getTableFromName("z").getAttributeNames(),
+            (std::vector<std::string>{"x", "y", "x"}));
+}
+
+TEST(StatementTest, UpdateAndDeleteChangeEveryRelationOfTheName) {
+  TestSession session;
+  // Two relations named t: each INSERT adds its row to both.
+  session.run("CREATE TABLE t ( a INTEGER , b VARCHAR(5) , c INTEGER ) ;");
+  session.run(kPeople);
+  EXPECT_EQ(session.run("UPDATE t SET ( b = \"z\" , c = 9 ) WHERE ( a == \"1\" && c == \"3\" ) ;"),
+            "\nPassing the following arguments to dbEngine: \nCommand: UPDATE\n");
+  for (const Relation& r : session.engine.catalogue()) {
+    EXPECT_EQ(r.column(1).cells(), (std::vector<std::string>{"z", "y", "y", "x", "z"}));
+    EXPECT_EQ(r.column(2).cells(), (std::vector<std::string>{"9", "3", "4", "4", "9"}));
+  }
+  session.run("DELETE FROM t WHERE ( b == \"y\" || c == \"4\" ) ;");
+  for (const Relation& r : session.engine.catalogue()) {
+    EXPECT_EQ(r.column(0).cells(), (std::vector<std::string>{"1", "1"}));
+  }
+}
+
+TEST(StatementTest, UpdateOfAMissingAttributeChangesNothing) {
+  TestSession session;
+  session.run(kPeople);
+  EXPECT_EQ(session.run("UPDATE t SET ( b = \"q\" , zz = 1 ) WHERE ( a == \"1\" ) ;"),
+            "\nPassing the following arguments to dbEngine: \nCommand: UPDATE\n"
+            "Failure to update: the relation has no attribute zz.\n");
+  EXPECT_EQ(session.column("t", "b"), "x y y x x");
+}
+
+TEST(StatementTest, ExitAndInvalidLinesEndTheProcess) {
+  const std::pair<const char*, int> cases[] = {{"EXIT ;", 0}, {"foo ;", 1}, {";", 1}, {"show t ;", 1}};
+  for (const auto& [line, status] : cases) {
+    TestSession session;
+    try {
+      session.run(line);
+      ADD_FAILURE() << line << " did not end the process";
+    } catch (const ProcessEnded& ended) {
+      EXPECT_EQ(ended.status, status) << line;
+    }
+  }
+}
+
+}  // namespace

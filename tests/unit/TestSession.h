@@ -1,0 +1,49 @@
+#pragma once
+// A small fixture for unit tests: runs lines through the line entry with standard output
+// captured, and turns the end of the process into an exception the test can see.
+
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "DBEngine.h"
+#include "Parser.h"
+#include "Process.h"
+
+struct ProcessEnded {
+  int status;
+};
+
+class TestSession {
+ public:
+  TestSession() { setExitHandler([](int status) { throw ProcessEnded{status}; }); }
+  ~TestSession() { setExitHandler(nullptr); }
+
+  // Runs each line of the text through parse and returns what was printed.
+  std::string run(const std::string& lines) {
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    std::istringstream in(lines);
+    std::string line;
+    try {
+      while (std::getline(in, line)) parse(line, engine);
+    } catch (...) {
+      std::cout.rdbuf(old);
+      throw;
+    }
+    std::cout.rdbuf(old);
+    return out.str();
+  }
+
+  // The cells of one column of the first relation of a name, joined by blanks.
+  std::string column(const std::string& relation, const std::string& attribute) {
+    const Relation& r = engine.getTableFromName(relation);
+    std::string joined;
+    for (const std::string& cell : r.column(r.findColumn(attribute)).cells()) {
+      joined += (joined.empty() ? "" : " ") + cell;
+    }
+    return joined;
+  }
+
+  DBEngine engine;
+};

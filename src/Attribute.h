@@ -38,7 +38,7 @@ class Attribute {
   const std::string& cell(int index) const { return values[index]; }
   const std::string& nameRef() const { return name; }
   const std::string& typeRef() const { return type; }
-  bool isInteger() const { return type == "INTEGER"; }
+  bool isInteger() const { return type.size() == 7 && type == "INTEGER"; }
 
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;

@@ -1,11 +1,26 @@
 #include "Console.h"
 
+#include <signal.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "Completion.h"
+#include "Process.h"
+
+#if DBMS_HAVE_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+// ----------------------------------------------------------------------------------------------
+// Output buffer
 
 namespace {
 
@@ -13,7 +28,7 @@ const size_t kOutputBlock = 1 << 18;
 
 }  // namespace
 
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), buffer_(kOutputBlock) {
+OutputBuffer::OutputBuffer(int fd) : fd_(fd), buffer_(kOutputBlock), last_('\n') {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
@@ -41,11 +56,13 @@ OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
+    last_ = traits_type::to_char_type(c);
   }
   return traits_type::not_eof(c);
 }
 
 std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
+  if (count > 0) last_ = data[count - 1];
   std::streamsize left = count;
   while (left > 0) {
     std::streamsize room = epptr() - pptr();
@@ -64,9 +81,187 @@ std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
 
 int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
-Console::Console() : reader_(STDIN_FILENO, true) {}
+// ----------------------------------------------------------------------------------------------
+// Signals at a terminal. SIGINT asks the running statement to stop (the statement checks in its
+// row loops); at the prompt the line editor sees it and abandons the line. SIGWINCH tells the
+// editor the terminal changed size. On a pipe neither handler is installed.
+
+namespace {
+
+void onInterrupt(int) { requestInterrupt(); }
+
+// Interrupted system calls other than the editor's wait resume, so no other read or write of the
+// program needs to care.
+void installHandler(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Line editing: readline's callback interface under a wait of our own, so that Ctrl-C at the
+// prompt reaches us as an interrupted wait instead of inside readline. SIGINT and SIGWINCH stay
+// blocked while readline runs and are let through only during the wait, so none slips in
+// between a check and the wait.
+
+#if DBMS_HAVE_READLINE
+
+namespace {
+
+volatile std::sig_atomic_t gResized = 0;
+
+void onResize(int) { gResized = 1; }
+
+const DBEngine* gEngine = nullptr;  // whose names completion offers
+std::vector<Completion> gMatches;   // of the completion under way
+size_t gNextMatch = 0;
+
+bool gLineDone = false;
+char* gLine = nullptr;  // the accepted line, or nullptr at end of input
+
+char* nextMatch(const char*, int) {
+  if (gNextMatch >= gMatches.size()) return nullptr;
+  return strdup(gMatches[gNextMatch++].text.c_str());
+}
+
+char** completeAtCursor(const char* text, int start, int end) {
+  rl_attempted_completion_over = 1;  // never fall back to file names
+  gMatches = completeWord(rl_line_buffer, static_cast<size_t>(start), static_cast<size_t>(end),
+                          *gEngine);
+  gNextMatch = 0;
+  if (gMatches.empty()) return nullptr;
+  if (gMatches.size() == 1 && !gMatches[0].wordEnds) rl_completion_suppress_append = 1;
+  return rl_completion_matches(text, nextMatch);
+}
+
+void acceptLine(char* line) {
+  gLine = line;
+  gLineDone = true;
+  // Removed at once, or readline would show the prompt again before the statement has run.
+  rl_callback_handler_remove();
+}
+
+// Ctrl-C at the prompt: "^C" after what was typed, the line forgotten, a fresh prompt below.
+void abandonLine(const char* prompt) {
+  rl_point = rl_end;
+  rl_redisplay();
+  rl_free_line_state();
+  rl_callback_sigcleanup();  // leaves a search, a numeric argument or a half-typed key sequence
+  rl_replace_line("", 1);
+  rl_callback_handler_remove();
+  std::fputs("^C\n", rl_outstream);
+  std::fflush(rl_outstream);
+  rl_callback_handler_install(prompt, acceptLine);
+}
+
+// History keeps the session's lines in memory only; blank lines and a line equal to the one
+// before it are not kept.
+void rememberLine(const std::string& line) {
+  if (line.find_first_not_of(" \t\r\v\f") == std::string::npos) return;
+  HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+  if (last != nullptr && line == last->line) return;
+  add_history(line.c_str());
+}
+
+void startEditing(const DBEngine& engine) {
+  gEngine = &engine;
+  rl_readline_name = "dbms";
+  rl_instream = stdin;
+  rl_outstream = stdout;
+  rl_catch_signals = 0;  // our handlers, see above
+  rl_catch_sigwinch = 0;
+  rl_attempted_completion_function = completeAtCursor;
+  rl_completer_word_break_characters = " \t\n";  // tokens are separated by blanks and nothing else
+  rl_initialize();
+  // Pasted lines run one by one as typed ones do, instead of arriving as one line that holds
+  // line breaks. Set after the user's inputrc has been read.
+  rl_variable_bind("enable-bracketed-paste", "off");
+  using_history();
+}
+
+bool readEdited(const char* prompt, std::string& line) {
+  std::cout.flush();
+  sigset_t blocked, previous, waiting;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  waiting = previous;
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGWINCH);
+
+  clearInterrupt();  // a Ctrl-C that came after the last statement had finished
+  if (gResized) {
+    gResized = 0;
+    rl_reset_screen_size();
+  }
+  gLineDone = false;
+  gLine = nullptr;
+  rl_callback_handler_install(prompt, acceptLine);
+  const int fd = fileno(rl_instream);
+  while (!gLineDone) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+    if (ready < 0 && errno == EINTR) {
+      if (interruptRequested()) {
+        clearInterrupt();
+        abandonLine(prompt);
+      }
+      if (gResized) {
+        gResized = 0;
+        rl_resize_terminal();
+      }
+      continue;
+    }
+    if (ready < 0) {  // the terminal is gone: as at end of input
+      rl_callback_handler_remove();
+      break;
+    }
+    rl_callback_read_char();
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  if (gLine == nullptr) return false;
+  line.assign(gLine);
+  std::free(gLine);
+  gLine = nullptr;
+  rememberLine(line);
+  return true;
+}
+
+}  // namespace
+
+#endif  // DBMS_HAVE_READLINE
+
+// ----------------------------------------------------------------------------------------------
+// Console
+
+Console::Console(const DBEngine& engine)
+    : reader_(STDIN_FILENO, true),
+      atTerminal_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1),
+      editing_(false) {
+  if (!atTerminal_) return;
+  installHandler(SIGINT, onInterrupt);
+#if DBMS_HAVE_READLINE
+  installHandler(SIGWINCH, onResize);
+  startEditing(engine);
+  editing_ = true;
+#else
+  (void)engine;
+#endif
+}
 
 bool Console::readLine(const char* prompt, std::string& line) {
+#if DBMS_HAVE_READLINE
+  if (editing_) return readEdited(prompt, line);
+#endif
   std::cout << prompt;
   return reader_.readLine(line);
 }

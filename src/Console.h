@@ -1,12 +1,14 @@
 #pragma once
 // The console's side of standard input and output: a large output buffer over standard output,
-// and reading a line after showing the prompt.
+// and reading a line after showing the prompt. At a terminal lines are read with line editing,
+// history and completion, and Ctrl-C asks a running statement to stop; on a pipe or a file the
+// console reads plain lines and leaves every signal as it is.
 
-#include <memory>
 #include <streambuf>
 #include <string>
 #include <vector>
 
+#include "DBEngine.h"
 #include "LineReader.h"
 
 // A stream buffer over a file descriptor that writes in large blocks, only when full or
@@ -15,6 +17,13 @@ class OutputBuffer : public std::streambuf {
  public:
   explicit OutputBuffer(int fd);
   ~OutputBuffer() override;
+
+  // True when the last byte written through the buffer ended a line, or when markLineStart was
+  // called after it.
+  bool atLineStart() const { return last_ == '\n'; }
+  // Records that the cursor stands at the start of a line after output that bypassed the
+  // buffer (the line editor's, once the user pressed Enter).
+  void markLineStart() { last_ = '\n'; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -26,14 +35,27 @@ class OutputBuffer : public std::streambuf {
 
   int fd_;
   std::vector<char> buffer_;
+  char last_;
 };
 
 class Console {
  public:
-  Console();
-  // Shows the prompt and reads one line; false at end of input.
+  // Looks once whether standard input and standard output are both terminals. Only then does
+  // it set up line editing and install the interrupt handler; completion reads the relation
+  // names of engine, which must outlive the console.
+  explicit Console(const DBEngine& engine);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  bool atTerminal() const { return atTerminal_; }
+
+  // Shows the prompt and reads one line, without its line break; false at end of input. At a
+  // terminal, Ctrl-C abandons the line being typed and prompts afresh, and Ctrl-D on an empty
+  // line ends the input.
   bool readLine(const char* prompt, std::string& line);
 
  private:
   LineReader reader_;
+  bool atTerminal_;
+  bool editing_;  // lines come from the line editor
 };

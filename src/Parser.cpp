@@ -173,10 +173,14 @@ TokenList tokenizeLogged(std::string_view line) {
   scratch.clear();
   const char* p = line.data();
   const char* end = p + line.size();
+  // Every separator is at most a blank in value, so most bytes are decided by one comparison.
+  auto blank = [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' && kBlanks.blank[static_cast<unsigned char>(c)];
+  };
   while (p < end) {
-    while (p < end && kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    while (p < end && blank(*p)) ++p;
     const char* start = p;
-    while (p < end && !kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
+    while (p < end && !blank(*p)) ++p;
     if (p > start) scratch.emplace_back(start, static_cast<size_t>(p - start));
   }
   return TokenList::borrowing(std::vector<std::string_view>(scratch.begin(), scratch.end()));
@@ -212,7 +216,7 @@ void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
 }  // namespace
 
 void par_line(TokenList tokens, DBEngine& engine) {
-  if (tokens.empty() || tokens[tokens.size() - 1] != ";") {
+  if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
     std::cout << kMissingSemicolon;
     return;
   }
@@ -235,7 +239,7 @@ void par_line(TokenList tokens, DBEngine& engine) {
   }();
   std::string_view first = tokens[0];
   for (const Statement& statement : kStatements) {
-    if (first == statement.keyword) {
+    if (TokenList::same(first, statement.keyword)) {
       std::cout.write(statement.echo.data(), static_cast<std::streamsize>(statement.echo.size()));
       tokens.popFront();
       runStatement(statement.handler, std::move(tokens), engine);
@@ -558,11 +562,17 @@ TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
   // Every relation's rows are decided before any changes.
   std::vector<Relation*> targets = engine.relationsNamed(name);
   std::vector<std::vector<char>> keep;
+  bool usable = true;
   for (Relation* target : targets) {
-    std::vector<char> rows = conditionRows(*where, *target, engine);
-    for (char& flag : rows) flag = !flag;
-    keep.push_back(std::move(rows));
+    std::optional<std::vector<char>> rows = conditionRows(*where, *target, engine);
+    if (!rows) {
+      usable = false;
+      continue;
+    }
+    for (char& flag : *rows) flag = !flag;
+    keep.push_back(std::move(*rows));
   }
+  if (!usable) return tokens;
   for (size_t t = 0; t < targets.size(); ++t) {
     for (Attribute& column : targets[t]->mutableColumns()) column.keepCells(keep[t]);
   }
@@ -651,11 +661,18 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
   std::optional<TokenList> where = readWhereClause(tokens, syntaxError);
   if (!where) return tokens;
   std::vector<std::vector<char>> chosen;
-  chosen.push_back(conditionRows(*where, subject, engine));
+  std::optional<std::vector<char>> rows = conditionRows(*where, subject, engine);
   if (syntaxError || !found) return tokens;
+  bool usable = rows.has_value();
+  if (rows) chosen.push_back(std::move(*rows));
 
   std::vector<Relation*> targets = engine.relationsNamed(name);
-  for (size_t t = 1; t < targets.size(); ++t) chosen.push_back(conditionRows(*where, *targets[t], engine));
+  for (size_t t = 1; t < targets.size(); ++t) {
+    rows = conditionRows(*where, *targets[t], engine);
+    usable = usable && rows.has_value();
+    if (rows) chosen.push_back(std::move(*rows));
+  }
+  if (!usable) return tokens;
   // An attribute that some relation of the name lacks: one message for each such name.
   std::vector<std::string> lacking;
   for (const Assignment& assignment : assignments) {
@@ -1092,9 +1109,13 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
   return gatherRows(relation, rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
 }
 
-std::vector<char> conditionRows(TokenList tokens, const Relation& relation, DBEngine& engine) {
+std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
+                                               DBEngine& engine) {
   (void)engine;
   ConditionPlan plan = readCondition(std::move(tokens), relation);
+  for (const Comparison& c : plan.comparisons) {
+    if (c.keepsAll) return std::nullopt;
+  }
   ForwardPass pass = runForward(plan, relation);
   std::vector<int> rows = std::move(pass.last);
   for (size_t k = pass.orLeft.size(); k-- > 0;) rows = mergeRows(pass.orLeft[k], rows);

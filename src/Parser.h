@@ -3,6 +3,7 @@
 // line, the statement handlers, and the expression and condition evaluators. Relations, the
 // catalogue and the operators belong to the engine.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,8 +121,12 @@ ExpressionResult expression(TokenList tokens, DBEngine& engine);
 Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine);
 
 // One flag per row of relation: set when the row satisfies the condition. Prints exactly what
-// condition prints for the same tokens.
-std::vector<char> conditionRows(TokenList tokens, const Relation& relation, DBEngine& engine);
+// condition prints for the same tokens. When the condition reported a problem (an operand,
+// operator or literal it could not use, a column the relation lacks, a comparison cut short)
+// there is no answer: a statement that changes rows must not take "removes no row" as "every
+// row satisfies it".
+std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
+                                               DBEngine& engine);
 
 // The text of a value token whose first character is a double quote: from its second character
 // up to the last double quote, or to the end when the first is the only one.

@@ -35,7 +35,7 @@ TokenList TokenList::slice(size_t from, size_t to) const {
 
 size_t TokenList::find(std::string_view text, size_t from) const {
   for (size_t i = from; i < size(); ++i) {
-    if ((*this)[i] == text) return i;
+    if (same((*this)[i], text)) return i;
   }
   return size();
 }

@@ -25,7 +25,12 @@ class TokenList {
   std::string_view at(size_t i) const { return i < size() ? (*this)[i] : std::string_view(); }
   std::string_view front() const { return at(0); }
   // True when the first token is exactly text; false on an empty list.
-  bool startsWith(std::string_view text) const { return !empty() && (*this)[0] == text; }
+  bool startsWith(std::string_view text) const { return !empty() && same((*this)[0], text); }
+
+  // Exact equality, deciding most mismatches on the length and the first byte.
+  static bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+  }
   // Drops up to count tokens from the front.
   void popFront(size_t count = 1);
   // The tokens from position from up to, not including, position to (both clamped).

@@ -1,4 +1,6 @@
-// The console: prompt, read a line, hand it to the line entry, until input ends.
+// The console: prompt, read a line, hand it to the line entry, until input ends. At a terminal
+// the session around it adds console commands and lets Ctrl-C stop a statement; on a pipe every
+// line goes straight to parse.
 
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include "DBEngine.h"
 #include "Parser.h"
 #include "Process.h"
+#include "TerminalSession.h"
 
 namespace {
 
@@ -31,10 +34,16 @@ int main() {
   gStandardBuffer = std::cout.rdbuf(&output);
   std::atexit(restoreStandardBuffer);
 
-  Console console;
   DBEngine engine;
+  Console console(engine);
   std::string line;
-  while (console.readLine(kPrompt, line)) parse(line, engine);
+  if (console.atTerminal()) {
+    TerminalSession session(engine, output);
+    while (console.readLine(kPrompt, line)) session.run(line);
+    session.finish();
+  } else {
+    while (console.readLine(kPrompt, line)) parse(line, engine);
+  }
   // Ending here skips freeing every cell of every relation one by one.
   endProcess(0);
 }

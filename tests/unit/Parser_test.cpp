@@ -158,6 +158,26 @@ TEST(StatementTest, UpdateOfAMissingAttributeChangesNothing) {
   EXPECT_EQ(session.column("t", "b"), "x y y x x");
 }
 
+// A comparison that cannot be used removes no row from a selection; taken as "every row
+// satisfies it", a typo in a WHERE clause would change or delete every row.
+TEST(StatementTest, FaultyConditionsChangeNothing) {
+  const char* lines[] = {
+      "UPDATE t SET ( b = \"q\" ) WHERE ( zz == \"1\" ) ;",
+      "UPDATE t SET ( b = \"q\" ) WHERE ( a > abc ) ;",
+      "UPDATE t SET ( b = \"q\" ) WHERE ( a =~ \"1\" ) ;",
+      "DELETE FROM t WHERE ( a == \"1\" && ) ;",
+      "DELETE FROM t WHERE ( a > \"x\" || a == \"1\" ) ;",
+  };
+  for (const char* line : lines) {
+    TestSession session;
+    session.run(kPeople);
+    std::string printed = session.run(line);
+    EXPECT_NE(printed.find("Failure to"), std::string::npos) << line;
+    EXPECT_EQ(session.column("t", "a"), "1 2 1 2 1") << line;
+    EXPECT_EQ(session.column("t", "b"), "x y y x x") << line;
+  }
+}
+
 TEST(StatementTest, ExitAndInvalidLinesEndTheProcess) {
   const std::pair<const char*, int> cases[] = {{"EXIT ;", 0}, {"foo ;", 1}, {";", 1}, {"show t ;", 1}};
   for (const auto& [line, status] : cases) {

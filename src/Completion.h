@@ -1,0 +1,22 @@
+#pragma once
+// What Tab offers for the word under the cursor of a typed line: statement keywords at the start,
+// the words that follow them, expression keywords, the names of stored relations and the
+// attribute names of the relations named on the line. Chosen from the tokens before the word;
+// knows nothing of readline.
+
+#include <string>
+#include <vector>
+
+#include "DBEngine.h"
+
+struct Completion {
+  std::string text;
+  // False when more must be typed right after the word (VARCHAR( awaits its length), so no
+  // blank may follow it.
+  bool wordEnds;
+};
+
+// The words that may stand at line[wordStart, wordEnd) and begin with what is typed there.
+// Keywords match whatever the case of the typed letters; names match exactly. No word twice.
+std::vector<Completion> completeWord(const std::string& line, size_t wordStart, size_t wordEnd,
+                                     const DBEngine& engine);

@@ -1,0 +1,35 @@
+#pragma once
+// What a session at a terminal adds around the statement language. A typed line whose first
+// non-blank character is a backslash is a console command (\help, \list, \table, \timing): it
+// is handled here, never reaches parse and so is never logged or saved. Every other line goes
+// to parse as on a pipe, and Ctrl-C may stop it. On a pipe none of this exists.
+
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "DBEngine.h"
+
+class TerminalSession {
+ public:
+  // The output buffer is the one standard output writes through; both must outlive the session.
+  TerminalSession(DBEngine& engine, OutputBuffer& output);
+
+  // Runs one typed line: a console command, or a statement. A statement stopped by Ctrl-C
+  // prints "Interrupted: nothing was changed." and the session goes on.
+  void run(const std::string& line);
+
+  // At end of input: ends the prompt's line, so that the shell's prompt starts on a line of
+  // its own.
+  void finish();
+
+ private:
+  void runStatement(const std::string& line);
+  void runCommand(const std::vector<std::string>& words);
+  // Starts a new line unless the output stands at the start of one.
+  void startLine();
+
+  DBEngine& engine_;
+  OutputBuffer& output_;
+  bool timing_;  // print the time each statement took
+};

@@ -14,6 +14,7 @@
 #include "Condition.h"
 #include "Process.h"
 #include "RowSet.h"
+#include "TokenList.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void DBEngine::insertValues(const std::string& name, std::vector<std::string> va
   // The last relation of the name takes the values over; the others get copies.
   Relation* last = nullptr;
   for (Relation& r : relations) {
-    if (r.nameRef() != name) continue;
+    if (!TokenList::same(r.nameRef(), name)) continue;
     if (last != nullptr) last->insertTuple(values);
     last = &r;
   }
@@ -199,14 +200,14 @@ std::string_view DBEngine::storeCommands(std::string_view line) { return command
 
 bool DBEngine::isRelation(std::string_view name) const {
   for (const Relation& r : relations) {
-    if (r.nameRef() == name) return true;
+    if (TokenList::same(r.nameRef(), name)) return true;
   }
   return false;
 }
 
 Relation& DBEngine::getTableFromName(std::string_view name) {
   for (Relation& r : relations) {
-    if (r.nameRef() == name) return r;
+    if (TokenList::same(r.nameRef(), name)) return r;
   }
   std::cout << kNotFound;
   if (!relations.empty()) return relations.front();

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
@@ -145,24 +149,63 @@ struct BlankTable {
 };
 const BlankTable kBlanks;
 
+#if defined(__SSE2__)
+// One bit per byte of a 16-byte block: set for the six separators.
+inline uint32_t blankMask(const char* p) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i space = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+  // '\t' to '\r' are 9 to 13: shifted down by 9 and biased for a signed comparison, they are
+  // the bytes below 5.
+  __m128i shifted = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(9 - 128)));
+  __m128i control = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(5 - 128)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(space, control)));
+}
+#endif
+
+// The words of a line, in order: maximal runs of bytes that are not separators. Blocks of 16
+// bytes are classified at once where the processor allows.
+void findWords(std::string_view line, std::vector<std::string_view>& words) {
+  const char* data = line.data();
+  size_t n = line.size();
+  size_t i = 0;
+  size_t start = 0;
+  bool inWord = false;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    uint32_t nonBlank = ~blankMask(data + i) & 0xFFFFu;
+    // A word starts or ends wherever a byte differs in kind from the one before it.
+    uint32_t edges = (nonBlank ^ ((nonBlank << 1) | (inWord ? 1u : 0u))) & 0xFFFFu;
+    while (edges != 0) {
+      size_t at = i + static_cast<size_t>(__builtin_ctz(edges));
+      edges &= edges - 1;
+      if (inWord) {
+        words.emplace_back(data + start, at - start);
+      } else {
+        start = at;
+      }
+      inWord = !inWord;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    bool blank = kBlanks.blank[static_cast<unsigned char>(data[i])];
+    if (!blank && !inWord) {
+      start = i;
+      inWord = true;
+    } else if (blank && inWord) {
+      words.emplace_back(data + start, i - start);
+      inWord = false;
+    }
+  }
+  if (inWord) words.emplace_back(data + start, n - start);
+}
+
 }  // namespace
 
 TokenList tokenize(std::string_view line) {
-  // Positions first, so that the list is allocated once at its final size.
-  static std::vector<std::string_view> words;
-  words.clear();
-  const char* p = line.data();
-  const char* end = p + line.size();
-  while (p < end) {
-    while (p < end && kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
-    const char* start = p;
-    while (p < end && !kBlanks.blank[static_cast<unsigned char>(*p)]) ++p;
-    if (p > start) words.emplace_back(start, static_cast<size_t>(p - start));
-  }
-  std::vector<std::string> tokens;
-  tokens.reserve(words.size());
-  for (std::string_view word : words) tokens.emplace_back(word);
-  return TokenList(std::move(tokens));
+  std::vector<std::string_view> words;
+  findWords(line, words);
+  return TokenList(std::vector<std::string>(words.begin(), words.end()));
 }
 
 namespace {
@@ -171,19 +214,8 @@ namespace {
 TokenList tokenizeLogged(std::string_view line) {
   static std::vector<std::string_view> scratch;  // reused, so the list is allocated once
   scratch.clear();
-  const char* p = line.data();
-  const char* end = p + line.size();
-  // Every separator is at most a blank in value, so most bytes are decided by one comparison.
-  auto blank = [](char c) {
-    return static_cast<unsigned char>(c) <= ' ' && kBlanks.blank[static_cast<unsigned char>(c)];
-  };
-  while (p < end) {
-    while (p < end && blank(*p)) ++p;
-    const char* start = p;
-    while (p < end && !blank(*p)) ++p;
-    if (p > start) scratch.emplace_back(start, static_cast<size_t>(p - start));
-  }
-  return TokenList::borrowing(std::vector<std::string_view>(scratch.begin(), scratch.end()));
+  findWords(line, scratch);
+  return TokenList::borrowing(scratch);
 }
 
 }  // namespace

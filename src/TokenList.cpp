@@ -3,23 +3,24 @@
 #include <algorithm>
 #include <utility>
 
-TokenList::TokenList() : words_(std::make_shared<const Words>()), begin_(0), end_(0) {}
+TokenList::TokenList() : begin_(0), end_(0) {}
 
-TokenList::TokenList(std::vector<std::string> tokens) : begin_(0), end_(tokens.size()) {
-  auto words = std::make_shared<Words>();
-  words->owned = std::move(tokens);
-  words->views.reserve(words->owned.size());
-  for (const std::string& token : words->owned) words->views.emplace_back(token);
-  words_ = std::move(words);
+TokenList::TokenList(std::shared_ptr<const std::string_view[]> views, size_t count,
+                     std::shared_ptr<const std::vector<std::string>> owned)
+    : views_(std::move(views)), owned_(std::move(owned)), begin_(0), end_(count) {}
+
+TokenList::TokenList(std::vector<std::string> tokens) : TokenList() {
+  auto owned = std::make_shared<const std::vector<std::string>>(std::move(tokens));
+  const size_t count = owned->size();
+  auto views = std::make_shared<std::string_view[]>(count);
+  for (size_t i = 0; i < count; ++i) views[i] = (*owned)[i];
+  *this = TokenList(std::move(views), count, std::move(owned));
 }
 
-TokenList TokenList::borrowing(std::vector<std::string_view> views) {
-  TokenList list;
-  auto words = std::make_shared<Words>();
-  words->views = std::move(views);
-  list.end_ = words->views.size();
-  list.words_ = std::move(words);
-  return list;
+TokenList TokenList::borrowing(const std::vector<std::string_view>& words) {
+  auto views = std::make_shared<std::string_view[]>(words.size());
+  std::copy(words.begin(), words.end(), views.get());
+  return TokenList(std::move(views), words.size(), nullptr);
 }
 
 void TokenList::popFront(size_t count) { begin_ += std::min(count, size()); }

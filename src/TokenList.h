@@ -3,6 +3,7 @@
 // a range of positions over one immutable list of words shared by all its copies, so handing a
 // list on by value or dropping tokens from its front costs O(1) and never changes another copy.
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,12 +15,12 @@ class TokenList {
   // Owns its words.
   explicit TokenList(std::vector<std::string> tokens);
   // Words that point into text which outlives the list (a line of the engine's command log).
-  static TokenList borrowing(std::vector<std::string_view> words);
+  static TokenList borrowing(const std::vector<std::string_view>& words);
 
   bool empty() const { return begin_ == end_; }
   size_t size() const { return end_ - begin_; }
   // The token at a position below size().
-  std::string_view operator[](size_t i) const { return words_->views[begin_ + i]; }
+  std::string_view operator[](size_t i) const { return views_[begin_ + i]; }
   // The token at a position, or an empty text (which matches no keyword, name or operator)
   // when the list has run out.
   std::string_view at(size_t i) const { return i < size() ? (*this)[i] : std::string_view(); }
@@ -29,7 +30,8 @@ class TokenList {
 
   // Exact equality, deciding most mismatches on the length and the first byte.
   static bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+    return a.size() == b.size() &&
+           (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
   }
   // Drops up to count tokens from the front.
   void popFront(size_t count = 1);
@@ -40,11 +42,11 @@ class TokenList {
   std::vector<std::string> toVector() const;
 
  private:
-  struct Words {
-    std::vector<std::string> owned;  // empty when the words are borrowed
-    std::vector<std::string_view> views;
-  };
-  std::shared_ptr<const Words> words_;
+  TokenList(std::shared_ptr<const std::string_view[]> views, size_t count,
+            std::shared_ptr<const std::vector<std::string>> owned);
+
+  std::shared_ptr<const std::string_view[]> views_;       // one allocation for the whole line
+  std::shared_ptr<const std::vector<std::string>> owned_;  // the words, when the list owns them
   size_t begin_;
   size_t end_;
 };

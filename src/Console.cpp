@@ -28,7 +28,8 @@ const size_t kOutputBlock = 1 << 18;
 
 }  // namespace
 
-OutputBuffer::OutputBuffer(int fd) : fd_(fd), buffer_(kOutputBlock), last_('\n') {
+OutputBuffer::OutputBuffer(int fd)
+    : fd_(fd), buffer_(kOutputBlock), last_('\n'), lineBuffered_(false) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 }
 
@@ -37,6 +38,7 @@ OutputBuffer::~OutputBuffer() { drain(); }
 bool OutputBuffer::drain() {
   const char* data = pbase();
   size_t length = static_cast<size_t>(pptr() - pbase());
+  if (length > 0) last_ = data[length - 1];
   while (length > 0) {
     ssize_t wrote = ::write(fd_, data, length);
     if (wrote < 0) {
@@ -56,13 +58,14 @@ OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
-    last_ = traits_type::to_char_type(c);
+    if (lineBuffered_ && traits_type::to_char_type(c) == '\n') drain();
   }
   return traits_type::not_eof(c);
 }
 
 std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
-  if (count > 0) last_ = data[count - 1];
+  if (count <= 0) return 0;
+  const bool endsLine = lineBuffered_ && std::memchr(data, '\n', static_cast<size_t>(count));
   std::streamsize left = count;
   while (left > 0) {
     std::streamsize room = epptr() - pptr();
@@ -76,6 +79,7 @@ std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
     data += part;
     left -= part;
   }
+  if (endsLine) drain();
   return count;
 }
 
@@ -209,22 +213,25 @@ bool readEdited(const char* prompt, std::string& line) {
     FD_ZERO(&readable);
     FD_SET(fd, &readable);
     int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
-    if (ready < 0 && errno == EINTR) {
-      if (interruptRequested()) {
-        clearInterrupt();
-        abandonLine(prompt);
-      }
-      if (gResized) {
-        gResized = 0;
-        rl_resize_terminal();
-      }
-      continue;
+    int error = errno;
+    // A signal that came while input was ready is still pending: let it in now, before the
+    // keys typed after it are read.
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (interruptRequested()) {
+      clearInterrupt();
+      abandonLine(prompt);
     }
-    if (ready < 0) {  // the terminal is gone: as at end of input
+    if (gResized) {
+      gResized = 0;
+      rl_resize_terminal();
+    }
+    if (ready > 0) {
+      rl_callback_read_char();
+    } else if (ready < 0 && error != EINTR) {  // the terminal is gone: as at end of input
       rl_callback_handler_remove();
       break;
     }
-    rl_callback_read_char();
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 

@@ -20,10 +20,16 @@ class OutputBuffer : public std::streambuf {
 
   // True when the last byte written through the buffer ended a line, or when markLineStart was
   // called after it.
-  bool atLineStart() const { return last_ == '\n'; }
+  bool atLineStart() const { return (pptr() > pbase() ? pptr()[-1] : last_) == '\n'; }
   // Records that the cursor stands at the start of a line after output that bypassed the
   // buffer (the line editor's, once the user pressed Enter).
-  void markLineStart() { last_ = '\n'; }
+  void markLineStart() {
+    drain();
+    last_ = '\n';
+  }
+  // With lineBuffered, every completed line is written at once, as a terminal wants it; the
+  // bytes are the same either way.
+  void setLineBuffered(bool lineBuffered) { lineBuffered_ = lineBuffered; }
 
  protected:
   int_type overflow(int_type c) override;
@@ -35,7 +41,8 @@ class OutputBuffer : public std::streambuf {
 
   int fd_;
   std::vector<char> buffer_;
-  char last_;
+  char last_;  // the last byte written out
+  bool lineBuffered_;
 };
 
 class Console {

@@ -172,8 +172,14 @@ std::string describeColumns(const Relation& relation) {
   std::string text;
   for (const Attribute& a : relation.columns()) {
     if (!text.empty()) text += ", ";
-    text += a.nameRef() + " " + a.typeRef();
-    if (a.typeRef() == "VARCHAR") text += "(" + std::to_string(a.getLength()) + ")";
+    text += a.nameRef();
+    text += ' ';
+    text += a.typeRef();
+    if (a.typeRef() == "VARCHAR") {
+      text += '(';
+      text += std::to_string(a.getLength());
+      text += ')';
+    }
     if (a.isKey()) text += " key";
   }
   return text.empty() ? "(no columns)" : text;
@@ -270,7 +276,8 @@ void TerminalSession::runStatement(const std::string& line) {
   } catch (const StatementInterrupted&) {
     // Statements build their results aside, so the stopped one has changed nothing. The log
     // holds this line and, under OPEN, each script line begun before the stop.
-    startLine();
+    // At the start of a line the message covers the "^C" that the terminal echoed there.
+    std::cout << (output_.atLineStart() ? '\r' : '\n');
     bool scriptRan = engine_.commandLog().size() - logged > 2;
     std::cout << (scriptRan ? kInterruptedScript : kInterrupted);
   }

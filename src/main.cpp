@@ -38,6 +38,7 @@ int main() {
   Console console(engine);
   std::string line;
   if (console.atTerminal()) {
+    output.setLineBuffered(true);
     TerminalSession session(engine, output);
     while (console.readLine(kPrompt, line)) session.run(line);
     session.finish();

@@ -221,7 +221,14 @@ TokenList tokenizeLogged(std::string_view line) {
 }  // namespace
 
 void parse(std::string_view line, DBEngine& engine) {
-  par_line(tokenizeLogged(engine.storeCommands(line)), engine);
+  TokenList tokens;
+  try {
+    tokens = tokenizeLogged(engine.storeCommands(line));
+  } catch (const std::bad_alloc&) {
+    std::cout << kOutOfMemory;
+    return;
+  }
+  par_line(std::move(tokens), engine);
 }
 
 void displayTokenList(const TokenList& tokens) {

@@ -1,0 +1,237 @@
+// libFuzzer entry over the line entry `parse`. Each input is one console session: its bytes are
+// split into lines exactly as the console splits standard input (on "\n"; a last line without a
+// line break is a line too) and fed one by one to a fresh engine.
+//
+// Around every input the harness
+//  - sends std::cout to a buffer that discards everything;
+//  - installs an exit handler that throws, so that EXIT, an invalid line and the fatal statement
+//    errors end the input instead of the process;
+//  - works in a private scratch directory (made once per process, emptied after every input so
+//    that an input behaves the same whenever it runs): SAVE and OPEN write and read there. The
+//    harness steps into it for the input and back out afterwards, so that the paths libFuzzer
+//    is given stay valid, but give -artifact_prefix as an absolute path: a crash is written
+//    while the input runs;
+//  - holds the input to a memory budget: the replaced operator new throws std::bad_alloc once the
+//    bytes allocated during the input and still live would pass it. Cross products and
+//    INSERT ... FROM RELATION doubling then take the out-of-memory path of the statement
+//    boundary instead of tripping libFuzzer's RSS limit. The budget is 64 MB, room for
+//    relations of hundreds of thousands of cells and small enough that a runaway statement
+//    fails fast; DBMS_FUZZ_BUDGET_MB overrides it.
+// DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
+//
+// A SAVE or OPEN line whose name is absolute or holds ".." is not fed: every file the input can
+// reach is then one it wrote itself in the scratch directory (replayed lines were all fed lines
+// once, so they pass the same rule).
+//
+// A std::bad_alloc that escapes `parse` is a fault: the console would die of it with a message
+// on standard error. The harness aborts so that libFuzzer reports it.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "DBEngine.h"
+#include "Parser.h"
+#include "Process.h"
+
+// ----------------------------------------------------------------------------------------------
+// Memory budget
+
+namespace {
+
+std::atomic<size_t> gLive{0};         // bytes handed out by operator new and not yet freed
+std::atomic<size_t> gLimit{SIZE_MAX};  // live bytes allowed while an input runs
+
+void* allocate(size_t size, size_t alignment, bool nothrow) {
+  if (size == 0) size = 1;
+  const size_t live = gLive.load(std::memory_order_relaxed);
+  const size_t limit = gLimit.load(std::memory_order_relaxed);
+  void* p = nullptr;
+  if (live <= limit && size <= limit - live) {
+    if (alignment <= alignof(std::max_align_t)) {
+      p = std::malloc(size);
+    } else if (posix_memalign(&p, alignment, size) != 0) {
+      p = nullptr;
+    }
+  }
+  if (p == nullptr) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  gLive.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+  return p;
+}
+
+void release(void* p) {
+  if (p == nullptr) return;
+  gLive.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return allocate(size, 0, false); }
+void* operator new[](size_t size) { return allocate(size, 0, false); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0, true); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0, true); }
+void* operator new(size_t size, std::align_val_t a) { return allocate(size, size_t(a), false); }
+void* operator new[](size_t size, std::align_val_t a) { return allocate(size, size_t(a), false); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(size, size_t(a), true);
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return allocate(size, size_t(a), true);
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, size_t) noexcept { release(p); }
+void operator delete[](void* p, size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+
+// ----------------------------------------------------------------------------------------------
+// Session
+
+namespace {
+
+// Thrown by the exit handler; ends the input.
+struct ProcessEnded {
+  int status;
+};
+
+[[noreturn]] void throwOnExit(int status) { throw ProcessEnded{status}; }
+
+class DiscardBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+std::string gScratch;  // absolute path of this process's scratch directory
+size_t gBudget = size_t{64} << 20;
+bool gEcho = false;
+
+void removeBelow(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  for (const std::string& name : names) {
+    std::string path = dir + "/" + name;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      removeBelow(path);
+      ::rmdir(path.c_str());
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
+}
+
+void removeScratch() {
+  if (gScratch.empty()) return;
+  removeBelow(gScratch);
+  ::rmdir(gScratch.c_str());
+}
+
+void makeScratch() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbms-fuzz-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("dbms_fuzz: cannot make a scratch directory");
+    std::abort();
+  }
+  char* absolute = ::realpath(pattern.c_str(), nullptr);
+  gScratch = absolute != nullptr ? absolute : pattern;
+  std::free(absolute);
+  std::atexit(removeScratch);
+}
+
+// A SAVE or OPEN line whose name could lead out of the scratch directory.
+bool leavesScratch(const std::string& line) {
+  TokenList tokens = tokenize(line);
+  if (tokens.size() < 2 || (tokens[0] != "SAVE" && tokens[0] != "OPEN")) return false;
+  const std::string name(tokens[1]);
+  return name[0] == '/' || name.find("..") != std::string::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
+  const char* echo = std::getenv("DBMS_FUZZ_ECHO");
+  gEcho = echo != nullptr && std::strcmp(echo, "1") == 0;
+  makeScratch();
+  setExitHandler(throwOnExit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The lines are cut before the budget applies; they are at most the input's size.
+  std::vector<std::string> lines;
+  const char* p = reinterpret_cast<const char*>(data);
+  const char* end = p + size;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* stop = nl != nullptr ? nl : end;
+    lines.emplace_back(p, static_cast<size_t>(stop - p));
+    p = nl != nullptr ? nl + 1 : end;
+  }
+
+  int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (home < 0 || ::chdir(gScratch.c_str()) != 0) {
+    std::perror("dbms_fuzz: cannot enter the scratch directory");
+    std::abort();
+  }
+  static DiscardBuffer discard;
+  std::streambuf* standard = gEcho ? std::cout.rdbuf() : std::cout.rdbuf(&discard);
+  std::cout.clear();
+
+  {
+    DBEngine engine;
+    gLimit.store(gLive.load() + gBudget);
+    try {
+      for (const std::string& line : lines) {
+        if (leavesScratch(line)) continue;
+        parse(line, engine);
+      }
+    } catch (const ProcessEnded&) {
+      // EXIT, an invalid line or a fatal statement error: the session is over.
+    } catch (const std::bad_alloc&) {
+      std::fputs("dbms_fuzz: std::bad_alloc escaped the line entry\n", stderr);
+      std::abort();
+    }
+    gLimit.store(SIZE_MAX);
+  }
+
+  std::cout.flush();
+  std::cout.rdbuf(standard);
+  removeBelow(gScratch);
+  if (::fchdir(home) != 0) std::abort();
+  ::close(home);
+  return 0;
+}

@@ -61,9 +61,16 @@ Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, lengt
 void Attribute::reserveCells(size_t count) { values.reserve(count); }
 
 void Attribute::appendCells(const Attribute& other, int count) {
-  // After the reserve no cell moves, so other may be this very column.
-  values.reserve(values.size() + static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) values.push_back(other.values[i]);
+  // After the reserve no cell moves, so other may be this very column. A copy that fails
+  // halfway takes back what it added, so the cells and their count never disagree.
+  const size_t before = values.size();
+  values.reserve(before + static_cast<size_t>(count));
+  try {
+    for (int i = 0; i < count; ++i) values.push_back(other.values[i]);
+  } catch (...) {
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(before), values.end());
+    throw;
+  }
   size = static_cast<int>(values.size());
 }
 

@@ -249,6 +249,7 @@ bool DBEngine::save(const std::string& name, std::string* error) {
 bool DBEngine::isReplaying(const ScriptId& id) const {
   for (const ScriptId& open : openScripts) {
     if (open.device == id.device && open.inode == id.inode) return true;
+    if (!id.path.empty() && open.path == id.path) return true;
   }
   return false;
 }

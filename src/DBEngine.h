@@ -33,10 +33,11 @@ class CommandLog {
 };
 
 // Identity of a script file being replayed, so that a script that opens itself is noticed
-// whatever path names it.
+// whatever path names it, and also when it was saved over (a new file) since it was opened.
 struct ScriptId {
   dev_t device;
   ino_t inode;
+  std::string path;  // the file's canonical path
 };
 
 class DBEngine {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -523,7 +524,11 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   FileCloser closer{fd};
   struct stat info;
   if (::fstat(fd, &info) != 0) return tokens;
-  ScriptId id{info.st_dev, info.st_ino};
+  ScriptId id{info.st_dev, info.st_ino, std::string()};
+  if (char* canonical = ::realpath(path.c_str(), nullptr)) {
+    id.path = canonical;
+    std::free(canonical);
+  }
   if (engine.isReplaying(id)) {
     std::cout << "Failure to open: " << path << kAlreadyReplaying;
     return tokens;

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <utility>
 
+#include "Process.h"
+
 Attribute::Attribute() : key(false), size(0), length(0) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key)
@@ -49,8 +51,9 @@ void Attribute::display() const {
   out << "-------------\n" << name << '\n' << type;
   if (type == "VARCHAR") out << '(' << length << ')';
   out << "\n\n";
-  for (const std::string& cell : values) {
-    out.write(cell.data(), static_cast<std::streamsize>(cell.size()));
+  for (size_t i = 0; i < values.size(); ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
+    out.write(values[i].data(), static_cast<std::streamsize>(values[i].size()));
     out.put('\n');
   }
   out << "-------------\n";

@@ -88,7 +88,16 @@ Offer inCondition(const Line& line) {
 
 // The tokens before the cursor from position from on form the start of an expression.
 Offer inExpression(const Line& line, size_t from) {
-  enum class At { kStart, kListParen, kList, kOperand, kParenName, kAfterOperand, kRight, kNothing };
+  enum class At {
+    kStart,         // an expression begins
+    kListParen,     // after select, project or rename: its "(" comes
+    kList,          // inside that list (a condition, or names)
+    kOperand,       // after the list's ")": the operand comes
+    kParenName,     // after an operation's "(": a relation name comes
+    kAfterOperand,  // after an operand: an operator may come
+    kRight,         // after "+", "-" or "*": the right operand comes
+    kNothing        // past what completion follows
+  };
   At at = At::kStart;
   std::string listOf;  // the keyword whose list is being read: select, project or rename
   const Words& t = line.before;
@@ -173,7 +182,9 @@ Offer inInsert(const Line& line) {
   const Words& t = line.before;
   const char* const steps[] = {"INSERT", "INTO", nullptr, "VALUES", "FROM", "RELATION"};
   for (size_t i = 1; i < 6; ++i) {
-    if (t.size() == i) return steps[i] != nullptr ? keywords({steps[i]}) : names(relationNames(line));
+    if (t.size() == i) {
+      return steps[i] != nullptr ? keywords({steps[i]}) : names(relationNames(line));
+    }
     if (steps[i] != nullptr && t[i] != steps[i]) return {};
   }
   return inExpression(line, 6);

@@ -135,8 +135,8 @@ char* nextMatch(const char*, int) {
 
 char** completeAtCursor(const char* text, int start, int end) {
   rl_attempted_completion_over = 1;  // never fall back to file names
-  gMatches = completeWord(rl_line_buffer, static_cast<size_t>(start), static_cast<size_t>(end),
-                          *gEngine);
+  gMatches =
+      completeWord(rl_line_buffer, static_cast<size_t>(start), static_cast<size_t>(end), *gEngine);
   gNextMatch = 0;
   if (gMatches.empty()) return nullptr;
   if (gMatches.size() == 1 && !gMatches[0].wordEnds) rl_completion_suppress_append = 1;
@@ -180,7 +180,8 @@ void startEditing(const DBEngine& engine) {
   rl_catch_signals = 0;  // our handlers, see above
   rl_catch_sigwinch = 0;
   rl_attempted_completion_function = completeAtCursor;
-  rl_completer_word_break_characters = " \t\n";  // tokens are separated by blanks and nothing else
+  static char breaks[] = " \t\n";  // tokens are separated by blanks and nothing else
+  rl_completer_word_break_characters = breaks;
   rl_initialize();
   // Pasted lines run one by one as typed ones do, instead of arriving as one line that holds
   // line breaks. Set after the user's inputrc has been read.

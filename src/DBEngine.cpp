@@ -61,6 +61,11 @@ bool writeAll(int fd, const char* data, size_t length) {
 // there before. On failure sets *error and returns false.
 bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
                  std::string* error) {
+  // A name with a NUL byte names no file; cut at the NUL it would name another one.
+  if (path.find('\0') != std::string::npos) {
+    if (error != nullptr) *error = std::strerror(EINVAL);
+    return false;
+  }
   size_t slash = path.rfind('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,6 +136,14 @@ std::string_view CommandLog::append(std::string_view line) {
                            static_cast<uint32_t>(chunk.size()), line.size()});
   chunk.append(line.data(), line.size());
   return std::string_view(chunk.data() + chunk.size() - line.size(), line.size());
+}
+
+void CommandLog::dropLast() {
+  if (entries_.empty()) return;
+  const Entry& last = entries_.back();
+  std::string& chunk = chunks_[last.chunk];
+  if (last.offset + last.length == chunk.size()) chunk.resize(last.offset);
+  entries_.pop_back();
 }
 
 std::string_view CommandLog::operator[](size_t i) const {

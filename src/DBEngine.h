@@ -17,6 +17,8 @@ class CommandLog {
  public:
   // Returns the stored copy, which stays in place as long as the log.
   std::string_view append(std::string_view line);
+  // Forgets the newest line (a statement that was stopped before it changed anything).
+  void dropLast();
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // A line of the log.
@@ -56,6 +58,9 @@ class DBEngine {
   void insertRelation(const std::string& name, const Relation& rows);
   // Returns the logged copy of the line, valid as long as the engine.
   std::string_view storeCommands(std::string_view line);
+  // Forgets the newest logged line, so that a statement stopped by the user is neither saved
+  // nor replayed later.
+  void dropLastCommand() { commands.dropLast(); }
   bool isRelation(std::string_view name) const;
   // The first relation with exactly that name. On a miss it prints "FAILURE TO FIND: could not
   // locate a Relation with this name." (no line break) and returns the catalogue's first

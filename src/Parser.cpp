@@ -519,6 +519,8 @@ struct ReplayScope {
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   const std::string path = std::string(tokens.front()) + ".txt";
+  // A name with a NUL byte names no file; cut at the NUL it would name another one.
+  if (path.find('\0') != std::string::npos) return tokens;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tokens;
   FileCloser closer{fd};

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 ExitHandler gExitHandler = nullptr;
@@ -30,4 +34,11 @@ void checkInterrupt() {
     gInterrupt = 0;
     throw StatementInterrupted{};
   }
+}
+
+void tuneAllocator() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
 }

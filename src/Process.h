@@ -21,3 +21,9 @@ void clearInterrupt();
 bool interruptRequested();
 // Throws StatementInterrupted when an interrupt is pending. Cheap enough for row loops.
 void checkInterrupt();
+
+// Asks the allocator to serve large blocks from its heap and keep freed memory, so that the
+// blocks a growing column leaves behind are reused instead of being returned to the system
+// and faulted in again. Called once at start-up; does nothing where the allocator has no such
+// settings.
+void tuneAllocator();

@@ -26,12 +26,12 @@ const char kHelp[] =
     "Statements: one a line, every token between blanks, ending in \" ;\". For example:\n"
     "  CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;\n"
     "  INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;          text in double quotes, no blanks\n"
-    "  INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;   the rows of an expression\n"
+    "  INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;    rows of an expression\n"
     "  UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;\n"
     "  DELETE FROM t WHERE ( id == 1 ) ;\n"
     "  SHOW t ;                   also SHOW with an expression: SHOW t * u ;\n"
     "  x <- project ( id ) t ;    stores the value of an expression as x\n"
-    "  SAVE s ;                   writes the statements run so far to s.txt\n"
+    "  SAVE s ;                   writes the session's statements to s.txt\n"
     "  OPEN s ;                   runs the statements of s.txt\n"
     "  CLOSE t ;                  drops every relation named t\n"
     "  EXIT ;\n"
@@ -203,7 +203,8 @@ void printList(const DBEngine& engine) {
                        std::to_string(catalogue[i].rowCount())});
   }
   printGrid(Row{"relation", "columns", "rows"}, rows, {false, false, true});
-  std::cout << "(" << catalogue.size() << (catalogue.size() == 1 ? " relation)\n" : " relations)\n");
+  std::cout << "(" << catalogue.size()
+            << (catalogue.size() == 1 ? " relation)\n" : " relations)\n");
 }
 
 // \table NAME: the first relation of that name, at most kTableRowLimit rows of it.
@@ -274,11 +275,13 @@ void TerminalSession::runStatement(const std::string& line) {
   try {
     parse(line, engine_);
   } catch (const StatementInterrupted&) {
-    // Statements build their results aside, so the stopped one has changed nothing. The log
-    // holds this line and, under OPEN, each script line begun before the stop.
+    // Statements build their results aside, so the stopped one has changed nothing, and its
+    // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before
+    // the stop keep their effect and their place in the log.
+    engine_.dropLastCommand();
     // At the start of a line the message covers the "^C" that the terminal echoed there.
     std::cout << (output_.atLineStart() ? '\r' : '\n');
-    bool scriptRan = engine_.commandLog().size() - logged > 2;
+    bool scriptRan = engine_.commandLog().size() - logged > 1;
     std::cout << (scriptRan ? kInterruptedScript : kInterrupted);
   }
   if (timing_) {

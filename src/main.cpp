@@ -30,6 +30,7 @@ void restoreStandardBuffer() {
 }  // namespace
 
 int main() {
+  tuneAllocator();
   static OutputBuffer output(STDOUT_FILENO);
   gStandardBuffer = std::cout.rdbuf(&output);
   std::atexit(restoreStandardBuffer);

@@ -60,8 +60,10 @@ expect_same limit limit.expected limit.out
 expect_same "the earlier script after the failed SAVE" keep.before keep.txt
 
 # Nothing but the files the test made and the one script that could be written.
-find . -mindepth 1 | sort >files
-printf '%s\n' ./afile ./files ./folders.err ./folders.expected ./folders.in ./folders.out \
+# (the listing is made before its own file exists, so it never lists itself)
+listing=$(find . -mindepth 1 | sort)
+printf '%s\n' "$listing" >files
+printf '%s\n' ./afile ./folders.err ./folders.expected ./folders.in ./folders.out \
   ./keep.before ./keep.txt ./limit.err ./limit.expected ./limit.in ./limit.out \
   ./s.txt ./s.txt/inner ./sub ./sub-ok.expected ./sub/ok.txt | sort >files.expected
 expect_same "files left in the folder (a temporary file left behind?)" files.expected files

@@ -273,3 +273,8 @@ bool Console::readLine(const char* prompt, std::string& line) {
   std::cout << prompt;
   return reader_.readLine(line);
 }
+
+bool Console::readPlainLine(std::string_view prompt, std::string_view& line) {
+  std::cout.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
+  return reader_.readLine(line);
+}

@@ -60,6 +60,9 @@ class Console {
   // terminal, Ctrl-C abandons the line being typed and prompts afresh, and Ctrl-D on an empty
   // line ends the input.
   bool readLine(const char* prompt, std::string& line);
+  // The plain reading of a pipe or file, without a copy: the line stays valid until the next
+  // read. Only for a console that is not at a terminal.
+  bool readPlainLine(std::string_view prompt, std::string_view& line);
 
  private:
   LineReader reader_;

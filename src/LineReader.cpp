@@ -17,12 +17,19 @@ LineReader::LineReader(int fd, bool flushBeforeRead)
       end_(0), scanned_(0) {}
 
 bool LineReader::readLine(std::string& line) {
+  std::string_view view;
+  if (!readLine(view)) return false;
+  line.assign(view.data(), view.size());
+  return true;
+}
+
+bool LineReader::readLine(std::string_view& line) {
   for (;;) {
     const char* start = buffer_.data() + begin_;
     const void* found = std::memchr(start + scanned_, '\n', end_ - begin_ - scanned_);
     if (found != nullptr) {
       size_t length = static_cast<const char*>(found) - start;
-      line.assign(start, length);
+      line = std::string_view(start, length);
       begin_ += length + 1;
       scanned_ = 0;
       return true;
@@ -30,7 +37,7 @@ bool LineReader::readLine(std::string& line) {
     scanned_ = end_ - begin_;
     if (atEnd_ || !fill()) {
       if (begin_ == end_) return false;
-      line.assign(buffer_.data() + begin_, end_ - begin_);
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       begin_ = end_;
       scanned_ = 0;
       return true;

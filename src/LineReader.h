@@ -3,6 +3,7 @@
 // the script files that OPEN replays split lines the same way.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class LineReader {
@@ -14,6 +15,8 @@ class LineReader {
   // The next line without its line break. A last line without a line break is returned too.
   // Returns false at end of input or on a read error. Lines have no length limit.
   bool readLine(std::string& line);
+  // The same, without a copy: the line stays valid until the next read.
+  bool readLine(std::string_view& line);
 
  private:
   bool fill();

@@ -542,7 +542,7 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   engine.beginReplay(id);
   ReplayScope scope{engine};
   LineReader reader(fd, false);
-  std::string line;
+  std::string_view line;
   while (reader.readLine(line)) parse(line, engine);
   return tokens;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "Console.h"
 #include "DBEngine.h"
@@ -44,7 +45,8 @@ int main() {
     while (console.readLine(kPrompt, line)) session.run(line);
     session.finish();
   } else {
-    while (console.readLine(kPrompt, line)) parse(line, engine);
+    std::string_view plain;
+    while (console.readPlainLine(kPrompt, plain)) parse(plain, engine);
   }
   // Ending here skips freeing every cell of every relation one by one.
   endProcess(0);

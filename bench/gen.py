@@ -274,7 +274,11 @@ def write_scripts(name, n, dbms_path, sql_path, probe=False):
             s.write("COMMIT;\n")
         for line in w.dbms_op(n):
             d.write(line + "\n")
-        for line in w.sql_op(n):
+        ops = w.sql_op(n)
+        if ops and not probe:
+            # sqlite3's own timer for the operator alone: a "Run Time:" line per statement.
+            s.write(".timer on\n")
+        for line in ops:
             s.write(line + "\n")
         if probe:
             d.write("SHOW %s ;\n" % w.probe)

@@ -6,9 +6,10 @@ standard output goes into a pipe that this script drains (the time to print
 counts). The two programs alternate (dbms, sqlite3, dbms, sqlite3, ...) for
 --reps repetitions; the table shows medians, the operator's own time
 (workload median minus the median of its load-only twin), and the peak
-resident set size of each process (ru_maxrss from wait4, largest over the
-repetitions). A dbms run that goes past --timeout seconds is killed, its
-workload is marked and not tried again at larger N.
+resident set size of each process (ru_maxrss from wait4 in the small
+launcher bench/launch.c, largest over the repetitions). A dbms run that
+goes past --timeout seconds is killed, its workload is marked and not tried
+again at larger N.
 
 Usage: python3 bench/run.py [--dbms build/release/dbms] [--n 10000,100000,1000000]
                             [--only load,select,...] [--reps 3] [--timeout 120]
@@ -17,6 +18,7 @@ Usage: python3 bench/run.py [--dbms build/release/dbms] [--n 10000,100000,100000
 import argparse
 import datetime
 import os
+import re
 import platform
 import selectors
 import shutil
@@ -36,8 +38,12 @@ ORDER = ["load", "load-txn", "pair-load", "union", "diff", "select",
          "cross-load", "cross", "show", "update", "delete"]
 
 
+TIMER = re.compile(rb"Run Time: real ([0-9.]+)")
+
+
 class Run:
-    def __init__(self, seconds, maxrss_kb, status, out_bytes, err, timed_out):
+    def __init__(self, seconds, maxrss_kb, status, out_bytes, err, timed_out, timer=None):
+        self.timer = timer  # sum of sqlite3's "Run Time: real" lines, when it printed any
         self.seconds = seconds
         self.maxrss_kb = maxrss_kb
         self.status = status
@@ -86,6 +92,7 @@ def run_one(cmd, script, timeout, launcher):
     returns wall time, peak RSS and exit status of the process."""
     err = bytearray()
     out_bytes = 0
+    timer = None
     timed_out = False
     report = os.path.join(os.path.dirname(LAUNCH_BIN), "launch-report.%d" % os.getpid())
     full = [launcher, report] + cmd if launcher else cmd
@@ -116,6 +123,8 @@ def run_one(cmd, script, timeout, launcher):
                 open_fds -= 1
             elif key.fileobj is p.stdout:
                 out_bytes += len(chunk)
+                for m in TIMER.finditer(chunk):
+                    timer = (timer or 0.0) + float(m.group(1))
             elif len(err) < 4096:
                 err += chunk
     _, status, usage = os.wait4(p.pid, 0)
@@ -132,7 +141,8 @@ def run_one(cmd, script, timeout, launcher):
         code, maxrss, seconds = int(code_s), int(rss_s), float(secs_s)
     elif timed_out:
         maxrss = hwm
-    return Run(seconds, maxrss, code, out_bytes, err.decode("utf-8", "replace"), timed_out)
+    return Run(seconds, maxrss, code, out_bytes, err.decode("utf-8", "replace"), timed_out,
+               timer)
 
 
 class Side:
@@ -147,9 +157,19 @@ class Side:
             return None
         return statistics.median(r.seconds for r in self.runs)
 
+    def timer_median(self):
+        timers = [r.timer for r in self.runs if r.timer is not None]
+        return statistics.median(timers) if timers and not self.note else None
+
     def peak_mb(self):
         rss = [r.maxrss_kb for r in self.runs if r.maxrss_kb is not None]
         return max(rss) / 1024.0 if rss else None
+
+
+def fmt_n(n):
+    """10^k for powers of ten, the number otherwise."""
+    k = len(str(n)) - 1
+    return "10^%d" % k if n == 10 ** k and k > 1 else str(n)
 
 
 def fmt_s(x):
@@ -203,6 +223,27 @@ def progress(msg):
     print(msg, file=sys.stderr, flush=True)
 
 
+def binary_id(path):
+    """(sha256 prefix, mtime, size) of a binary, to tell builds apart."""
+    import hashlib
+    st = os.stat(path)
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()[:12], st.st_mtime, st.st_size
+
+
+def git_head(repo):
+    """Short commit id, with a mark when src/ has uncommitted changes."""
+    try:
+        git = lambda *a: subprocess.run(["git", "-C", repo] + list(a), stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True,
+                                        timeout=10).stdout.strip()
+        head = git("rev-parse", "--short", "HEAD") or "?"
+        return head + (" with uncommitted changes in src/"
+                       if git("status", "--porcelain", "--", "src") else "")
+    except Exception:
+        return "?"
+
+
 def sqlite_version(sqlite):
     try:
         return subprocess.run([sqlite, "--version"], stdout=subprocess.PIPE,
@@ -222,14 +263,14 @@ def cpu_model():
     return platform.processor() or "?"
 
 
-def table(headers, rows):
-    """(aligned text, markdown) of a table."""
+def table(headers, rows, left=2):
+    """(aligned text, markdown) of a table; the first `left` columns are text."""
     widths = [max(len(str(x)) for x in col) for col in zip(headers, *rows)]
-    line = lambda r: "  ".join(str(x).rjust(w) if i > 1 else str(x).ljust(w)
+    line = lambda r: "  ".join(str(x).rjust(w) if i >= left else str(x).ljust(w)
                                for i, (x, w) in enumerate(zip(r, widths)))
     text = "\n".join([line(headers), line(["-" * w for w in widths])] + [line(r) for r in rows])
     md = "\n".join(["| " + " | ".join(headers) + " |",
-                    "|" + "|".join("---" if i < 2 else "---:" for i in range(len(headers))) + "|"]
+                    "|" + "|".join("---" if i < left else "---:" for i in range(len(headers))) + "|"]
                    + ["| " + " | ".join(str(x) for x in r) + " |" for r in rows])
     return text, md
 
@@ -263,6 +304,14 @@ def main():
 
     keys = [k for k in ORDER if k in only or any(
         gen.WORKLOADS[w].twin == k for w in only)]
+    # One untimed run of each program first, so that neither pays for a cold start.
+    warm_dbms, warm_sql = gen.scripts("cross-load", 100)
+    run_one([dbms], warm_dbms, args.timeout, launcher)
+    if sqlite:
+        run_one([sqlite, ":memory:"], warm_sql, args.timeout, launcher)
+
+    dbms_id = binary_id(dbms)
+    changed = False
     results = {}          # (key, n) -> (dbms Side, sqlite Side)
     given_up = set()      # keys whose dbms run timed out at a smaller N
     for n in ns:
@@ -277,13 +326,17 @@ def main():
                 given_up.add(k)
             progress("N=%d %-10s dbms %s  sqlite3 %s" % (
                 n, k, fmt_cell(d, args.timeout), fmt_cell(s, args.timeout)))
+            if not changed and binary_id(dbms)[1:] != dbms_id[1:]:
+                changed = True
+                progress("warning: %s changed during the run" % dbms)
 
     def med(key, n, i):
         side = results.get((key, n), (None, None))[i]
         return side.median() if side is not None else None
 
     headers = ["workload", "N", "dbms s", "sqlite3 s", "ratio", "dbms op s",
-               "sqlite3 op s", "dbms peak MB", "sqlite3 peak MB"]
+               "sqlite3 op s", "sqlite3 timer s", "op ratio", "dbms peak MB",
+               "sqlite3 peak MB"]
     rows = []
     for w in [k for k in ORDER if k in only]:
         twin = gen.WORKLOADS[w].twin
@@ -298,8 +351,11 @@ def main():
                     ops.append("-")
                 else:
                     ops.append(fmt_s(x - t) if x is not None and t is not None else "-")
+            timer = s.timer_median() if s is not None else None
+            dop = dm - med(twin, n, 0) if twin and dm is not None and med(twin, n, 0) is not None else None
+            op_ratio = "%.2fx" % (dop / timer) if dop is not None and timer else "-"
             rows.append([w, n, fmt_cell(d, args.timeout), fmt_cell(s, args.timeout), ratio,
-                         ops[0], ops[1], fmt_mb(d), fmt_mb(s)])
+                         ops[0], ops[1], fmt_s(timer), op_ratio, fmt_mb(d), fmt_mb(s)])
     main_txt, main_md = table(headers, rows)
 
     twin_rows = []
@@ -328,14 +384,23 @@ def main():
     if pairs:
         gh = ["workload"]
         for lo, hi in pairs:
-            gh += ["dbms %g/%g" % (hi, lo), "sqlite3 %g/%g" % (hi, lo)]
-        growth_txt, growth_md = table(gh, growth_rows)
+            gh += ["dbms %s/%s" % (fmt_n(hi), fmt_n(lo)),
+                   "sqlite3 %s/%s" % (fmt_n(hi), fmt_n(lo))]
+        growth_txt, growth_md = table(gh, growth_rows, left=1)
 
-    notes = [
+    notes = []
+    if changed:
+        notes.append("WARNING: the dbms binary changed while this table was measured, so "
+                     "its rows may come from different builds.")
+    notes += [
         "Times are medians of %d runs of the whole process (start to exit), output drained "
-        "through a pipe; the programs alternate run by run." % args.reps,
+        "through a pipe; %s." % (args.reps, "the programs alternate run by run" if sqlite
+                                 else "sqlite3 was not installed, so dbms ran alone"),
         "op s = workload median minus the median of its load-only twin "
         "(select, show, update, delete: load; union, diff: pair-load; cross: cross-load).",
+        "sqlite3 timer s = median of sqlite3's own timer (.timer on) over the operator "
+        "statements alone; op ratio = dbms op s / sqlite3 timer s, the figure the targets "
+        "speak of (sqlite3 op s, a difference of two long noisy runs, is shown for reference).",
         "union and diff load two relations of N rows each (2N INSERT lines); cross loads "
         "two relations of isqrt(N) rows, so its result has isqrt(N)^2 rows.",
         "load-txn: the sqlite3 script wraps its INSERT lines in one BEGIN ... COMMIT; "
@@ -363,10 +428,12 @@ def main():
 
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     md = ["# Benchmark results", "",
-          "Run %s on %s (%d CPUs), %s; sqlite3 %s; dbms %s; N = %s; reps = %d."
+          "Run %s on %s (%d CPUs), %s; sqlite3 %s; dbms %s (sha256 %s, source at "
+          "commit %s); N = %s; reps = %d."
           % (stamp, cpu_model(), os.cpu_count() or 0, platform.platform(),
              sqlite_version(sqlite) if sqlite else "not installed",
-             os.path.relpath(dbms, os.path.dirname(HERE)),
+             os.path.relpath(dbms, os.path.dirname(HERE)), dbms_id[0],
+             git_head(os.path.dirname(HERE)),
              ", ".join(str(n) for n in ns), args.reps), "",
           main_md, ""]
     if twin_md:

@@ -60,9 +60,16 @@ const size_t kMaxScriptDepth = 64;
 // below what the stack holds.
 const int kMaxExpressionDepth = 1000;
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// The six white-space characters that separate tokens.
+struct BlankTable {
+  bool blank[256] = {};
+  BlankTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) blank[c] = true;
+  }
+};
+const BlankTable kBlanks;
+
+bool isBlank(char c) { return kBlanks.blank[static_cast<unsigned char>(c)]; }
 
 // The standard decimal conversion of a text's prefix: leading white space, an optional sign,
 // then digits up to the first other character. No value when there is no digit or the number
@@ -140,15 +147,6 @@ void PComparison::setPComparison(std::string left, std::string opText, std::stri
 // Tokenizer and dispatcher
 
 namespace {
-
-// The six white-space characters that separate tokens.
-struct BlankTable {
-  bool blank[256] = {};
-  BlankTable() {
-    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) blank[c] = true;
-  }
-};
-const BlankTable kBlanks;
 
 #if defined(__SSE2__)
 // One bit per byte of a 16-byte block: set for the six separators.

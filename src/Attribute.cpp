@@ -1,5 +1,6 @@
 #include "Attribute.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -62,6 +63,10 @@ void Attribute::display() const {
 Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, length); }
 
 void Attribute::reserveCells(size_t count) { values.reserve(count); }
+
+void Attribute::grow(size_t extra) {
+  values.reserve(std::max(values.size() + extra, 2 * values.capacity()));
+}
 
 void Attribute::appendCells(const Attribute& other, int count) {
   // After the reserve no cell moves, so other may be this very column. A copy that fails

@@ -44,6 +44,10 @@ class Attribute {
   Attribute emptyCopy() const;
   // Bulk changes used by the operators and statements; each keeps the cell count in step.
   void reserveCells(size_t count);
+  // Makes room for extra more cells, growing geometrically, so that appending them cannot fail.
+  void makeRoom(size_t extra) {
+    if (values.capacity() - values.size() < extra) grow(extra);
+  }
   void appendCell(const std::string& cell) { values.push_back(cell); ++size; }
   // Appends the first count cells of other (which may be this column).
   void appendCells(const Attribute& other, int count);
@@ -56,6 +60,8 @@ class Attribute {
   void swapCell(int index, std::string& cell) { values[index].swap(cell); }
 
  private:
+  void grow(size_t extra);
+
   std::vector<std::string> values;
   std::string name;
   std::string type;

@@ -172,14 +172,30 @@ void DBEngine::createTable(std::string name) {
 }
 
 void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
-  // The last relation of the name takes the values over; the others get copies.
   Relation* last = nullptr;
+  size_t count = 0;
   for (Relation& r : relations) {
     if (!TokenList::same(r.nameRef(), name)) continue;
-    if (last != nullptr) last->insertTuple(values);
     last = &r;
+    ++count;
   }
-  if (last != nullptr) last->insertTuple(std::move(values));
+  if (last == nullptr) return;
+  if (count > 1) {
+    // Everything that allocates happens before the first row goes in, so running out of
+    // memory leaves every relation of the name as it was: room for one more row in each that
+    // will take it, and a copy of the row for each but the last.
+    std::vector<std::vector<std::string>> copies(count - 1, values);
+    for (Relation& r : relations) {
+      if (TokenList::same(r.nameRef(), name) && static_cast<size_t>(r.getSize()) == values.size()) {
+        r.makeRoomForRow();
+      }
+    }
+    size_t next = 0;
+    for (Relation& r : relations) {
+      if (&r != last && TokenList::same(r.nameRef(), name)) r.insertTuple(std::move(copies[next++]));
+    }
+  }
+  last->insertTuple(std::move(values));
 }
 
 void DBEngine::insertRelation(const std::string& name, const Relation& rows) {

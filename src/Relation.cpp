@@ -87,7 +87,12 @@ void Relation::insertTuple(std::vector<std::string> values) {
     std::cout << kSizesDoNotMatch;
     return;
   }
+  makeRoomForRow();
   for (size_t i = 0; i < values.size(); ++i) attributes[i].addCell(std::move(values[i]));
+}
+
+void Relation::makeRoomForRow() {
+  for (Attribute& a : attributes) a.makeRoom(1);
 }
 
 void Relation::insertFromRelation(const Relation& other) {

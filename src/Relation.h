@@ -32,8 +32,11 @@ class Relation {
   // The cells of a valid row, in column order.
   std::vector<std::string> getTuple(int row) const;
   // Appends one row; with a value count other than the column count it prints
-  // "Failure to insert: the sizes do not match." (no line break) and changes nothing.
+  // "Failure to insert: the sizes do not match." (no line break) and changes nothing. Room is
+  // made in every column first, so running out of memory leaves no column a cell longer.
   void insertTuple(std::vector<std::string> values);
+  // Makes room for one more row in every column (see insertTuple).
+  void makeRoomForRow();
   // Appends every row of a relation with the same column names, or prints why not.
   void insertFromRelation(const Relation& other);
   void insertAttributes(std::vector<Attribute> columns);

@@ -104,8 +104,15 @@ void Relation::insertFromRelation(const Relation& other) {
     std::cout << kAttributesDoNotMatch;
     return;
   }
-  int count = other.rowCount();
-  for (size_t i = 0; i < attributes.size(); ++i) attributes[i].appendCells(other.attributes[i], count);
+  // A copy that fails halfway is taken back from every column, so none is left longer.
+  const int count = other.rowCount();
+  const int before = rowCount();
+  try {
+    for (size_t i = 0; i < attributes.size(); ++i) attributes[i].appendCells(other.attributes[i], count);
+  } catch (...) {
+    for (Attribute& a : attributes) a.truncate(before);
+    throw;
+  }
 }
 
 void Relation::insertAttributes(std::vector<Attribute> columns) {

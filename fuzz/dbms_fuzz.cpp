@@ -16,17 +16,30 @@
 //    INSERT ... FROM RELATION doubling then take the out-of-memory path of the statement
 //    boundary instead of tripping libFuzzer's RSS limit. The budget is 64 MB, room for
 //    relations of hundreds of thousands of cells and small enough that a runaway statement
-//    fails fast; DBMS_FUZZ_BUDGET_MB overrides it.
+//    fails fast; DBMS_FUZZ_BUDGET_MB overrides it;
+//  - holds the input to a time budget: once it has run for 2 s (DBMS_FUZZ_SECONDS), the next
+//    allocation ends the session as if the process had been stopped there (it throws the same
+//    private exception as the exit handler; destructors run on the way out, as for an exit in
+//    the middle of a statement). A script that saves and replays itself over and over, each
+//    pass doubling a relation, asks for work without end; this way it stops. A time-out that
+//    libFuzzer still reports is a loop that runs without allocating, which is worth a look.
 // DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
+// DBMS_FUZZ_FAIL_AT=N makes the N-th allocation of each input throw std::bad_alloc, whatever
+// the budget: running an input again for N = 1, 2, 3, ... tries every point at which memory
+// can run out (a leak or a crash at one of them is a fault of that failure path). The stack of
+// the failing allocation is printed on standard error.
 //
 // A SAVE or OPEN line whose name is absolute or holds ".." is not fed: every file the input can
 // reach is then one it wrote itself in the scratch directory (replayed lines were all fed lines
 // once, so they pass the same rule).
 //
-// A std::bad_alloc that escapes `parse` is a fault: the console would die of it with a message
-// on standard error. The harness aborts so that libFuzzer reports it.
+// Any other exception that leaves `parse`, a std::bad_alloc included, is a fault: the console
+// would die of it with a message on standard error. The harness does not catch it, so the
+// program ends in std::terminate with the throwing frame still on the stack, and libFuzzer's
+// report shows where it came from.
 
 #include <dirent.h>
+#include <sanitizer/common_interface_defs.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -38,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -50,19 +64,52 @@
 #include "Process.h"
 
 // ----------------------------------------------------------------------------------------------
-// Memory budget
+// Memory and time budgets, and injected allocation failures
 
 namespace {
 
 std::atomic<size_t> gLive{0};         // bytes handed out by operator new and not yet freed
 std::atomic<size_t> gLimit{SIZE_MAX};  // live bytes allowed while an input runs
+std::atomic<bool> gTimed{false};       // whether the running input has a deadline
+std::atomic<bool> gExpired{false};     // the deadline has passed: the session ends
+int64_t gDeadline = 0;                 // CLOCK_MONOTONIC_COARSE, in nanoseconds
+std::atomic<uint64_t> gCount{0};       // allocations of the running input
+uint64_t gFailAt = 0;                  // the allocation that fails; 0 for none
+
+// The coarse clock costs a few nanoseconds, little beside an allocation under the sanitizers.
+int64_t nowNanoseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+bool pastDeadline() {
+  if (!gTimed.load(std::memory_order_relaxed)) return false;
+  if (gExpired.load(std::memory_order_relaxed)) return true;
+  if (nowNanoseconds() < gDeadline) return false;
+  gExpired.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+// Thrown by the exit handler, and by an allocation once the time budget is spent; ends the
+// input.
+struct ProcessEnded {
+  int status;
+};
 
 void* allocate(size_t size, size_t alignment, bool nothrow) {
   if (size == 0) size = 1;
+  // Not while an exception unwinds: a destructor that allocates must not end in terminate.
+  if (pastDeadline() && std::uncaught_exceptions() == 0) {
+    if (nothrow) return nullptr;
+    throw ProcessEnded{-1};
+  }
   const size_t live = gLive.load(std::memory_order_relaxed);
   const size_t limit = gLimit.load(std::memory_order_relaxed);
+  const bool injected = gFailAt != 0 && limit != SIZE_MAX &&
+                        gCount.fetch_add(1, std::memory_order_relaxed) + 1 == gFailAt;
   void* p = nullptr;
-  if (live <= limit && size <= limit - live) {
+  if (live <= limit && size <= limit - live && !injected) {
     if (alignment <= alignof(std::max_align_t)) {
       p = std::malloc(size);
     } else if (posix_memalign(&p, alignment, size) != 0) {
@@ -70,6 +117,11 @@ void* allocate(size_t size, size_t alignment, bool nothrow) {
     }
   }
   if (p == nullptr) {
+    if (injected) {
+      std::fprintf(stderr, "dbms_fuzz: allocation %llu fails here:\n",
+                   static_cast<unsigned long long>(gFailAt));
+      __sanitizer_print_stack_trace();
+    }
     if (nothrow) return nullptr;
     throw std::bad_alloc();
   }
@@ -115,11 +167,6 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 namespace {
 
-// Thrown by the exit handler; ends the input.
-struct ProcessEnded {
-  int status;
-};
-
 [[noreturn]] void throwOnExit(int status) { throw ProcessEnded{status}; }
 
 class DiscardBuffer : public std::streambuf {
@@ -130,6 +177,7 @@ class DiscardBuffer : public std::streambuf {
 
 std::string gScratch;  // absolute path of this process's scratch directory
 size_t gBudget = size_t{64} << 20;
+double gSeconds = 2;  // DBMS_FUZZ_SECONDS may be a fraction
 bool gEcho = false;
 
 void removeBelow(const std::string& dir) {
@@ -183,6 +231,8 @@ bool leavesScratch(const std::string& line) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
+  if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
+  if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);
   const char* echo = std::getenv("DBMS_FUZZ_ECHO");
   gEcho = echo != nullptr && std::strcmp(echo, "1") == 0;
   makeScratch();
@@ -191,14 +241,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The lines are cut before the budget applies; they are at most the input's size.
+  // The lines are cut and screened before the budget applies: the harness's own allocations
+  // must not be what runs out.
   std::vector<std::string> lines;
   const char* p = reinterpret_cast<const char*>(data);
   const char* end = p + size;
   while (p < end) {
     const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* stop = nl != nullptr ? nl : end;
-    lines.emplace_back(p, static_cast<size_t>(stop - p));
+    std::string line(p, static_cast<size_t>(stop - p));
+    if (!leavesScratch(line)) lines.push_back(std::move(line));
     p = nl != nullptr ? nl + 1 : end;
   }
 
@@ -213,18 +265,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     DBEngine engine;
+    gCount.store(0);
     gLimit.store(gLive.load() + gBudget);
+    gDeadline = nowNanoseconds() + static_cast<int64_t>(gSeconds * 1e9);
+    gExpired.store(false);
+    gTimed.store(true);
     try {
-      for (const std::string& line : lines) {
-        if (leavesScratch(line)) continue;
-        parse(line, engine);
-      }
+      for (const std::string& line : lines) parse(line, engine);
     } catch (const ProcessEnded&) {
-      // EXIT, an invalid line or a fatal statement error: the session is over.
-    } catch (const std::bad_alloc&) {
-      std::fputs("dbms_fuzz: std::bad_alloc escaped the line entry\n", stderr);
-      std::abort();
+      // EXIT, an invalid line, a fatal statement error or the time budget: the session is over.
     }
+    gTimed.store(false);
     gLimit.store(SIZE_MAX);
   }
 

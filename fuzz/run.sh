@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs the fuzz target over a working corpus kept under build/fuzz-run/ (never in the source
-# tree). The corpus is seeded from fuzz/seeds, fuzz/regressions and the current transcript
-# inputs; what the fuzzer adds stays there for the next run.
+# Runs the fuzz target over a working corpus kept under build/ (never in the source tree),
+# seeded from fuzz/seeds, fuzz/regressions and the current transcript inputs.
 # Usage: run.sh BINARY [libFuzzer flags]
-#   run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=3600 -jobs=8 -workers=8
+#   run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=3600 -fork=8 -ignore_timeouts=1
+# A run with -runs=N is a smoke run: it starts from the seeds alone, in build/fuzz-smoke/, so
+# that it takes the same short time wherever it runs. Any other run works on build/fuzz-run/,
+# where what the fuzzer adds stays for the next run.
 # Flags given here come after the defaults and win over them. Without a -max_total_time of
-# its own a run stops after DBMS_FUZZ_CAP_SECONDS (default 120), so a -runs=N smoke stays short
-# on a slow machine. Crashing inputs land in build/fuzz-run/artifacts/; the status is
-# libFuzzer's, non-zero when it found a crash, a leak or a timeout.
+# its own a run stops after DBMS_FUZZ_CAP_SECONDS (default 120), so a smoke run stays short on
+# a slow machine. Failing inputs land in the folder's artifacts/; the status is libFuzzer's,
+# non-zero when it found a crash, a leak or a time-out.
 set -eu
 [ $# -ge 1 ] || { echo "usage: $0 BINARY [libFuzzer flags]" >&2; exit 2; }
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,8 +18,12 @@ shift
 [ -x "$binary" ] || { echo "run.sh: no fuzz binary at $binary (make fuzz-build)" >&2; exit 2; }
 
 work="$root/build/fuzz-run"
+for arg in "$@"; do
+  case "$arg" in -runs=*) work="$root/build/fuzz-smoke" ;; esac
+done
 corpus="$work/corpus"
 artifacts="$work/artifacts"
+[ "$work" = "$root/build/fuzz-smoke" ] && rm -rf "$corpus"
 mkdir -p "$corpus" "$artifacts"
 bash "$root/fuzz/make_seeds.sh" "$corpus" >/dev/null
 for dir in "$root/fuzz/seeds" "$root/fuzz/regressions"; do
@@ -38,12 +44,14 @@ export TMPDIR="$scratch"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 cd "$work"
 status=0
+# The RSS limit leaves room above the target's 64 MB budget for the sanitizers' quarantine and
+# shadow memory and for libFuzzer's own corpus, which grow over a long run.
 "$binary" "$corpus" \
   -dict="$root/fuzz/dbms.dict" \
   -artifact_prefix="$artifacts/" \
   -max_len=4096 \
   -timeout=30 \
-  -rss_limit_mb=2048 \
+  -rss_limit_mb=3072 \
   -max_total_time="${DBMS_FUZZ_CAP_SECONDS:-120}" \
   -print_final_stats=1 \
   "$@" || status=$?

@@ -42,14 +42,18 @@ expect_status() {
 
 # expect_same NAME EXPECTED_FILE ACTUAL_FILE: byte-for-byte, with the first difference shown.
 expect_same() {
-  if ! cmp -s "$2" "$3"; then
+  if [ ! -f "$3" ]; then
+    fail "$1: $3 is missing"
+  elif ! cmp -s "$2" "$3"; then
     fail "$1: output differs from the expected bytes ($(cmp "$2" "$3" 2>&1 | head -1))"
     python3 - "$2" "$3" <<'PY'
 import sys
 a, b = (open(p, "rb").read() for p in sys.argv[1:3])
 i = next((k for k in range(min(len(a), len(b))) if a[k] != b[k]), min(len(a), len(b)))
-print("  expected[%d:]: %r" % (i, a[max(0, i - 40):i + 80]))
-print("  actual  [%d:]: %r" % (i, b[max(0, i - 40):i + 80]))
+start = max(0, i - 40)
+print("  first difference at byte %d; from byte %d:" % (i, start))
+print("  expected: %r" % a[start:i + 80])
+print("  actual:   %r" % b[start:i + 80])
 PY
   fi
 }

@@ -39,9 +39,9 @@
 // report shows where it came from.
 
 #include <dirent.h>
-#include <sanitizer/common_interface_defs.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +70,9 @@ namespace {
 
 std::atomic<size_t> gLive{0};         // bytes handed out by operator new and not yet freed
 std::atomic<size_t> gLimit{SIZE_MAX};  // live bytes allowed while an input runs
+// The budgets hold for the thread that runs the input only: libFuzzer's own threads (the RSS
+// watch, its crash reports) allocate as they please.
+thread_local bool tRunsInput = false;
 std::atomic<bool> gTimed{false};       // whether the running input has a deadline
 std::atomic<bool> gExpired{false};     // the deadline has passed: the session ends
 int64_t gDeadline = 0;                 // CLOCK_MONOTONIC_COARSE, in nanoseconds
@@ -84,7 +87,7 @@ int64_t nowNanoseconds() {
 }
 
 bool pastDeadline() {
-  if (!gTimed.load(std::memory_order_relaxed)) return false;
+  if (!tRunsInput || !gTimed.load(std::memory_order_relaxed)) return false;
   if (gExpired.load(std::memory_order_relaxed)) return true;
   if (nowNanoseconds() < gDeadline) return false;
   gExpired.store(true, std::memory_order_relaxed);
@@ -105,7 +108,7 @@ void* allocate(size_t size, size_t alignment, bool nothrow) {
     throw ProcessEnded{-1};
   }
   const size_t live = gLive.load(std::memory_order_relaxed);
-  const size_t limit = gLimit.load(std::memory_order_relaxed);
+  const size_t limit = tRunsInput ? gLimit.load(std::memory_order_relaxed) : SIZE_MAX;
   const bool injected = gFailAt != 0 && limit != SIZE_MAX &&
                         gCount.fetch_add(1, std::memory_order_relaxed) + 1 == gFailAt;
   void* p = nullptr;
@@ -266,6 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     DBEngine engine;
     gCount.store(0);
+    tRunsInput = true;
     gLimit.store(gLive.load() + gBudget);
     gDeadline = nowNanoseconds() + static_cast<int64_t>(gSeconds * 1e9);
     gExpired.store(false);
@@ -277,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     gTimed.store(false);
     gLimit.store(SIZE_MAX);
+    tRunsInput = false;
   }
 
   std::cout.flush();

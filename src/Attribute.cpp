@@ -72,7 +72,7 @@ void Attribute::appendCells(const Attribute& other, int count) {
   // After the reserve no cell moves, so other may be this very column. A copy that fails
   // halfway takes back what it added, so the cells and their count never disagree.
   const size_t before = values.size();
-  values.reserve(before + static_cast<size_t>(count));
+  makeRoom(static_cast<size_t>(count));
   try {
     for (int i = 0; i < count; ++i) values.push_back(other.values[i]);
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -251,6 +252,26 @@ void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
   }
 }
 
+struct Statement {
+  std::string_view keyword;
+  Handler handler;
+  std::string echo;  // the keyword echo, printed in one piece
+};
+
+// Built before the first line is read, so that no statement can run out of memory building it.
+const std::vector<Statement> kStatements = [] {
+  const std::pair<std::string_view, Handler> table[] = {
+      {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD},
+      {"UPDATE", updateCMD}, {"SHOW", showCMD},     {"EXIT", exitCMD},
+      {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
+  };
+  std::vector<Statement> statements;
+  for (const auto& [keyword, handler] : table) {
+    statements.push_back({keyword, handler, std::string(kEcho) + std::string(keyword) + "\n"});
+  }
+  return statements;
+}();
+
 }  // namespace
 
 void par_line(TokenList tokens, DBEngine& engine) {
@@ -258,23 +279,6 @@ void par_line(TokenList tokens, DBEngine& engine) {
     std::cout << kMissingSemicolon;
     return;
   }
-  struct Statement {
-    std::string_view keyword;
-    Handler handler;
-    std::string echo;  // the keyword echo, printed in one piece
-  };
-  static const std::vector<Statement> kStatements = [] {
-    const std::pair<std::string_view, Handler> table[] = {
-        {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD},
-        {"UPDATE", updateCMD}, {"SHOW", showCMD},     {"EXIT", exitCMD},
-        {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
-    };
-    std::vector<Statement> statements;
-    for (const auto& [keyword, handler] : table) {
-      statements.push_back({keyword, handler, std::string(kEcho) + std::string(keyword) + "\n"});
-    }
-    return statements;
-  }();
   std::string_view first = tokens[0];
   for (const Statement& statement : kStatements) {
     if (TokenList::same(first, statement.keyword)) {
@@ -525,10 +529,8 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   struct stat info;
   if (::fstat(fd, &info) != 0) return tokens;
   ScriptId id{info.st_dev, info.st_ino, std::string()};
-  if (char* canonical = ::realpath(path.c_str(), nullptr)) {
-    id.path = canonical;
-    std::free(canonical);
-  }
+  std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
+  if (canonical) id.path = canonical.get();
   if (engine.isReplaying(id)) {
     std::cout << "Failure to open: " << path << kAlreadyReplaying;
     return tokens;

@@ -11,6 +11,7 @@
 
 #include "DBEngine.h"
 #include "TokenList.h"
+#include "Values.h"
 
 // ----------------------------------------------------------------------------------------------
 // Parse records: what a statement has read, before it hands it to the engine. Every text field
@@ -128,6 +129,3 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
                                                DBEngine& engine);
 
-// The text of a value token whose first character is a double quote: from its second character
-// up to the last double quote, or to the end when the first is the only one.
-std::string quotedLiteral(std::string_view token);

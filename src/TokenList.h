@@ -1,7 +1,8 @@
 #pragma once
-// The token list of one line: the whitespace-separated words, in order. A TokenList is a view,
-// a range of positions over one immutable list of words shared by all its copies, so handing a
-// list on by value or dropping tokens from its front costs O(1) and never changes another copy.
+// The token list of one line: the whitespace-separated words, in order, and the word splitter
+// that finds them. A TokenList is a view, a range of positions over one immutable list of words
+// shared by all its copies, so handing a list on by value or dropping tokens from its front
+// costs O(1) and never changes another copy. Which statement reads the words is the parser's.
 
 #include <cstring>
 #include <memory>
@@ -50,3 +51,19 @@ class TokenList {
   size_t begin_;
   size_t end_;
 };
+
+// The six white-space characters that separate tokens: blank, tab, line feed, carriage return,
+// vertical tab and form feed. No other character is special.
+struct SeparatorTable {
+  bool separator[256] = {};
+  constexpr SeparatorTable() {
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) separator[c] = true;
+  }
+};
+inline constexpr SeparatorTable kSeparators;
+
+inline bool isSeparator(char c) { return kSeparators.separator[static_cast<unsigned char>(c)]; }
+
+// Appends to words the words of a line, in order: the maximal runs of bytes that are not
+// separators. The views point into line.
+void splitWords(std::string_view line, std::vector<std::string_view>& words);

@@ -1,0 +1,204 @@
+// The expression evaluator: select, project and rename of an operand, and one relation combined
+// by "+", "-" or "*" with a right operand, nested to the right through parentheses. Stored
+// relations are read in place and never changed; results are built aside. Conditions are the
+// condition evaluator's, the operators the engine's.
+
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Messages.h"
+#include "Parser.h"
+#include "Process.h"
+
+namespace {
+
+// Parenthesised operands nest by recursion; past this depth the expression is refused, far
+// below what the stack holds.
+const int kMaxExpressionDepth = 1000;
+
+// The value of an expression while it is evaluated: a relation of the catalogue read in place,
+// or a relation of its own. Stored relations are only ever read through it.
+struct Value {
+  const Relation* stored = nullptr;
+  Relation owned{kTemp};
+
+  static Value of(const Relation& relation) {
+    Value v;
+    v.stored = &relation;
+    return v;
+  }
+  static Value of(Relation&& relation) {
+    Value v;
+    v.owned = std::move(relation);
+    return v;
+  }
+  const Relation& get() const { return stored != nullptr ? *stored : owned; }
+  // The relation as a value of its own: a copy of a stored relation, else the owned one.
+  Relation take() { return stored != nullptr ? Relation(*stored) : std::move(owned); }
+};
+
+struct Evaluated {
+  TokenList rest;
+  Value value;
+};
+
+// Thrown when parentheses nest past kMaxExpressionDepth; caught where the evaluation began.
+struct ExpressionTooDeep {};
+
+Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth);
+
+Evaluated emptyTemp(TokenList rest) { return Evaluated{std::move(rest), Value()}; }
+
+Relation applyOperator(char op, Value& left, const Value& right, DBEngine& engine) {
+  const Relation& second = right.get();
+  switch (op) {
+    case '+':
+      return left.stored != nullptr ? engine.setUnion(*left.stored, second)
+                                    : engine.setUnion(std::move(left.owned), second);
+    case '-':
+      return left.stored != nullptr ? engine.setDiff(*left.stored, second)
+                                    : engine.setDiff(std::move(left.owned), second);
+    default:
+      return engine.crossProduct(left.get(), second);
+  }
+}
+
+// left [ operator right ]: left is a stored name, or "(" and a name looked up as it stands;
+// right is a stored name or a "(" that opens another such operation. One operator a level.
+Evaluated evalOperation(TokenList tokens, DBEngine& engine, int depth) {
+  Value left;
+  if (engine.isRelation(tokens.front())) {
+    left = Value::of(engine.getTableFromName(tokens.front()));
+    tokens.popFront();
+  } else if (tokens.startsWith("(")) {
+    tokens.popFront();
+    if (tokens.empty()) return emptyTemp(tokens);
+    left = Value::of(engine.getTableFromName(tokens.front()));
+    tokens.popFront();
+  } else {
+    return emptyTemp(tokens);
+  }
+
+  std::string_view op = tokens.front();
+  if (op != "+" && op != "-" && op != "*") return Evaluated{tokens, std::move(left)};
+  const char opChar = op[0];
+  tokens.popFront();
+  Value right;
+  if (engine.isRelation(tokens.front())) {
+    right = Value::of(engine.getTableFromName(tokens.front()));
+  } else if (tokens.startsWith("(")) {
+    right = evaluate(tokens, engine, depth + 1).value;
+  } else {
+    return emptyTemp(tokens);
+  }
+  return Evaluated{tokens, Value::of(applyOperator(opChar, left, right, engine))};
+}
+
+// select ( condition ) operand, where operand is a stored name or a "(" operation.
+Evaluated evalSelect(TokenList tokens, DBEngine& engine, int depth) {
+  tokens.popFront();
+  if (!tokens.startsWith("(")) return emptyTemp(tokens);
+  tokens.popFront();
+  size_t close = tokens.find(")");
+  if (close == tokens.size()) return emptyTemp(tokens.slice(close, close));
+  TokenList conditionTokens = tokens.slice(0, close);
+  tokens.popFront(close + 1);
+  if (engine.isRelation(tokens.front())) {
+    Relation selected = condition(conditionTokens, engine.getTableFromName(tokens.front()), engine);
+    tokens.popFront();
+    return Evaluated{tokens, Value::of(std::move(selected))};
+  }
+  if (tokens.startsWith("(")) {
+    Evaluated inner = evaluate(tokens, engine, depth + 1);
+    Relation selected = condition(conditionTokens, inner.value.get(), engine);
+    tokens.popFront();
+    return Evaluated{tokens, Value::of(std::move(selected))};
+  }
+  return emptyTemp(tokens);
+}
+
+// project ( names ) operand; the names keep their commas, which name no column.
+Evaluated evalProject(TokenList tokens, DBEngine& engine, int depth) {
+  tokens.popFront();
+  if (!tokens.startsWith("(")) {
+    std::cout << kProjectionSyntax;
+    endProcess(1);
+  }
+  tokens.popFront();
+  size_t close = tokens.find(")");
+  if (close == tokens.size()) return emptyTemp(tokens.slice(close, close));
+  std::vector<std::string> names = tokens.slice(0, close).toVector();
+  tokens.popFront(close + 1);
+  if (engine.isRelation(tokens.front())) {
+    Relation projected = engine.projection(names, engine.getTableFromName(tokens.front()));
+    tokens.popFront();
+    return Evaluated{tokens, Value::of(std::move(projected))};
+  }
+  if (tokens.startsWith("(")) {
+    Evaluated inner = evaluate(tokens, engine, depth + 1);
+    Relation projected = engine.projection(names, inner.value.get());
+    return Evaluated{std::move(inner.rest), Value::of(std::move(projected))};
+  }
+  return emptyTemp(tokens);
+}
+
+// rename ( names ) operand; one "," before a name is passed over. The operand may be a stored
+// name or "(" followed by any expression.
+Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
+  tokens.popFront();
+  if (!tokens.startsWith("(")) {
+    std::cout << kRenameSyntax;
+    endProcess(1);
+  }
+  tokens.popFront();
+  std::vector<std::string> names;
+  while (!tokens.startsWith(")")) {
+    if (tokens.startsWith(",")) tokens.popFront();
+    if (tokens.empty()) return emptyTemp(tokens);
+    names.emplace_back(tokens.front());
+    tokens.popFront();
+  }
+  tokens.popFront();
+  Relation renamed(kTemp);
+  if (engine.isRelation(tokens.front())) {
+    renamed = engine.getTableFromName(tokens.front());
+    tokens.popFront();
+  } else if (tokens.startsWith("(")) {
+    tokens.popFront();
+    renamed = evaluate(tokens, engine, depth + 1).value.take();
+    tokens.popFront();
+  } else {
+    return emptyTemp(tokens);
+  }
+  engine.renameInPlace(names, renamed);
+  return Evaluated{tokens, Value::of(std::move(renamed))};
+}
+
+Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth) {
+  if (depth > kMaxExpressionDepth) throw ExpressionTooDeep{};
+  std::string_view first = tokens.front();
+  if (first == "select") return evalSelect(std::move(tokens), engine, depth);
+  if (first == "project") return evalProject(std::move(tokens), engine, depth);
+  if (first == "rename") return evalRename(std::move(tokens), engine, depth);
+  return evalOperation(std::move(tokens), engine, depth);
+}
+
+// Evaluates a whole expression; one nested too deeply is refused with a message.
+Evaluated evaluateExpression(TokenList tokens, DBEngine& engine) {
+  try {
+    return evaluate(std::move(tokens), engine, 0);
+  } catch (const ExpressionTooDeep&) {
+    std::cout << kTooDeepExpression;
+    return emptyTemp(TokenList());
+  }
+}
+
+}  // namespace
+
+ExpressionResult expression(TokenList tokens, DBEngine& engine) {
+  Evaluated result = evaluateExpression(std::move(tokens), engine);
+  return ExpressionResult(std::move(result.rest), result.value.take());
+}
+

@@ -1,0 +1,471 @@
+// The statement handlers: CREATE TABLE, INSERT INTO, SHOW, SAVE, OPEN, CLOSE, EXIT, DELETE
+// FROM, UPDATE and the query. Each reads its own tokens from the front and leaves the rest to
+// the dispatcher, which chose it and printed its echo. Expressions and conditions are evaluated
+// elsewhere; the catalogue and the operators are the engine's.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "LineReader.h"
+#include "Messages.h"
+#include "Parser.h"
+#include "Process.h"
+#include "Values.h"
+
+namespace {
+
+// The type token of a column: exactly "INTEGER", or name(n) with the length n read by the
+// standard conversion right after the first "(" (so "VARCHAR(20" reads 20 as well).
+bool readColumnType(std::string_view token, PAttribute& column) {
+  if (token == "INTEGER") {
+    column.setPAttributeType(std::string(token));
+    return true;
+  }
+  size_t open = token.find('(');
+  if (open == std::string_view::npos) return false;
+  std::optional<int32_t> length = integerPrefix(token.substr(open + 1));
+  if (!length) return false;
+  column.setPAttributeType(std::string(token.substr(0, open)));
+  column.setPAttributeSize(*length);
+  return true;
+}
+
+}  // namespace
+
+// CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;
+// Prints nothing on success; commas are optional and names need not be unique. Leaves the key
+// list's ")" and everything after it unread.
+TokenList createCMD(TokenList tokens, DBEngine& engine) {
+  if (!tokens.startsWith("TABLE")) {
+    std::cout << kSyntaxError1;
+    return tokens;
+  }
+  tokens.popFront();
+  PRelation relation{std::string(tokens.front())};
+  tokens.popFront();
+  if (!tokens.startsWith("(")) {
+    std::cout << kSyntaxError2;
+    return tokens;
+  }
+  tokens.popFront();
+
+  std::vector<PAttribute> columns;
+  while (!tokens.startsWith(")")) {
+    PAttribute column;
+    if (tokens.startsWith(",")) tokens.popFront();
+    if (tokens.size() < 2) {
+      std::cout << kMissingParen;
+      return tokens;
+    }
+    column.setPAttributeName(std::string(tokens.front()));
+    tokens.popFront();
+    if (!readColumnType(tokens.front(), column)) {
+      std::cout << kBadType << tokens.front() << ".\n";
+      return tokens;
+    }
+    tokens.popFront();
+    columns.push_back(std::move(column));
+  }
+  tokens.popFront();
+
+  if (tokens.startsWith("PRIMARY") && tokens.at(1) == "KEY") {
+    tokens.popFront(2);
+    if (tokens.startsWith("(")) {
+      // The "(" itself is read like a name; a "," before a name is passed over.
+      while (!tokens.startsWith(")")) {
+        if (tokens.startsWith(",")) tokens.popFront();
+        if (tokens.empty()) {
+          std::cout << kMissingParen;
+          return tokens;
+        }
+        for (PAttribute& column : columns) {
+          if (column.getPAttribute() == tokens.front()) column.setPAttributeKey();
+        }
+        tokens.popFront();
+      }
+    }
+  }
+
+  std::vector<Attribute> attributes;
+  attributes.reserve(columns.size());
+  for (const PAttribute& column : columns) {
+    attributes.emplace_back(column.getPAttribute(), column.getPAttributeType(),
+                            column.getPAttributeKey(), column.getPAttributeSize());
+  }
+  engine.createTable(relation.getName(), std::move(attributes));
+  return tokens;
+}
+
+namespace {
+
+// "The values should be: " and one line per column: its type, with the length for VARCHAR.
+void printExpectedTypes(const Relation& target) {
+  std::cout << kValuesShouldBe;
+  for (const Attribute& column : target.columns()) {
+    std::cout << column.typeRef();
+    if (column.typeRef() == "VARCHAR") std::cout << '(' << column.getLength() << ')';
+    std::cout << '\n';
+  }
+}
+
+// The literal form after its "(": one value per column of the target, checked against the
+// column's type; a wrong kind of value or too many values end the program with status 1.
+TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& engine) {
+  const Relation& target = engine.getTableFromName(name);
+  std::vector<std::string> row;
+  row.reserve(target.columns().size());
+  for (const Attribute& column : target.columns()) {
+    if (tokens.empty()) {
+      std::cout << kTooFewValues;
+      printExpectedTypes(target);
+      return tokens;
+    }
+    std::string_view value = tokens.front();
+    if (column.isInteger()) {
+      if (isQuoted(value)) {
+        std::cout << kTriedString;
+        printExpectedTypes(target);
+        endProcess(1);
+      }
+      row.emplace_back(value);
+    } else {
+      if (!isQuoted(value)) {
+        std::cout << kTriedInteger;
+        printExpectedTypes(target);
+        endProcess(1);
+      }
+      row.push_back(quotedLiteral(value));
+    }
+    tokens.popFront();
+    if (tokens.startsWith(",")) tokens.popFront();
+  }
+  if (!tokens.startsWith(")")) {
+    std::cout << kTooManyValues << target.getSize() << " values.";
+    printExpectedTypes(target);
+    endProcess(1);
+  }
+  engine.insertValues(name, std::move(row));
+  tokens.popFront();
+  return tokens;
+}
+
+}  // namespace
+
+// INSERT INTO name VALUES FROM ( value , ... ) ;
+// INSERT INTO name VALUES FROM RELATION expression ;
+// Adds the row, or every row of the expression's value, to every relation of that name. A name
+// that no relation has gets the look-up's message, and nothing more happens.
+TokenList insertCMD(TokenList tokens, DBEngine& engine) {
+  if (!tokens.startsWith("INTO")) {
+    std::cout << kSyntaxError1;
+    return tokens;
+  }
+  tokens.popFront();
+  const std::string name(tokens.front());
+  if (!engine.isRelation(name)) {
+    engine.getTableFromName(name);  // for its message
+    return tokens;
+  }
+  tokens.popFront();
+  if (!tokens.startsWith("VALUES") || tokens.at(1) != "FROM") {
+    std::cout << kSyntaxError2;
+    return tokens;
+  }
+  tokens.popFront(2);
+  if (tokens.startsWith("(")) {
+    tokens.popFront();
+    return insertLiteralRow(std::move(tokens), name, engine);
+  }
+  if (tokens.startsWith("RELATION")) {
+    tokens.popFront();
+    ExpressionResult result = expression(std::move(tokens), engine);
+    engine.insertRelation(name, result.second);
+    return result.first;
+  }
+  std::cout << kSyntaxError3 << kSyntaxError2;
+  return tokens;
+}
+
+// SHOW name ;  or  SHOW expression ;
+// Displays the first relation of that name, or the value of the expression, which is not kept.
+TokenList showCMD(TokenList tokens, DBEngine& engine) {
+  if (engine.isRelation(tokens.front())) {
+    engine.getTableFromName(tokens.front()).display();
+    tokens.popFront();
+    return tokens;
+  }
+  ExpressionResult result = expression(std::move(tokens), engine);
+  result.second.display();
+  return result.first;
+}
+
+// SAVE name ;
+// Writes the script name.txt from the command log. More than two tokens get "Syntax error!",
+// and the file is written all the same.
+TokenList saveCMD(TokenList tokens, DBEngine& engine) {
+  if (tokens.size() > 2) std::cout << kSyntaxError;
+  std::string error;
+  if (!engine.save(std::string(tokens.front()), &error)) {
+    std::cout << kSaveFailed << tokens.front() << ".txt (" << error << ").\n";
+  }
+  tokens.popFront();
+  return tokens;
+}
+
+namespace {
+
+// Closes a descriptor when the replay ends, however it ends.
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+struct ReplayScope {
+  DBEngine& engine;
+  ~ReplayScope() { engine.endReplay(); }
+};
+
+}  // namespace
+
+// OPEN name ;
+// Replays name.txt line by line through parse, with no prompts. A missing file is silent; a
+// script that is being replayed already, or a nesting deeper than the limit, is refused.
+TokenList openCMD(TokenList tokens, DBEngine& engine) {
+  if (tokens.size() > 2) std::cout << kSyntaxError;
+  const std::string path = std::string(tokens.front()) + ".txt";
+  // A name with a NUL byte names no file; cut at the NUL it would name another one.
+  if (path.find('\0') != std::string::npos) return tokens;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tokens;
+  FileCloser closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return tokens;
+  ScriptId id{info.st_dev, info.st_ino, std::string()};
+  std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
+  if (canonical) id.path = canonical.get();
+  if (engine.isReplaying(id)) {
+    std::cout << "Failure to open: " << path << kAlreadyReplaying;
+    return tokens;
+  }
+  if (engine.replayDepth() >= kMaxScriptDepth) {
+    std::cout << kTooDeepScripts;
+    return tokens;
+  }
+  engine.beginReplay(id);
+  ReplayScope scope{engine};
+  LineReader reader(fd, false);
+  std::string_view line;
+  while (reader.readLine(line)) parse(line, engine);
+  return tokens;
+}
+
+// CLOSE name ;
+// Removes every relation of that name. More than three tokens get "Syntax error!" first.
+TokenList closeCMD(TokenList tokens, DBEngine& engine) {
+  if (tokens.size() > 3) std::cout << kSyntaxError;
+  engine.deleteRelation(tokens.front());
+  tokens.popFront();
+  return tokens;
+}
+
+// EXIT ;
+// Ends the program with status 0; nothing is saved.
+TokenList exitCMD(TokenList tokens, DBEngine& engine) {
+  (void)tokens;
+  (void)engine;
+  endProcess(0);
+}
+
+namespace {
+
+// WHERE ( condition ): the condition's tokens, up to the first ")". Without the clause there is
+// no condition; an unclosed one is reported (unless the statement reported an error already).
+std::optional<TokenList> readWhereClause(TokenList& tokens, bool quiet) {
+  if (!tokens.startsWith("WHERE")) return std::nullopt;
+  tokens.popFront();
+  if (!tokens.startsWith("(")) return std::nullopt;
+  tokens.popFront();
+  size_t close = tokens.find(")");
+  if (close == tokens.size()) {
+    if (!quiet) std::cout << kMissingParen;
+    return std::nullopt;
+  }
+  TokenList condition = tokens.slice(0, close);
+  tokens.popFront(close + 1);
+  return condition;
+}
+
+struct Assignment {
+  PAttribute attribute;
+  std::string value;  // as typed
+};
+
+}  // namespace
+
+// DELETE FROM name WHERE ( condition ) ;
+// Removes from every relation of that name the rows that satisfy the condition; the others keep
+// their order. No relation of that name, or no WHERE clause: nothing happens, silently.
+TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
+  if (!tokens.startsWith("FROM")) {
+    std::cout << kSyntaxError;
+    return tokens;
+  }
+  tokens.popFront();
+  const std::string name(tokens.front());
+  tokens.popFront();
+  if (!engine.isRelation(name)) return tokens;
+  std::optional<TokenList> where = readWhereClause(tokens, false);
+  if (!where) return tokens;
+
+  // Every relation's rows are decided before any changes.
+  std::vector<Relation*> targets = engine.relationsNamed(name);
+  std::vector<std::vector<char>> keep;
+  bool usable = true;
+  for (Relation* target : targets) {
+    std::optional<std::vector<char>> rows = conditionRows(*where, *target, engine);
+    if (!rows) {
+      usable = false;
+      continue;
+    }
+    for (char& flag : *rows) flag = !flag;
+    keep.push_back(std::move(*rows));
+  }
+  if (!usable) return tokens;
+  for (size_t t = 0; t < targets.size(); ++t) {
+    for (Attribute& column : targets[t]->mutableColumns()) column.keepCells(keep[t]);
+  }
+  return tokens;
+}
+
+namespace {
+
+// The assignment list after "SET (": attribute = value, commas optional. Sets syntaxError for
+// an attribute without "=". Returns false when the list runs out before its ")".
+bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bool& syntaxError) {
+  while (!tokens.startsWith(")")) {
+    if (tokens.empty()) {
+      if (!syntaxError) std::cout << kMissingParen;
+      return false;
+    }
+    Assignment assignment;
+    assignment.attribute.setPAttributeName(std::string(tokens.front()));
+    tokens.popFront();
+    if (tokens.startsWith("=")) {
+      tokens.popFront();
+      assignment.value = tokens.front();
+      tokens.popFront();
+    } else {
+      std::cout << kSyntaxError2;
+      syntaxError = true;
+    }
+    if (tokens.startsWith(",")) tokens.popFront();
+    assignments.push_back(std::move(assignment));
+  }
+  tokens.popFront();
+  return true;
+}
+
+// Sets the assigned columns of the chosen rows of every target. Every new cell is made before
+// the first one is put in place, so running out of memory changes nothing.
+void applyAssignments(const std::vector<Assignment>& assignments,
+                      const std::vector<Relation*>& targets,
+                      const std::vector<std::vector<char>>& chosen) {
+  struct Change {
+    Attribute* column;
+    const std::vector<char>* rows;
+    std::vector<std::string> cells;
+  };
+  std::vector<Change> changes;
+  for (size_t t = 0; t < targets.size(); ++t) {
+    size_t count = 0;
+    for (char flag : chosen[t]) count += flag != 0;
+    for (const Assignment& assignment : assignments) {
+      Relation& target = *targets[t];
+      Attribute& column = target.mutableColumns()[target.findColumn(assignment.attribute.getPAttribute())];
+      std::string text = isQuoted(assignment.value) ? quotedLiteral(assignment.value) : assignment.value;
+      changes.push_back(Change{&column, &chosen[t], std::vector<std::string>(count, text)});
+    }
+  }
+  for (Change& change : changes) {
+    size_t next = 0;
+    for (size_t row = 0; row < change.rows->size(); ++row) {
+      if ((*change.rows)[row]) change.column->swapCell(static_cast<int>(row), change.cells[next++]);
+    }
+  }
+}
+
+}  // namespace
+
+// UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;
+// In every relation of that name, sets each assigned attribute of the rows that satisfy the
+// condition: a quoted value by the quoted-literal rule, any other as typed. Prints nothing on
+// success; a statement that reported an error, or names no relation, changes nothing.
+TokenList updateCMD(TokenList tokens, DBEngine& engine) {
+  const std::string name(tokens.front());
+  const bool found = engine.isRelation(name);
+  const Relation& subject = engine.getTableFromName(name);
+  tokens.popFront();
+  if (!tokens.startsWith("SET")) {
+    std::cout << kSyntaxError1;
+    return tokens;
+  }
+  tokens.popFront();
+  std::vector<Assignment> assignments;
+  bool syntaxError = false;
+  if (tokens.startsWith("(")) {
+    tokens.popFront();
+    if (!readAssignments(tokens, assignments, syntaxError)) return tokens;
+  }
+  std::optional<TokenList> where = readWhereClause(tokens, syntaxError);
+  if (!where) return tokens;
+  std::vector<std::vector<char>> chosen;
+  std::optional<std::vector<char>> rows = conditionRows(*where, subject, engine);
+  if (syntaxError || !found) return tokens;
+  bool usable = rows.has_value();
+  if (rows) chosen.push_back(std::move(*rows));
+
+  std::vector<Relation*> targets = engine.relationsNamed(name);
+  for (size_t t = 1; t < targets.size(); ++t) {
+    rows = conditionRows(*where, *targets[t], engine);
+    usable = usable && rows.has_value();
+    if (rows) chosen.push_back(std::move(*rows));
+  }
+  if (!usable) return tokens;
+  // An attribute that some relation of the name lacks: one message for each such name.
+  std::vector<std::string> lacking;
+  for (const Assignment& assignment : assignments) {
+    const std::string attribute = assignment.attribute.getPAttribute();
+    for (const Relation* target : targets) {
+      if (target->isAttribute(attribute)) continue;
+      if (std::find(lacking.begin(), lacking.end(), attribute) == lacking.end()) {
+        std::cout << kNoAttributeToUpdate << attribute << ".\n";
+        lacking.push_back(attribute);
+      }
+      break;
+    }
+  }
+  bool missing = !lacking.empty();
+  if (missing) return tokens;
+  applyAssignments(assignments, targets, chosen);
+  return tokens;
+}
+
+// name <- expression ;
+// Appends the expression's value to the catalogue under the name, beside any relation that has
+// it already. Prints nothing of its own.
+TokenList query(TokenList tokens, DBEngine& engine) {
+  PRelation target{std::string(tokens.front())};
+  tokens.popFront(2);
+  ExpressionResult result = expression(std::move(tokens), engine);
+  result.second.setTableName(target.getName());
+  engine.createTable(std::move(result.second));
+  return result.first;
+}

@@ -22,19 +22,17 @@
 namespace {
 
 const char kStartup[] =
-    "Statements end in \" ;\", with blanks around every token. \\help lists them; \\q ends the "
-    "session.\n";
+    "Statements end in \" ;\", every token between blanks. \\help shows more; \\q quits.\n";
 const char kInterrupted[] = "Interrupted: nothing was changed.\n";
 // OPEN replays one line after another; those run before the stopped one have done their part.
 const char kInterruptedScript[] =
     "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
 // After the message of an error that ends the program on a pipe.
 const char kAbandoned[] =
-    "(On a pipe the program would have ended here, with exit status 1. Here nothing was "
-    "changed and the session goes on.)\n";
+    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
 const char kAbandonedScript[] =
-    "(On a pipe the program would have ended here, with exit status 1. Here the script stopped "
-    "at that line; the lines it had already run keep their effect.)\n";
+    "The script stopped at this line; the lines before it keep their effect.\n"
+    "On a pipe the program would have ended here (status 1).\n";
 const char kAbandonedCommand[] =
     "(In a statement on a pipe, this error would have ended the program.)\n";
 const char kNoRelations[] = "No relations are stored.\n";

@@ -23,11 +23,9 @@ SETUP = [
     'INSERT INTO t VALUES FROM ( 1 , "ann" ) ;',
     'INSERT INTO t VALUES FROM ( 2 , "bo" ) ;',
 ]
-ABANDONED = ("(On a pipe the program would have ended here, with exit status 1. Here nothing "
-             "was changed and the session goes on.)\n")
-ABANDONED_SCRIPT = ("(On a pipe the program would have ended here, with exit status 1. Here the "
-                    "script stopped at that line; the lines it had already run keep their "
-                    "effect.)\n")
+ABANDONED = "Nothing was changed; on a pipe the program would have ended here (status 1).\n"
+ABANDONED_SCRIPT = ("The script stopped at this line; the lines before it keep their effect.\n"
+                    "On a pipe the program would have ended here (status 1).\n")
 
 # Each line ends the program on a pipe; at a terminal it prints the same message.
 FATAL_LINES = [

@@ -191,6 +191,7 @@ class CsvReader {
     } freeParser{&parser};
     // Blanks belong to the field (libcsv trims them by default), so that they are refused.
     csv_set_space_func(&parser, [](unsigned char) { return 0; });
+    table_.text_.reserve(text.size());  // the cells never take more than the file
 
     size_t pos = 0;
     while (pos < text.size() && !failed_) {

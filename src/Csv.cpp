@@ -220,8 +220,8 @@ class CsvReader {
     }
     if (!failed_ && !headerRead_) *error = fileName_ + " is empty: its first line must name the columns";
     if (!failed_ && table_.rowCount() > static_cast<size_t>(INT_MAX)) {
-      *error = fileName_ + " has more rows than a relation can hold";
       failed_ = true;
+      error_ = fileName_ + " has more rows than a relation can hold";
     }
     if (failed_) *error = std::move(error_);
     if (failed_ || !headerRead_) return std::nullopt;
@@ -230,26 +230,34 @@ class CsvReader {
 
  private:
   static void onField(void* data, size_t length, void* self) {
-    static_cast<CsvReader*>(self)->field(std::string_view(static_cast<const char*>(data), length));
+    CsvReader* reader = static_cast<CsvReader*>(self);
+    try {
+      reader->field(std::string_view(static_cast<const char*>(data), length));
+    } catch (const std::bad_alloc&) {
+      reader->outOfMemory();
+    }
   }
-  static void onRecord(int terminator, void* self) { static_cast<CsvReader*>(self)->record(terminator); }
+  static void onRecord(int terminator, void* self) {
+    CsvReader* reader = static_cast<CsvReader*>(self);
+    try {
+      reader->record(terminator);
+    } catch (const std::bad_alloc&) {
+      reader->outOfMemory();
+    }
+  }
 
   void field(std::string_view text) {
     if (failed_) return;
-    try {
-      if (!headerRead_) {
-        table_.names_.emplace_back(text);
-      } else if (fields_ >= table_.names_.size()) {
-        fail(fieldLine_, fields_ + 1,
-             "the row has more fields than the header's " + std::to_string(table_.names_.size()));
-      } else if (holdsWhitespace(text)) {
-        fail(fieldLine_, fields_ + 1, "the cell holds whitespace, which a value cannot hold");
-      } else {
-        table_.text_.append(text);
-        table_.ends_.push_back(table_.text_.size());
-      }
-    } catch (const std::bad_alloc&) {
-      outOfMemory();
+    if (!headerRead_) {
+      table_.names_.emplace_back(text);
+    } else if (fields_ >= table_.names_.size()) {
+      fail(fieldLine_, fields_ + 1,
+           "the row has more fields than the header's " + std::to_string(table_.names_.size()));
+    } else if (holdsWhitespace(text)) {
+      fail(fieldLine_, fields_ + 1, "the cell holds whitespace, which a value cannot hold");
+    } else {
+      table_.text_.append(text);
+      table_.ends_.push_back(table_.text_.size());
     }
     ++fields_;
     fieldLine_ = line_;
@@ -313,7 +321,7 @@ class CsvReader {
 
   void outOfMemory() {
     failed_ = true;
-    error_ = kOutOfMemory;
+    error_ = kOutOfMemory;  // short enough to need no allocation
   }
 
   const std::string& fileName_;
@@ -361,6 +369,7 @@ std::optional<CsvTable> readCsv(const std::string& path, std::string* error) {
     }
     if (got == 0) break;
     text.append(block, static_cast<size_t>(got));
+    checkInterrupt();
   }
   return parseCsv(text, path, error);
 }
@@ -392,6 +401,10 @@ std::optional<CsvImport> CsvImport::plan(CsvTable table, std::string name, const
   return import;
 }
 
+std::string CsvImport::typeText(const Column& column) {
+  return column.integer ? "INTEGER" : "VARCHAR(" + std::to_string(column.length) + ")";
+}
+
 std::string CsvImport::createLine() const {
   std::string line = "CREATE TABLE " + name_ + " (";
   std::string key;
@@ -399,7 +412,8 @@ std::string CsvImport::createLine() const {
     const std::string& columnName = table_.names()[c];
     line += c == 0 ? " " : " , ";
     line += columnName;
-    line += columns_[c].integer ? " INTEGER" : " VARCHAR(" + std::to_string(columns_[c].length) + ")";
+    line += ' ';
+    line += typeText(columns_[c]);
     if (columns_[c].key) key = columnName;
   }
   line += " )";
@@ -432,7 +446,8 @@ std::string CsvImport::describeColumns() const {
   for (size_t c = 0; c < columns_.size(); ++c) {
     if (c > 0) text += ", ";
     text += table_.names()[c];
-    text += columns_[c].integer ? " INTEGER" : " VARCHAR(" + std::to_string(columns_[c].length) + ")";
+    text += ' ';
+    text += typeText(columns_[c]);
     if (columns_[c].key) text += " key";
   }
   return text;

@@ -64,6 +64,8 @@ class CsvImport {
     size_t length;
     bool key;
   };
+  static std::string typeText(const Column& column);
+
   CsvTable table_;
   std::string name_;
   std::vector<Column> columns_;

@@ -48,8 +48,10 @@ const char kHelp[] =
     "  \\list          the stored relations with their columns and row counts\n"
     "  \\table NAME    the rows of a relation as a table\n"
     "  \\timing        turns on or off a line with the time each statement took\n"
-    "  \\import FILE.csv NAME [KEYCOLUMN]   a CSV file as the relation NAME (saved as statements)\n"
-    "  \\export NAME FILE.csv              a relation, or ( expression ), as a CSV file\n"
+    "  \\import FILE.csv NAME [KEYCOLUMN]\n"
+    "                 a CSV file as the relation NAME, logged as statements\n"
+    "  \\export NAME FILE.csv    or    \\export ( expression ) FILE.csv\n"
+    "                 a relation as a CSV file\n"
     "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
     "the line being typed, Ctrl-D on an empty line ends the session.\n";
 

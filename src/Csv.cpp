@@ -289,8 +289,9 @@ class CsvReader {
     fields_ = 0;
   }
 
-  // Names that CREATE TABLE can read as column names: one token each, not the "," it passes
-  // over nor the ")" that ends its list, and no two alike.
+  // Names that CREATE TABLE reads as column names and nothing else: one token each, none of
+  // its punctuation ("," is passed over, ")" ends the list, and the "(" of the key list is read
+  // as a name too, so a column "(" would become a key), and no two alike.
   void checkHeader() {
     std::unordered_set<std::string_view> seen;
     const std::vector<std::string>& names = table_.names_;
@@ -300,7 +301,7 @@ class CsvReader {
         fail(recordLine_, c + 1, "the column has no name");
       } else if (holdsWhitespace(name)) {
         fail(recordLine_, c + 1, "the column name holds whitespace, which a name cannot hold");
-      } else if (name == "," || name == ")") {
+      } else if (name == "," || name == "(" || name == ")") {
         fail(recordLine_, c + 1, "\"" + name + "\" cannot name a column");
       } else if (!seen.insert(name).second) {
         size_t first = std::find(names.begin(), names.end(), name) - names.begin();

@@ -137,6 +137,8 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
        kRefused},
       {"header name that CREATE TABLE reads as punctuation", "a,\")\"\n",
        "t.csv, line 1, column 2: \")\" cannot name a column", kRefused},
+      {"header name (", "\"(\",b\n", "t.csv, line 1, column 1: \"(\" cannot name a column", kRefused},
+      {"header name ,", "a,\",\"\n", "t.csv, line 1, column 2: \",\" cannot name a column", kRefused},
   };
   for (const ImportCase& test : cases) {
     ScratchFolder folder;

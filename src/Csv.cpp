@@ -27,6 +27,8 @@ const char kImportFailed[] = "Failure to import: ";
 const char kExportFailed[] = "Failure to export: ";
 const char kImportInterrupted[] = "Interrupted: nothing was imported.\n";
 const char kExportInterrupted[] = "Interrupted: nothing was written.\n";
+const char kNothingImported[] = "; nothing was imported.\n";
+const char kNothingWritten[] = "; nothing was written.\n";
 const char kImportUsage[] = "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n";
 const char kExportUsage[] = "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n";
 const char kCommandLineUsage[] = "usage: dbms --import FILE.csv NAME [KEYCOLUMN]\n";
@@ -218,7 +220,8 @@ class CsvReader {
     if (!failed_ && csv_fini(&parser, onField, onRecord, this) != 0 && !failed_) {
       fail(fieldLine_, fields_ + 1, "a quoted field is never closed");
     }
-    if (!failed_ && !headerRead_) *error = fileName_ + " is empty: its first line must name the columns";
+    if (!failed_ && !headerRead_)
+      *error = fileName_ + " is empty: its first line must name the columns";
     if (!failed_ && table_.rowCount() > static_cast<size_t>(INT_MAX)) {
       failed_ = true;
       error_ = fileName_ + " has more rows than a relation can hold";
@@ -316,7 +319,8 @@ class CsvReader {
   void fail(size_t line, size_t column, const std::string& reason) {
     failed_ = true;
     error_ = fileName_ + ", line " + std::to_string(line) + ", column " + std::to_string(column);
-    if (headerRead_ && column <= table_.names_.size()) error_ += " (" + table_.names_[column - 1] + ")";
+    if (headerRead_ && column <= table_.names_.size())
+      error_ += " (" + table_.names_[column - 1] + ")";
     error_ += ": " + reason;
   }
 
@@ -492,17 +496,17 @@ ImportOutcome runImport(const CsvImport& import, DBEngine& engine) {
 CsvReport importCsv(const std::string& path, const std::string& name, const std::string& key,
                     DBEngine& engine) {
   auto failure = [](const std::string& reason) {
-    return CsvReport{false, kImportFailed + reason + "; nothing was imported.\n"};
+    return CsvReport{false, kImportFailed + reason + kNothingImported};
   };
   if (engine.isRelation(name)) {
-    return failure("a relation named " + name + " exists already (CLOSE it, or choose another name)");
+    return failure("a relation named " + name +
+                   " exists already (CLOSE it, or choose another name)");
   }
   try {
     std::string error;
     std::optional<CsvTable> table = readCsv(path, &error);
     if (!table) return failure(error);
     std::optional<CsvImport> import = CsvImport::plan(std::move(*table), name, key, &error);
-    table.reset();
     if (!import) return failure(path + ": " + error);
     switch (runImport(*import, engine)) {
       case ImportOutcome::kImported: {
@@ -576,7 +580,8 @@ CsvReport exportCsv(const Relation& relation, const std::string& path) {
                                 std::strerror(code) + ").\n"};
   };
   if (relation.columns().empty()) {
-    return CsvReport{false, kExportFailed + std::string("the relation has no columns; nothing was written.\n")};
+    return CsvReport{false,
+                     kExportFailed + std::string("the relation has no columns") + kNothingWritten};
   }
   AsideFile file(path);
   if (!file.opened()) return failure(errno);
@@ -625,7 +630,7 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
     CsvReport report;
     if (named) {
       if (!engine.isRelation(words[1])) {
-        std::cout << kExportFailed << "no relation is named " << words[1] << "; nothing was written.\n";
+        std::cout << kExportFailed << "no relation is named " << words[1] << kNothingWritten;
         return;
       }
       report = exportCsv(engine.getTableFromName(words[1]), words[2]);
@@ -640,7 +645,7 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
   } catch (const StatementInterrupted&) {
     std::cout << '\r' << kExportInterrupted;
   } catch (const std::bad_alloc&) {
-    std::cout << kExportFailed << kOutOfMemory << "; nothing was written.\n";
+    std::cout << kExportFailed << kOutOfMemory << kNothingWritten;
   }
 }
 
@@ -653,8 +658,8 @@ int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
   const std::string key = args.size() == 3 ? args[2] : "";
   // The words go into statement lines, where a blank would split them.
   if (name.empty() || holdsWhitespace(name) || holdsWhitespace(key)) {
-    std::cerr << kImportFailed << "the name and the key column must be one word each; nothing "
-                                  "was imported.\n";
+    std::cerr << kImportFailed << "the name and the key column must be one word each"
+              << kNothingImported;
     return 1;
   }
   CsvReport report = importCsv(args[0], name, key, engine);

@@ -30,7 +30,8 @@ run_dbms replay replay.in
 run_dbms typed typed.in
 # What SHOW printed is what follows its echo; the same for both runs if the relations are.
 for run in replay typed; do
-  python3 -c 'import sys; sys.stdout.buffer.write(open(sys.argv[1], "rb").read().rsplit(b"Command: SHOW\n", 1)[1])' \
+  python3 -c 'import sys
+sys.stdout.buffer.write(open(sys.argv[1], "rb").read().rsplit(b"Command: SHOW\n", 1)[1])' \
     "$run.out" >"$run.show"
 done
 grep -q 'say"hi"' typed.show || fail "the typed lines did not show the relation"
@@ -39,27 +40,29 @@ expect_same "SHOW after OPEN of the imported script" typed.show replay.show
 # Refusals: nothing on standard output, the reason on standard error, people.txt untouched.
 cp people.txt before.txt
 printf 'id,name\n1,a b\n' >blank.csv
-refuse() {  # NAME WANTED_STATUS WANTED_ERROR ARGS...
+refuse() {  # NAME WANTED_STATUS WANTED_ERROR ARGS...: ARGS after "--import"
   local name="$1" wanted="$2" message="$3"
   shift 3
   status=0
-  "$DBMS" "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
+  "$DBMS" --import "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
   expect_status "$name" "$wanted"
   [ ! -s "$name.out" ] || fail "$name: printed on standard output: $(head -c 300 "$name.out")"
-  [ "$(cat "$name.err")" = "$message" ] || fail "$name: standard error holds: $(head -c 300 "$name.err")"
+  [ "$(cat "$name.err")" = "$message" ] ||
+    fail "$name: standard error holds: $(head -c 300 "$name.err")"
 }
-refuse blank 1 "Failure to import: blank.csv, line 2, column 2 (name): the cell holds whitespace, which a value cannot hold; nothing was imported." \
-  --import blank.csv people
-refuse missing 1 "Failure to import: cannot read none.csv (No such file or directory); nothing was imported." \
-  --import none.csv people
-refuse no-key 1 "Failure to import: people.csv: the file has no column named nope to be the key; nothing was imported." \
-  --import people.csv people nope
-refuse two-words 1 "Failure to import: the name and the key column must be one word each; nothing was imported." \
-  --import people.csv "my people"
-refuse usage 2 "usage: dbms --import FILE.csv NAME [KEYCOLUMN]" --import people.csv
+F="Failure to import:"
+N="; nothing was imported."
+refuse blank 1 \
+  "$F blank.csv, line 2, column 2 (name): the cell holds whitespace, which a value cannot hold$N" \
+  blank.csv people
+refuse missing 1 "$F cannot read none.csv (No such file or directory)$N" none.csv people
+refuse no-key 1 "$F people.csv: the file has no column named nope to be the key$N" \
+  people.csv people nope
+refuse two-words 1 "$F the name and the key column must be one word each$N" people.csv "my people"
+refuse usage 2 "usage: dbms --import FILE.csv NAME [KEYCOLUMN]" people.csv
 expect_same "people.txt after the refusals" before.txt people.txt
 
 mkdir dir.txt
-refuse unwritable 1 "Failure to import: could not write dir.txt (Is a directory)." --import people.csv dir
+refuse unwritable 1 "$F could not write dir.txt (Is a directory)." people.csv dir
 [ "$(ls -A | grep -c '^\.')" = 0 ] || fail "a temporary file was left: $(ls -A | grep '^\.')"
 finish

@@ -76,9 +76,9 @@ std::string capture(Command command, const std::vector<std::string>& words, DBEn
 
 struct ImportCase {
   const char* what;
-  std::string file;     // the content of t.csv
-  const char* message;  // the line printed, without "Failure to import: " and the line break
-  const char* relation; // describe() of t afterwards, "(none)" when refused
+  std::string file;      // the content of t.csv
+  const char* message;   // the line printed, without "Failure to import: " and the line break
+  const char* relation;  // describe() of t afterwards, "(none)" when refused
 };
 
 const char kRefused[] = "(none)";
@@ -90,12 +90,13 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
        "a INTEGER [1] ; b VARCHAR(3) [x,y]"},
       {"doubled quotes are kept", "q\n\"say\"\"hi\"\"\"\n\"\"\"\"\n",
        "Imported 2 rows into t: q VARCHAR(7).", "q VARCHAR(7) [say\"hi\"|\"]"},
-      {"CRLF and a last line without a break", "a,b\r\n1,2\r\n3,4", "Imported 2 rows into t: a INTEGER, b INTEGER.",
-       "a INTEGER [1|3] ; b INTEGER [2|4]"},
+      {"CRLF and a last line without a break", "a,b\r\n1,2\r\n3,4",
+       "Imported 2 rows into t: a INTEGER, b INTEGER.", "a INTEGER [1|3] ; b INTEGER [2|4]"},
       {"byte-order mark", bom + "id\n5\n", "Imported 1 row into t: id INTEGER.", "id INTEGER [5]"},
-      {"lone CR line ends", "a\rx\ry\r", "Imported 2 rows into t: a VARCHAR(1).", "a VARCHAR(1) [x|y]"},
-      {"empty cells are empty texts", "a,b\n1,\n2,\"\"\n", "Imported 2 rows into t: a INTEGER, b VARCHAR(1).",
-       "a INTEGER [1|2] ; b VARCHAR(1) [|]"},
+      {"lone CR line ends", "a\rx\ry\r", "Imported 2 rows into t: a VARCHAR(1).",
+       "a VARCHAR(1) [x|y]"},
+      {"empty cells are empty texts", "a,b\n1,\n2,\"\"\n",
+       "Imported 2 rows into t: a INTEGER, b VARCHAR(1).", "a INTEGER [1|2] ; b VARCHAR(1) [|]"},
       {"an empty line of a one-column file is an empty cell", "a\nx\n\ny\n",
        "Imported 3 rows into t: a VARCHAR(1).", "a VARCHAR(1) [x||y]"},
       {"32-bit integers only, kept as written",
@@ -108,17 +109,22 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
        "a VARCHAR(1) [] ; b VARCHAR(1) []"},
 
       {"blank inside a cell", "a,b\n1,x y\n",
-       "t.csv, line 2, column 2 (b): the cell holds whitespace, which a value cannot hold", kRefused},
+       "t.csv, line 2, column 2 (b): the cell holds whitespace, which a value cannot hold",
+       kRefused},
       {"tab before a cell", "a\n\tx\n",
-       "t.csv, line 2, column 1 (a): the cell holds whitespace, which a value cannot hold", kRefused},
+       "t.csv, line 2, column 1 (a): the cell holds whitespace, which a value cannot hold",
+       kRefused},
       {"line break in a quoted cell, reported where the cell begins", "a,b\n1,2\n3,\"x\ny\"\n",
-       "t.csv, line 3, column 2 (b): the cell holds whitespace, which a value cannot hold", kRefused},
+       "t.csv, line 3, column 2 (b): the cell holds whitespace, which a value cannot hold",
+       kRefused},
       {"blank after a closing quote", "a,b\n\"x\" ,1\n",
        "t.csv, line 2, column 1 (a): a double quote out of place (a quoted field is quoted whole, "
-       "with each double quote inside it doubled)", kRefused},
+       "with each double quote inside it doubled)",
+       kRefused},
       {"quote inside an unquoted field", "a,b\n1,2\r\n3,x\"y\n",
        "t.csv, line 3, column 2 (b): a double quote out of place (a quoted field is quoted whole, "
-       "with each double quote inside it doubled)", kRefused},
+       "with each double quote inside it doubled)",
+       kRefused},
       {"quoted field never closed", "a,b\n1,\"xy\n",
        "t.csv, line 2, column 2 (b): a quoted field is never closed", kRefused},
       {"row with too many fields", "a,b\n1,2,3\n",
@@ -128,7 +134,8 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
       {"empty line in a two-column file", "a,b\n1,2\n\n",
        "t.csv, line 3, column 1 (a): the line is empty; the header has 2 fields", kRefused},
       {"empty file", "", "t.csv is empty: its first line must name the columns", kRefused},
-      {"only a byte-order mark", bom, "t.csv is empty: its first line must name the columns", kRefused},
+      {"only a byte-order mark", bom, "t.csv is empty: its first line must name the columns",
+       kRefused},
       {"header name empty", "a,,b\n", "t.csv, line 1, column 2: the column has no name", kRefused},
       {"header name repeated", "a,b,a\n1,2,3\n",
        "t.csv, line 1, column 3: the column name a is the name of column 1 too", kRefused},
@@ -137,8 +144,10 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
        kRefused},
       {"header name that CREATE TABLE reads as punctuation", "a,\")\"\n",
        "t.csv, line 1, column 2: \")\" cannot name a column", kRefused},
-      {"header name (", "\"(\",b\n", "t.csv, line 1, column 1: \"(\" cannot name a column", kRefused},
-      {"header name ,", "a,\",\"\n", "t.csv, line 1, column 2: \",\" cannot name a column", kRefused},
+      {"header name (", "\"(\",b\n", "t.csv, line 1, column 1: \"(\" cannot name a column",
+       kRefused},
+      {"header name ,", "a,\",\"\n", "t.csv, line 1, column 2: \",\" cannot name a column",
+       kRefused},
   };
   for (const ImportCase& test : cases) {
     ScratchFolder folder;
@@ -147,12 +156,13 @@ TEST(CsvImportTest, TrickyFilesAreTakenExactlyOrRefusedWithTheirPlace) {
     writeFile("t.csv", test.file);
     std::string printed = capture(importCommand, {"\\import", "t.csv", "t"}, session.engine);
     const bool refused = std::string(test.relation) == kRefused;
-    std::string expected = refused ? std::string("Failure to import: ") + test.message +
-                                         "; nothing was imported.\n"
-                                   : std::string(test.message) + "\n";
+    std::string expected =
+        refused ? std::string("Failure to import: ") + test.message + "; nothing was imported.\n"
+                : std::string(test.message) + "\n";
     EXPECT_EQ(printed, expected) << test.what;
     EXPECT_EQ(describe(session.engine, "t"), test.relation) << test.what;
-    const size_t rows = session.engine.isRelation("t") ? session.engine.getTableFromName("t").rowCount() : 0;
+    const size_t rows =
+        session.engine.isRelation("t") ? session.engine.getTableFromName("t").rowCount() : 0;
     EXPECT_EQ(session.engine.catalogue().size(), refused ? 1u : 2u) << test.what;
     EXPECT_EQ(session.engine.commandLog().size(), refused ? 2u : 3u + rows) << test.what;
   }
@@ -165,14 +175,16 @@ TEST(CsvImportTest, KeysNamesAndFilesThatCannotBeImported) {
   mkdir("dir.csv", 0755);
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"\\import", "none.csv", "p"},
-       "Failure to import: cannot read none.csv (No such file or directory); nothing was imported.\n"},
+       "Failure to import: cannot read none.csv (No such file or directory); nothing was "
+       "imported.\n"},
       {{"\\import", "dir.csv", "p"},
        "Failure to import: cannot read dir.csv (Is a directory); nothing was imported.\n"},
       {{"\\import", "p.csv", "p", "nope"},
        "Failure to import: p.csv: the file has no column named nope to be the key; nothing was "
        "imported.\n"},
       {{"\\import", "p.csv"}, "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n"},
-      {{"\\import", "p.csv", "p", "name"}, "Imported 2 rows into p: id INTEGER, name VARCHAR(3) key.\n"},
+      {{"\\import", "p.csv", "p", "name"},
+       "Imported 2 rows into p: id INTEGER, name VARCHAR(3) key.\n"},
       {{"\\import", "p.csv", "p"},
        "Failure to import: a relation named p exists already (CLOSE it, or choose another name); "
        "nothing was imported.\n"},
@@ -198,11 +210,12 @@ TEST(CsvImportTest, LoggedLinesReplayToTheSameRelation) {
               "id INTEGER key [-1|+2|3] ; code VARCHAR(3) [007|12|x] ; text VARCHAR(4) "
               "[a\"b\"||\"]");
     session.run("SAVE s ;\n");
-    EXPECT_EQ(readFile("s.txt"),
-              "CREATE TABLE t ( id INTEGER , code VARCHAR(3) , text VARCHAR(4) ) PRIMARY KEY ( id ) ;\n"
-              "INSERT INTO t VALUES FROM ( -1 , \"007\" , \"a\"b\"\" ) ;\n"
-              "INSERT INTO t VALUES FROM ( +2 , \"12\" , \"\" ) ;\n"
-              "INSERT INTO t VALUES FROM ( 3 , \"x\" , \"\"\" ) ;\n");
+    EXPECT_EQ(
+        readFile("s.txt"),
+        "CREATE TABLE t ( id INTEGER , code VARCHAR(3) , text VARCHAR(4) ) PRIMARY KEY ( id ) ;\n"
+        "INSERT INTO t VALUES FROM ( -1 , \"007\" , \"a\"b\"\" ) ;\n"
+        "INSERT INTO t VALUES FROM ( +2 , \"12\" , \"\" ) ;\n"
+        "INSERT INTO t VALUES FROM ( 3 , \"x\" , \"\"\" ) ;\n");
   }
   TestSession replay;
   std::string printed = replay.run("OPEN s ;\n");
@@ -271,18 +284,21 @@ TEST(CsvExportTest, ExpressionsUsageAndFailures) {
   ScratchFolder folder;
   TestSession session;
   session.run(kMixed);
-  EXPECT_EQ(capture(exportCommand, {"\\export", "(", "select", "(", "id", ">", "0", ")", "t", ")", "pos.csv"},
+  EXPECT_EQ(capture(exportCommand,
+                    {"\\export", "(", "select", "(", "id", ">", "0", ")", "t", ")", "pos.csv"},
                     session.engine),
             "Exported 2 rows to pos.csv.\n");
   EXPECT_EQ(readFile("pos.csv"), "id,name,note\r\n1,\"a,b\",\"\"\r\n30,x,\",\"\r\n");
 
   writeFile("keep.csv", "old\r\n");
   const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{"\\export", "nothing", "keep.csv"}, "Failure to export: no relation is named nothing; nothing was written.\n"},
+      {{"\\export", "nothing", "keep.csv"},
+       "Failure to export: no relation is named nothing; nothing was written.\n"},
       {{"\\export", "t", "no/such/folder.csv"},
        "Failure to export: could not write no/such/folder.csv (No such file or directory).\n"},
       {{"\\export", "t"}, "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n"},
-      {{"\\export", "(", "t", "keep.csv"}, "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n"},
+      {{"\\export", "(", "t", "keep.csv"},
+       "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n"},
       {{"\\export", "(", "nothing", ")", "keep.csv"},
        "Failure to export: the relation has no columns; nothing was written.\n"},
   };

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include "Csv.h"
 #include "Parser.h"
 #include "Process.h"
 
@@ -67,6 +68,10 @@ const char kHelp[] =
     "  \\schema NAME   the CREATE TABLE line that makes a relation like it\n"
     "  \\timing        turns on or off a line with the time each statement took (also on, off)\n"
     "  \\q, \\quit      ends the session\n"
+    "  \\import FILE.csv NAME [KEYCOLUMN]\n"
+    "                 a CSV file as the relation NAME, logged as statements\n"
+    "  \\export NAME FILE.csv    or    \\export ( expression ) FILE.csv\n"
+    "                 a relation as a CSV file\n"
     "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
     "the line being typed, Ctrl-D on an empty line ends the session.\n";
 
@@ -515,6 +520,10 @@ bool TerminalSession::runCommand(const std::vector<std::string>& words) {
     std::cout << (timing_ ? kTimingOn : kTimingOff);
   } else if ((name == "\\q" || name == "\\quit") && arguments == 0) {
     return false;
+  } else if (name == "\\import") {
+    importCommand(words, engine_);
+  } else if (name == "\\export") {
+    exportCommand(words, engine_);
   } else if (name == "\\help" || name == "\\list" || name == "\\q" || name == "\\quit") {
     std::cout << "Usage: " << name << " (it takes no argument)\n";
   } else if (name == "\\table") {

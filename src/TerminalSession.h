@@ -1,9 +1,10 @@
 #pragma once
 // What a session at a terminal adds around the statement language. A typed line whose first
 // non-blank character is a backslash is a console command (\help, \list, \table, \schema,
-// \timing, \q): it is handled here, never reaches parse and so is never logged or saved. Every
-// other line goes to parse as on a pipe; Ctrl-C may stop it, and an error that would end the
-// program on a pipe abandons it instead. On a pipe none of this exists.
+// \timing, \import, \export, \q): it is handled here, never reaches parse and so is never
+// logged or saved (an import logs the statements it stands for). Every other line goes to parse
+// as on a pipe; Ctrl-C may stop it, and an error that would end the program on a pipe abandons
+// it instead. On a pipe none of this exists.
 
 #include <string>
 #include <vector>

@@ -203,10 +203,13 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 // Reads the last kHistoryLimit lines of the file into the editor's history. A file that has
-// grown past the limit is cut back to those lines, in place, and only if it is a plain file.
+// grown past the limit is cut back to those lines, in place.
 void loadHistory() {
   gHistoryFile = historyFileName();
   if (gHistoryFile.empty()) return;
+  // Only a plain file is read: a FIFO would keep the console waiting for a writer.
+  struct stat info;
+  if (::stat(gHistoryFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   std::ifstream in(gHistoryFile, std::ios::binary);
   std::deque<std::string> kept;
   size_t total = 0;
@@ -220,8 +223,6 @@ void loadHistory() {
   in.close();
   for (const std::string& entry : kept) add_history(entry.c_str());
   if (total <= kHistoryLimit) return;
-  struct stat info;
-  if (::stat(gHistoryFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   std::string text;
   for (const std::string& entry : kept) text += entry + "\n";
   int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -232,7 +233,9 @@ void loadHistory() {
 
 void appendHistory(const std::string& line) {
   if (gHistoryFile.empty()) return;
-  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // Non-blocking, so that a FIFO without a reader is refused instead of waited for.
+  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                  0600);
   if (fd < 0) return;
   writeAll(fd, line + "\n");
   ::close(fd);

@@ -193,12 +193,15 @@ def history_outlives_the_session():
         check(kept == ["SHOW r%d ;" % i for i in range(500, 1500)],
               "the history file was not cut to its last 1000 lines (%d lines)" % len(kept))
 
-        # An empty name turns the file off; one that cannot be read or written changes nothing.
-        for name in ["", cwd, os.path.join(cwd, "no", "such", "folder")]:
+        # An empty name turns the file off; one that cannot be read or written changes nothing,
+        # and a FIFO without a writer or reader keeps nothing waiting.
+        fifo = os.path.join(cwd, "fifo")
+        os.mkfifo(fifo)
+        for name in ["", cwd, os.path.join(cwd, "no", "such", "folder"), fifo]:
             with start(cwd, extra_env={"DBMS_HISTORY": name}) as term:
                 term.run(SETUP[0])
                 check("t        |" in term.run("\\list"), "the console failed with %r" % name)
-        check(sorted(os.listdir(cwd)) == ["history"], "a history file was written: %r"
+        check(sorted(os.listdir(cwd)) == ["fifo", "history"], "a history file was written: %r"
               % os.listdir(cwd))
 
 

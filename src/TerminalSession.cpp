@@ -406,7 +406,17 @@ bool TerminalSession::run(const std::string& line) {
   output_.markLineStart();  // the Enter that ended the line moved the cursor
   bool goOn = true;
   if (isConsoleCommand(line)) {
-    goOn = runCommand(tokenize(line).toVector());
+    // Commands that evaluate an expression (\table, \export) meet the same errors; they have
+    // stored nothing yet when one comes.
+    clearInterrupt();
+    try {
+      goOn = runCommand(tokenize(line).toVector());
+    } catch (const StatementInterrupted&) {
+      std::cout << (output_.atLineStart() ? '\r' : '\n') << kInterrupted;
+    } catch (const StatementAbandoned&) {
+      startLine();
+      std::cout << kAbandonedCommand;
+    }
   } else {
     runStatement(line);
   }
@@ -479,19 +489,9 @@ void TerminalSession::showExpression(const std::vector<std::string>& words) {
     // Evaluated as SHOW evaluates it, but nothing is logged and nothing is stored.
     std::vector<std::string> tokens(words);
     tokens.push_back(";");
-    clearInterrupt();
-    try {
-      Relation value = expression(TokenList(std::move(tokens)), engine_).second;
-      startLine();  // after a message of the evaluator that ends without a line break
-      printTable(out, value);
-    } catch (const StatementInterrupted&) {
-      std::cout << (output_.atLineStart() ? '\r' : '\n') << kInterrupted;
-      return;
-    } catch (const StatementAbandoned&) {
-      startLine();
-      std::cout << kAbandonedCommand;
-      return;
-    }
+    Relation value = expression(TokenList(std::move(tokens)), engine_).second;
+    startLine();  // after a message of the evaluator that ends without a line break
+    printTable(out, value);
   }
   present(out.str());
 }

@@ -98,6 +98,19 @@ def fatal_error_in_a_script_stops_it_there():
               "the log should keep the script's first line and drop the failed one")
 
 
+def fatal_error_in_a_console_command_ends_nothing():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        for line in SETUP:
+            term.run(line)
+        before = state(term)
+        output = term.run("\\export ( project id t ) out.csv")
+        check(output.endswith("Projection syntax incorrect.\n(In a statement on a pipe, this "
+                              "error would have ended the program.)\n"),
+              "the export's error was not forgiven", output)
+        check(state(term) == before and not os.path.exists(os.path.join(cwd, "out.csv")),
+              "the failed export left something behind")
+
+
 def exit_and_quit_end_with_status_0():
     for ending in ["EXIT ;", "\\q", "\\quit"]:
         with ScratchFolder() as cwd:
@@ -208,6 +221,8 @@ def history_outlives_the_session():
 run_cases([
     ("fatal errors abandon the statement", fatal_errors_abandon_the_statement),
     ("a fatal error in a script stops it there", fatal_error_in_a_script_stops_it_there),
+    ("a fatal error in a console command ends nothing",
+     fatal_error_in_a_console_command_ends_nothing),
     ("EXIT, \\q and \\quit end with status 0", exit_and_quit_end_with_status_0),
     ("the prompt starts a fresh line", prompt_starts_a_fresh_line),
     ("\\timing takes on and off", timing_takes_on_and_off),

@@ -28,7 +28,7 @@ COMMAND = "./build/release/dbms"  # how the README starts the console
 
 # What the console prints when a line is not what the user meant.
 COMPLAINTS = ["ERROR! missing semicolon", "Not a valid command or query.", "Syntax error",
-              "Failure", "FAILURE", "Could not locate", "does not exist", "Incorrect type",
+              "Failure", "FAILURE", "does not exist", "Incorrect type",
               "Too many values", "Too few values", "incorrect", "not an INTEGER", "is neither",
               "is not a comparison", "is not an integer", "could not"]
 

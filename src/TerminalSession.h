@@ -5,6 +5,7 @@
 // to parse as on a pipe, and Ctrl-C may stop it. On a pipe none of this exists.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Console.h"
@@ -23,9 +24,25 @@ class TerminalSession {
   // its own.
   void finish();
 
+  // A console command: a row of the table that runs the commands, lists them in \help and
+  // completes their names. Adding a command is a row and a handler.
+  struct Command {
+    std::string_view name;       // with its backslash
+    std::string_view arguments;  // as \help shows them; empty for none
+    std::string_view help;       // one line
+    size_t fewestArguments;
+    size_t mostArguments;
+    void (TerminalSession::*handler)(const std::vector<std::string>& arguments);
+  };
+  static const std::vector<Command>& commandTable();
+
  private:
   void runStatement(const std::string& line);
   void runCommand(const std::vector<std::string>& words);
+  void help(const std::vector<std::string>& arguments);
+  void list(const std::vector<std::string>& arguments);
+  void table(const std::vector<std::string>& arguments);
+  void timing(const std::vector<std::string>& arguments);
   // Starts a new line unless the output stands at the start of one.
   void startLine();
 

@@ -10,14 +10,13 @@
 #include <string_view>
 
 #include "Console.h"
+#include "ConsoleTexts.h"
 #include "DBEngine.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TerminalSession.h"
 
 namespace {
-
-const char kPrompt[] = "Enter DBMS Commands: ";
 
 std::streambuf* gStandardBuffer = nullptr;
 

@@ -26,8 +26,9 @@ struct Offer {
 
 // The typed line around the word being completed.
 struct Line {
-  Words before;    // the tokens in front of the word
-  Words operands;  // every token of the line but the word and the target a result is stored in
+  Words before;        // the tokens in front of the word
+  Words operands;      // every token of the line but the word and the target
+  std::string target;  // the name a query or INSERT ... RELATION stores into; empty for none
   const DBEngine& engine;
 };
 
@@ -53,8 +54,9 @@ Words relationNames(const Line& line) {
   return names;
 }
 
-// The attribute names of the relations named on the line, or of every relation when the line
-// names none yet (a selection names its relation after the condition).
+// The attribute names of the relations named on the line as operands, or of every relation but
+// the target when the line names none yet (a selection names its relation after the condition).
+// The target's columns are not the expression's: they are what the result replaces or joins.
 Words attributeNames(const Line& line) {
   const std::vector<Relation>& catalogue = line.engine.catalogue();
   std::vector<const Relation*> named;
@@ -66,7 +68,9 @@ Words attributeNames(const Line& line) {
     }
   }
   if (named.empty()) {
-    for (const Relation& r : catalogue) named.push_back(&r);
+    for (const Relation& r : catalogue) {
+      if (r.nameRef() != line.target) named.push_back(&r);
+    }
   }
   Words names;
   for (const Relation* r : named) {
@@ -326,7 +330,8 @@ std::vector<Completion> completeWord(const std::string& line, size_t wordStart, 
       if (i != target) operands.push_back(before[i]);
     }
     for (std::string& token : tokensOf(line.substr(wordEnd))) operands.push_back(std::move(token));
-    offer = offerAt(Line{std::move(before), std::move(operands), engine});
+    std::string targetName = target == kNone ? std::string() : before[target];
+    offer = offerAt(Line{std::move(before), std::move(operands), std::move(targetName), engine});
   }
   Words chosen;
   for (const std::string& word : offer.keywords) {

@@ -23,6 +23,17 @@
 
 namespace {
 
+// Takes the keyword the grammar requires next; without it prints the statement's syntax error
+// and takes nothing.
+bool readKeyword(TokenList& tokens, std::string_view keyword, const char* error) {
+  if (!tokens.startsWith(keyword)) {
+    std::cout << error;
+    return false;
+  }
+  tokens.popFront();
+  return true;
+}
+
 // The type token of a column: exactly "INTEGER", or name(n) with the length n read by the
 // standard conversion right after the first "(" (so "VARCHAR(20" reads 20 as well).
 bool readColumnType(std::string_view token, PAttribute& column) {
@@ -45,11 +56,7 @@ bool readColumnType(std::string_view token, PAttribute& column) {
 // Prints nothing on success; commas are optional and names need not be unique. Leaves the key
 // list's ")" and everything after it unread.
 TokenList createCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("TABLE")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "TABLE", kSyntaxError1)) return tokens;
   PRelation relation{std::string(tokens.front())};
   tokens.popFront();
   if (!tokens.startsWith("(")) {
@@ -162,11 +169,7 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
 // that no relation has gets the look-up's message, and nothing more happens. Leaves unread what
 // follows the row's ")" or the expression (the ";"), or the tokens from the one that failed.
 TokenList insertCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("INTO")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "INTO", kSyntaxError1)) return tokens;
   const std::string name(tokens.front());
   if (!engine.isRelation(name)) {
     engine.getTableFromName(name);  // for its message
@@ -316,11 +319,7 @@ struct Assignment {
 // their order. No relation of that name, or no WHERE clause: nothing happens, silently. Leaves
 // unread what follows the condition's ")" (the ";"), or the tokens from the one that failed.
 TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("FROM")) {
-    std::cout << kSyntaxError;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "FROM", kSyntaxError)) return tokens;
   const std::string name(tokens.front());
   tokens.popFront();
   if (!engine.isRelation(name)) return tokens;
@@ -416,11 +415,7 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
   const bool found = engine.isRelation(name);
   const Relation& subject = engine.getTableFromName(name);
   tokens.popFront();
-  if (!tokens.startsWith("SET")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "SET", kSyntaxError1)) return tokens;
   std::vector<Assignment> assignments;
   bool syntaxError = false;
   if (tokens.startsWith("(")) {

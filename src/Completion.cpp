@@ -1,3 +1,7 @@
+// Tab completion: follows the grammar of the statement that the line's first word names (its
+// row in the statement table says which) up to the cursor, and offers what may stand there.
+// Reads the catalogue and the current folder; changes nothing. Readline is the console's.
+
 #include "Completion.h"
 
 #include <algorithm>
@@ -14,7 +18,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 const Words kExpressionKeywords = {"select", "project", "rename"};
-const Words kColumnTypes = {"INTEGER", "VARCHAR("};
+const Words kColumnTypes = {kIntegerType, std::string(kVarcharType) + "("};
 const Words kComparisons = {"==", "!=", "<", ">", "<=", ">="};
 const size_t kNone = static_cast<size_t>(-1);
 

@@ -1,7 +1,8 @@
-// The line entry and the dispatcher: parse logs a line and splits it, par_line applies the ";"
-// rule and hands the tokens to the statement its first word names, or to the query. Also the
-// parse records that handlers fill while reading. The handlers, the expression and condition
-// evaluators and the word splitter live in files of their own.
+// The line entry, the statement table and the dispatcher: parse logs a line and splits it,
+// par_line applies the ";" rule and hands the tokens to the statement whose row in the table its
+// first word names, or to the query. Also the parse records that handlers fill while reading.
+// The handlers (Statements.cpp), the expression and condition evaluators and the word splitter
+// live in files of their own; the texts in Messages.h.
 
 #include "Parser.h"
 

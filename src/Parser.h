@@ -1,7 +1,7 @@
 #pragma once
-// The statement language: the parse records, the tokenizer and the dispatcher that route a
-// line, the statement handlers, and the expression and condition evaluators. Relations, the
-// catalogue and the operators belong to the engine.
+// The statement language: the parse records, the tokenizer, the statement table and the
+// dispatcher that route a line, the statement handlers, and the expression and condition
+// evaluators. Relations, the catalogue and the operators belong to the engine.
 
 #include <optional>
 #include <string>

@@ -1,3 +1,7 @@
+// The terminal session: console commands from their table, statements under Ctrl-C, \help
+// built from the statement table and the command table, and the grid that \list and \table
+// print. Statements themselves are the parser's; the line editor is the console's.
+
 #include "TerminalSession.h"
 
 #include <sys/ioctl.h>

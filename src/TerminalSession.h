@@ -1,7 +1,7 @@
 #pragma once
 // What a session at a terminal adds around the statement language. A typed line whose first
-// non-blank character is a backslash is a console command (\help, \list, \table, \timing): it
-// is handled here, never reaches parse and so is never logged or saved. Every other line goes
+// non-blank character is a backslash is a console command (a row of commandTable: \help, \list,
+// \table, \timing): it is handled here, never reaches parse and so is never logged or saved. Every other line goes
 // to parse as on a pipe, and Ctrl-C may stop it. On a pipe none of this exists.
 
 #include <string>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Looks for what the named parts of the build need, and installs what is missing (Debian
 # packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench.
-#   run    the console: cmake and g++; readline (line editing) is optional
+#   run    the console: cmake, g++ and libcsv; readline (line editing) is optional
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3
@@ -27,6 +27,7 @@ add() {  # add LIST PACKAGE...: appends each package the list does not hold yet
 check_run() {
   command -v cmake >/dev/null || add need cmake
   command -v g++ >/dev/null || add need g++
+  [ -f "$include/csv.h" ] || add need libcsv-dev
   [ -f "$include/readline/readline.h" ] || add optional libreadline-dev
 }
 check_test() {

@@ -36,5 +36,5 @@ inline constexpr char kHelpExpressions[] =
     "  t + ( u - ( v * w ) )              one operator a level: nest to the right\n";
 inline constexpr char kHelpCommands[] = "Console commands (at a terminal only, never saved):\n";
 inline constexpr char kHelpKeys[] =
-    "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
-    "the line being typed, Ctrl-D on an empty line ends the session.\n";
+    "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or\n"
+    "drops the line being typed, Ctrl-D on an empty line ends the session.\n";

@@ -111,7 +111,7 @@ const std::vector<StatementForm> kStatementTable = {
     {"DELETE", deleteCMD, {{"DELETE FROM t WHERE ( id == 1 ) ;", ""}}, Follows::kDelete},
     {"SHOW", showCMD,
      {{"SHOW t ;", "shows a relation"},
-      {"SHOW ( t * u ) ;", "shows an expression's value; an operator needs the ( )"}},
+      {"SHOW ( t * u ) ;", "an expression's value: ( ) around + - or *"}},
      Follows::kExpression},
     {StatementForm::kQueryArrow, query,
      {{"x <- project ( id ) t ;", "stores the value of an expression as x"}},

@@ -13,6 +13,7 @@
 #include <iostream>
 
 #include "ConsoleTexts.h"
+#include "Csv.h"
 #include "Parser.h"
 #include "Process.h"
 
@@ -268,16 +269,22 @@ const std::vector<TerminalSession::Command>& TerminalSession::commandTable() {
       {"\\table", "NAME", "the rows of a relation as a table", 1, 1, &TerminalSession::table},
       {"\\timing", "", "turns on or off a line with the time each statement took", 0, 0,
        &TerminalSession::timing},
+      // The CSV commands read their own arguments and print their own usage lines.
+      {"\\import", "FILE.csv NAME [KEYCOLUMN]",
+       "a CSV file as the relation NAME, logged as statements", 0, kAnyCount,
+       &TerminalSession::importCsv},
+      {"\\export", "NAME FILE.csv    or    \\export ( expression ) FILE.csv",
+       "a relation as a CSV file", 0, kAnyCount, &TerminalSession::exportCsv},
   };
   return commands;
 }
 
 void TerminalSession::runCommand(const std::vector<std::string>& words) {
   const std::string& name = words[0];
-  const std::vector<std::string> arguments(words.begin() + 1, words.end());
+  const size_t arguments = words.size() - 1;
   for (const Command& command : commandTable()) {
     if (command.name != name) continue;
-    if (arguments.size() < command.fewestArguments || arguments.size() > command.mostArguments) {
+    if (arguments < command.fewestArguments || arguments > command.mostArguments) {
       std::cout << kUsage << name;
       if (command.arguments.empty()) {
         std::cout << kTakesNoArgument;
@@ -287,7 +294,7 @@ void TerminalSession::runCommand(const std::vector<std::string>& words) {
       std::cout << '\n';
       return;
     }
-    (this->*command.handler)(arguments);
+    (this->*command.handler)(words);
     return;
   }
   std::cout << kUnknownCommand << printable(name) << kTryHelp;
@@ -295,18 +302,23 @@ void TerminalSession::runCommand(const std::vector<std::string>& words) {
 
 namespace {
 
-// "  left   note": the notes of a block start in one column, two blanks after the widest left
-// part that is not too wide; a wider one has its note two blanks after it.
-void printHelpBlock(const std::vector<std::pair<std::string, std::string_view>>& lines) {
-  const size_t kWidestAligned = 40;
-  size_t column = 0;
-  for (const auto& [left, note] : lines) {
-    if (!note.empty() && left.size() <= kWidestAligned) column = std::max(column, left.size());
-  }
+// "  left   note", the notes of a block in one column. A left part too wide for it has its note
+// two blanks after it, or on the next line at that column when the line would pass 80 columns.
+void printHelpBlock(const std::vector<std::pair<std::string, std::string_view>>& lines,
+                    size_t noteColumn) {
+  const size_t kHelpWidth = 80;
   for (const auto& [left, note] : lines) {
     std::cout << "  " << left;
     if (!note.empty()) {
-      std::cout << std::string(left.size() < column ? column - left.size() + 2 : 2, ' ') << note;
+      const size_t end = 2 + left.size();
+      if (end + 2 <= noteColumn) {
+        std::cout << std::string(noteColumn - end, ' ');
+      } else if (end + 2 + note.size() <= kHelpWidth) {
+        std::cout << "  ";
+      } else {
+        std::cout << '\n' << std::string(noteColumn, ' ');
+      }
+      std::cout << note;
     }
     std::cout << '\n';
   }
@@ -324,7 +336,7 @@ void TerminalSession::help(const std::vector<std::string>&) {
       if (!example.line.empty()) lines.emplace_back(std::string(example.line), example.note);
     }
   }
-  printHelpBlock(lines);
+  printHelpBlock(lines, 29);
   std::cout << kHelpExpressions << kHelpCommands;
   lines.clear();
   for (const Command& command : commandTable()) {
@@ -332,17 +344,25 @@ void TerminalSession::help(const std::vector<std::string>&) {
     if (!command.arguments.empty()) left += ' ' + std::string(command.arguments);
     lines.emplace_back(std::move(left), command.help);
   }
-  printHelpBlock(lines);
+  printHelpBlock(lines, 17);
   std::cout << kHelpKeys;
 }
 
 void TerminalSession::list(const std::vector<std::string>&) { printList(engine_); }
 
-void TerminalSession::table(const std::vector<std::string>& arguments) {
-  printTable(engine_, arguments[0]);
+void TerminalSession::table(const std::vector<std::string>& words) {
+  printTable(engine_, words[1]);
 }
 
 void TerminalSession::timing(const std::vector<std::string>&) {
   timing_ = !timing_;
   std::cout << (timing_ ? kTimingOn : kTimingOff);
+}
+
+void TerminalSession::importCsv(const std::vector<std::string>& words) {
+  importCommand(words, engine_);
+}
+
+void TerminalSession::exportCsv(const std::vector<std::string>& words) {
+  exportCommand(words, engine_);
 }

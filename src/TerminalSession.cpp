@@ -1,3 +1,8 @@
+// The terminal session: console commands from their table, statements under Ctrl-C and under
+// the errors that end the program on a pipe, \help built from the statement table and the
+// command table, and the tables that \list and \table print, through a pager when long.
+// Statements themselves are the parser's; the line editor is the console's.
+
 #include "TerminalSession.h"
 
 #include <signal.h>
@@ -13,69 +18,10 @@
 #include <optional>
 #include <sstream>
 
+#include "ConsoleTexts.h"
 #include "Csv.h"
 #include "Parser.h"
 #include "Process.h"
-
-// ==============================================================================================
-// Console texts: what the terminal session prints of its own.
-
-namespace {
-
-const char kStartup[] =
-    "Statements end in \" ;\", every token between blanks. \\help shows more; \\q quits.\n";
-const char kInterrupted[] = "Interrupted: nothing was changed.\n";
-// OPEN replays one line after another; those run before the stopped one have done their part.
-const char kInterruptedScript[] =
-    "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
-// After the message of an error that ends the program on a pipe.
-const char kAbandoned[] =
-    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
-const char kAbandonedScript[] =
-    "The script stopped at this line; the lines before it keep their effect.\n"
-    "On a pipe the program would have ended here (status 1).\n";
-const char kAbandonedCommand[] =
-    "(In a statement on a pipe, this error would have ended the program.)\n";
-const char kNoRelations[] = "No relations are stored.\n";
-const char kPagerFailed[] = "The pager in PAGER could not be run; the output follows.\n";
-const char kTimingOn[] = "Timing is on.\n";
-const char kTimingOff[] = "Timing is off.\n";
-
-const char kHelp[] =
-    "Statements: one a line, every token between blanks, ending in \" ;\". For example:\n"
-    "  CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;\n"
-    "  INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;          text in double quotes, no blanks\n"
-    "  INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;    rows of an expression\n"
-    "  UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;\n"
-    "  DELETE FROM t WHERE ( id == 1 ) ;\n"
-    "  SHOW t ;                   an expression in parentheses: SHOW ( t * u ) ;\n"
-    "  x <- project ( id ) t ;    stores the value of an expression as x\n"
-    "  SAVE s ;                   writes the session's statements to s.txt\n"
-    "  OPEN s ;                   runs the statements of s.txt\n"
-    "  CLOSE t ;                  drops every relation named t\n"
-    "  EXIT ;\n"
-    "Expressions:\n"
-    "  t                                  a stored relation\n"
-    "  select ( id > 1 && name != \"bo\" ) t   rows that pass; == != < > <= >= && ||\n"
-    "  project ( id , name ) t            those columns\n"
-    "  rename ( key , label ) t           the columns renamed, in order\n"
-    "  t + u    t - u    t * u            union, difference, cross product\n"
-    "  t + ( u - ( v * w ) )              one operator a level: nest to the right\n"
-    "Console commands (at a terminal only, never saved):\n"
-    "  \\help          this text\n"
-    "  \\list          the stored relations with their columns and row counts\n"
-    "  \\table NAME    the rows of a relation as a table (also \\table EXPRESSION)\n"
-    "  \\schema NAME   the CREATE TABLE line that makes a relation like it\n"
-    "  \\timing        turns on or off a line with the time each statement took (also on, off)\n"
-    "  \\q, \\quit      ends the session\n"
-    "  \\import FILE.csv NAME [KEYCOLUMN]\n"
-    "                 a CSV file as the relation NAME, logged as statements\n"
-    "  \\export NAME FILE.csv    or    \\export ( expression ) FILE.csv\n"
-    "                 a relation as a CSV file\n"
-    "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
-    "the line being typed, Ctrl-D on an empty line ends the session.\n";
-
-}  // namespace
 
 // ==============================================================================================
 // Text on the terminal
@@ -257,7 +203,7 @@ void printRows(std::ostream& out, const Row& header, const std::vector<Row>& row
 }
 
 // A column's type as CREATE TABLE reads it: INTEGER, or a name with its length.
-std::string typeText(const Attribute& a) {
+std::string createType(const Attribute& a) {
   if (a.isInteger() && a.getLength() == 0) return a.typeRef();
   return a.typeRef() + "(" + std::to_string(a.getLength()) + ")";
 }
@@ -269,15 +215,10 @@ std::string describeColumns(const Relation& relation) {
     if (!text.empty()) text += ", ";
     text += a.nameRef();
     text += ' ';
-    text += a.typeRef();
-    if (a.typeRef() == "VARCHAR") {
-      text += '(';
-      text += std::to_string(a.getLength());
-      text += ')';
-    }
-    if (a.isKey()) text += " key";
+    text += a.typeText();
+    if (a.isKey()) text += kKeyMark;
   }
-  return text.empty() ? "(no columns)" : text;
+  return text.empty() ? kNoColumns : text;
 }
 
 // \list: every stored relation in catalogue order; a name borne before is marked as such.
@@ -293,7 +234,7 @@ void printList(std::ostream& out, const DBEngine& engine) {
     size_t earlier = 0;
     for (size_t j = 0; j < i; ++j) earlier += catalogue[j].nameRef() == name ? 1 : 0;
     std::string shown = printable(name);
-    if (earlier > 0) shown += " (" + ordinal(earlier + 1) + " of that name)";
+    if (earlier > 0) shown += " (" + ordinal(earlier + 1) + kOfThatName;
     rows.push_back(Row{shown, printable(describeColumns(catalogue[i])),
                        std::to_string(catalogue[i].rowCount())});
   }
@@ -305,7 +246,7 @@ void printList(std::ostream& out, const DBEngine& engine) {
 void printTable(std::ostream& out, const Relation& relation) {
   const std::vector<Attribute>& columns = relation.columns();
   if (columns.empty()) {
-    out << printable(relation.nameRef()) << " has no columns.\n";
+    out << printable(relation.nameRef()) << kHasNoColumns;
     return;
   }
   const int total = relation.rowCount();
@@ -325,7 +266,7 @@ void printTable(std::ostream& out, const Relation& relation) {
   }
   printRows(out, header, rows, rightAligned, "row");
   out << "(" << total << (total == 1 ? " row" : " rows");
-  if (shown < total) out << ", " << total - shown << " not shown";
+  if (shown < total) out << ", " << total - shown << kNotShown;
   out << ")\n";
 }
 
@@ -337,7 +278,7 @@ void printSchema(std::ostream& out, const Relation& relation) {
   for (const Attribute& a : relation.columns()) {
     line += first ? " " : " , ";
     first = false;
-    line += a.nameRef() + " " + typeText(a);
+    line += a.nameRef() + " " + createType(a);
     if (a.isKey() && std::find(keys.begin(), keys.end(), a.nameRef()) == keys.end()) {
       keys.push_back(a.nameRef());
     }
@@ -394,7 +335,7 @@ void abandonStatement(int status) {
 // Session
 
 TerminalSession::TerminalSession(DBEngine& engine, OutputBuffer& output)
-    : engine_(engine), output_(output), timing_(false) {
+    : engine_(engine), output_(output), timing_(false), ended_(false) {
   setExitHandler(abandonStatement);
 }
 
@@ -404,13 +345,12 @@ void TerminalSession::greet() { std::cout << kStartup; }
 
 bool TerminalSession::run(const std::string& line) {
   output_.markLineStart();  // the Enter that ended the line moved the cursor
-  bool goOn = true;
   if (isConsoleCommand(line)) {
     // Commands that evaluate an expression (\table, \export) meet the same errors; they have
     // stored nothing yet when one comes.
     clearInterrupt();
     try {
-      goOn = runCommand(tokenize(line).toVector());
+      runCommand(tokenize(line).toVector());
     } catch (const StatementInterrupted&) {
       std::cout << (output_.atLineStart() ? '\r' : '\n') << kInterrupted;
     } catch (const StatementAbandoned&) {
@@ -421,7 +361,7 @@ bool TerminalSession::run(const std::string& line) {
     runStatement(line);
   }
   startLine();  // some messages end without a line break; the prompt needs a line of its own
-  return goOn;
+  return !ended_;
 }
 
 void TerminalSession::finish() { std::cout << '\n'; }
@@ -470,25 +410,131 @@ void TerminalSession::runStatement(const std::string& line) {
   if (timing_) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     char text[64];
-    std::snprintf(text, sizeof text, "Time: %.3f ms\n", ms);
+    std::snprintf(text, sizeof text, kTimeFormat, ms);
     startLine();
     std::cout << text;
   }
 }
 
-void TerminalSession::showExpression(const std::vector<std::string>& words) {
-  const Relation* stored = words.size() == 1 ? findRelation(engine_, words[0]) : nullptr;
-  if (words.size() == 1 && stored == nullptr) {
-    std::cout << "No relation is named " << printable(words[0]) << ".\n";
+const std::vector<TerminalSession::Command>& TerminalSession::commandTable() {
+  static const std::vector<Command> commands = {
+      {"\\help", "", "this text", 0, 0, &TerminalSession::help},
+      {"\\list", "", "the stored relations with their columns and row counts", 0, 0,
+       &TerminalSession::list},
+      {"\\table", "NAME", "the rows of a relation as a table (also \\table EXPRESSION)", 1,
+       kAnyCount, &TerminalSession::table},
+      {"\\schema", "NAME", "the CREATE TABLE line that makes a relation like it", 1, 1,
+       &TerminalSession::schema},
+      {"\\timing", "[on|off]", "turns on or off a line with the time each statement took", 0, 1,
+       &TerminalSession::timing},
+      // The CSV commands read their own arguments and print their own usage lines.
+      {"\\import", "FILE.csv NAME [KEYCOLUMN]",
+       "a CSV file as the relation NAME, logged as statements", 0, kAnyCount,
+       &TerminalSession::importCsv},
+      {"\\export", "NAME FILE.csv    or    \\export ( expression ) FILE.csv",
+       "a relation as a CSV file", 0, kAnyCount, &TerminalSession::exportCsv},
+      {"\\q", "", "ends the session (also \\quit)", 0, 0, &TerminalSession::quit},
+      {"\\quit", "", "ends the session", 0, 0, &TerminalSession::quit},
+  };
+  return commands;
+}
+
+void TerminalSession::runCommand(const std::vector<std::string>& words) {
+  const std::string& name = words[0];
+  const size_t arguments = words.size() - 1;
+  for (const Command& command : commandTable()) {
+    if (command.name != name) continue;
+    if (arguments < command.fewestArguments || arguments > command.mostArguments) {
+      printUsage(command);
+      return;
+    }
+    (this->*command.handler)(words);
+    return;
+  }
+  std::cout << kUnknownCommand << printable(name) << kTryHelp;
+}
+
+void TerminalSession::printUsage(const Command& command) {
+  std::cout << kUsage << command.name;
+  if (command.arguments.empty()) {
+    std::cout << kTakesNoArgument;
+  } else {
+    std::cout << ' ' << command.arguments;
+  }
+  std::cout << '\n';
+}
+
+namespace {
+
+// "  left   note", the notes of a block in one column. A left part too wide for it has its note
+// two blanks after it, or on the next line at that column when the line would pass 80 columns.
+void printHelpBlock(std::ostream& out,
+                    const std::vector<std::pair<std::string, std::string_view>>& lines,
+                    size_t noteColumn) {
+  const size_t kHelpWidth = 80;
+  for (const auto& [left, note] : lines) {
+    out << "  " << left;
+    if (!note.empty()) {
+      const size_t end = 2 + left.size();
+      if (end + 2 <= noteColumn) {
+        out << std::string(noteColumn - end, ' ');
+      } else if (end + 2 + note.size() <= kHelpWidth) {
+        out << "  ";
+      } else {
+        out << '\n' << std::string(noteColumn, ' ');
+      }
+      out << note;
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+// \help: the statements from the statement table, the expressions, the console commands from
+// their table, and the keys.
+void TerminalSession::help(const std::vector<std::string>&) {
+  std::ostringstream out;
+  out << kHelpStatements;
+  std::vector<std::pair<std::string, std::string_view>> lines;
+  for (const StatementForm& statement : statementTable()) {
+    for (const StatementExample& example : statement.examples) {
+      if (!example.line.empty()) lines.emplace_back(std::string(example.line), example.note);
+    }
+  }
+  printHelpBlock(out, lines, 29);
+  out << kHelpExpressions << kHelpCommands;
+  lines.clear();
+  for (const Command& command : commandTable()) {
+    std::string left(command.name);
+    if (!command.arguments.empty()) left += ' ' + std::string(command.arguments);
+    lines.emplace_back(std::move(left), command.help);
+  }
+  printHelpBlock(out, lines, 17);
+  out << kHelpKeys;
+  present(out.str());
+}
+
+void TerminalSession::list(const std::vector<std::string>&) {
+  std::ostringstream out;
+  printList(out, engine_);
+  present(out.str());
+}
+
+// \table NAME is a stored relation; any other words are an expression, evaluated as SHOW
+// evaluates one, but neither logged nor stored.
+void TerminalSession::table(const std::vector<std::string>& words) {
+  const Relation* stored = words.size() == 2 ? findRelation(engine_, words[1]) : nullptr;
+  if (words.size() == 2 && stored == nullptr) {
+    std::cout << kNoRelationNamed << printable(words[1]) << ".\n";
     return;
   }
   std::ostringstream out;
   if (stored != nullptr) {
     printTable(out, *stored);
   } else {
-    // Evaluated as SHOW evaluates it, but nothing is logged and nothing is stored.
-    std::vector<std::string> tokens(words);
-    tokens.push_back(";");
+    std::vector<std::string> tokens(words.begin() + 1, words.end());
+    tokens.emplace_back(";");
     Relation value = expression(TokenList(std::move(tokens)), engine_).second;
     startLine();  // after a message of the evaluator that ends without a line break
     printTable(out, value);
@@ -496,44 +542,32 @@ void TerminalSession::showExpression(const std::vector<std::string>& words) {
   present(out.str());
 }
 
-bool TerminalSession::runCommand(const std::vector<std::string>& words) {
-  const std::string& name = words[0];
-  const size_t arguments = words.size() - 1;
-  if (name == "\\help" && arguments == 0) {
-    present(kHelp);
-  } else if (name == "\\list" && arguments == 0) {
-    std::ostringstream out;
-    printList(out, engine_);
-    present(out.str());
-  } else if (name == "\\table" && arguments >= 1) {
-    showExpression(std::vector<std::string>(words.begin() + 1, words.end()));
-  } else if (name == "\\schema" && arguments == 1) {
-    const Relation* relation = findRelation(engine_, words[1]);
-    if (relation == nullptr) {
-      std::cout << "No relation is named " << printable(words[1]) << ".\n";
-    } else {
-      printSchema(std::cout, *relation);
-    }
-  } else if (name == "\\timing" && (arguments == 0 || (arguments == 1 && (words[1] == "on" ||
-                                                                          words[1] == "off")))) {
-    timing_ = arguments == 0 ? !timing_ : words[1] == "on";
-    std::cout << (timing_ ? kTimingOn : kTimingOff);
-  } else if ((name == "\\q" || name == "\\quit") && arguments == 0) {
-    return false;
-  } else if (name == "\\import") {
-    importCommand(words, engine_);
-  } else if (name == "\\export") {
-    exportCommand(words, engine_);
-  } else if (name == "\\help" || name == "\\list" || name == "\\q" || name == "\\quit") {
-    std::cout << "Usage: " << name << " (it takes no argument)\n";
-  } else if (name == "\\table") {
-    std::cout << "Usage: \\table NAME\n";
-  } else if (name == "\\schema") {
-    std::cout << "Usage: \\schema NAME\n";
-  } else if (name == "\\timing") {
-    std::cout << "Usage: \\timing, \\timing on or \\timing off\n";
-  } else {
-    std::cout << "Unknown command " << printable(name) << "; try \\help.\n";
+void TerminalSession::schema(const std::vector<std::string>& words) {
+  const Relation* relation = findRelation(engine_, words[1]);
+  if (relation == nullptr) {
+    std::cout << kNoRelationNamed << printable(words[1]) << ".\n";
+    return;
   }
-  return true;
+  printSchema(std::cout, *relation);
+}
+
+void TerminalSession::timing(const std::vector<std::string>& words) {
+  if (words.size() == 2 && words[1] != "on" && words[1] != "off") {
+    for (const Command& command : commandTable()) {
+      if (command.name == words[0]) printUsage(command);
+    }
+    return;
+  }
+  timing_ = words.size() == 1 ? !timing_ : words[1] == "on";
+  std::cout << (timing_ ? kTimingOn : kTimingOff);
+}
+
+void TerminalSession::quit(const std::vector<std::string>&) { ended_ = true; }
+
+void TerminalSession::importCsv(const std::vector<std::string>& words) {
+  importCommand(words, engine_);
+}
+
+void TerminalSession::exportCsv(const std::vector<std::string>& words) {
+  exportCommand(words, engine_);
 }

@@ -1,12 +1,13 @@
 #pragma once
 // What a session at a terminal adds around the statement language. A typed line whose first
-// non-blank character is a backslash is a console command (\help, \list, \table, \schema,
-// \timing, \import, \export, \q): it is handled here, never reaches parse and so is never
-// logged or saved (an import logs the statements it stands for). Every other line goes to parse
-// as on a pipe; Ctrl-C may stop it, and an error that would end the program on a pipe abandons
-// it instead. On a pipe none of this exists.
+// non-blank character is a backslash is a console command (a row of commandTable: \help, \list,
+// \table, \schema, \timing, \import, \export, \q): it is handled here, never reaches parse and
+// so is never logged or saved (an import logs the statements it stands for). Every other line
+// goes to parse as on a pipe; Ctrl-C may stop it, and an error that would end the program on a
+// pipe abandons it instead. On a pipe none of this exists.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Console.h"
@@ -35,12 +36,32 @@ class TerminalSession {
   // its own.
   void finish();
 
+  // A console command: a row of the table that runs the commands, lists them in \help and
+  // completes their names. Adding a command is a row and a handler.
+  // The handler gets the words of the line, the command's name first, in an allowed count.
+  struct Command {
+    std::string_view name;       // with its backslash
+    std::string_view arguments;  // as \help shows them; empty for none
+    std::string_view help;       // one line
+    size_t fewestArguments;
+    size_t mostArguments;
+    void (TerminalSession::*handler)(const std::vector<std::string>& words);
+  };
+  static constexpr size_t kAnyCount = static_cast<size_t>(-1);
+  static const std::vector<Command>& commandTable();
+
  private:
   void runStatement(const std::string& line);
-  bool runCommand(const std::vector<std::string>& words);
-  // \table: a stored relation by its name, or the value of an expression, which is evaluated
-  // as SHOW evaluates it but neither logged nor stored.
-  void showExpression(const std::vector<std::string>& words);
+  void runCommand(const std::vector<std::string>& words);
+  void printUsage(const Command& command);
+  void help(const std::vector<std::string>& words);
+  void list(const std::vector<std::string>& words);
+  void table(const std::vector<std::string>& words);
+  void schema(const std::vector<std::string>& words);
+  void timing(const std::vector<std::string>& words);
+  void quit(const std::vector<std::string>& words);
+  void importCsv(const std::vector<std::string>& words);
+  void exportCsv(const std::vector<std::string>& words);
   // Prints the text, through the pager in PAGER when it is longer than the terminal.
   void present(const std::string& text);
   // Starts a new line unless the output stands at the start of one.
@@ -49,4 +70,5 @@ class TerminalSession {
   DBEngine& engine_;
   OutputBuffer& output_;
   bool timing_;  // print the time each statement took
+  bool ended_;   // \q asked to end the session
 };

@@ -147,7 +147,7 @@ def timing_takes_on_and_off():
                            "\\timing", "\\timing maybe"]]
         check(shown == ["Timing is on.\n", "Timing is on.\n", "Timing is off.\n",
                         "Timing is off.\n", "Timing is on.\n",
-                        "Usage: \\timing, \\timing on or \\timing off\n"],
+                        "Usage: \\timing [on|off]\n"],
               "\\timing on/off: %r" % shown)
         check(re.search(r"\nTime: \d+\.\d{3} ms\n$", term.run(SETUP[0])), "no time line")
 

@@ -22,7 +22,7 @@ import tty
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from pty_session import PROMPT, TIMEOUT, ScratchFolder, check, run_cases
+from pty_session import PROMPT, TIMEOUT, ScratchFolder, check, dbms_text, run_cases
 
 if len(sys.argv) != 2:
     sys.stderr.write("usage: %s BINARY\n" % sys.argv[0])
@@ -43,23 +43,17 @@ INPUT = "\n".join([
 ]) + "\n"
 
 
-def echo(keyword):
-    return "\nPassing the following arguments to dbEngine: \nCommand: %s\n" % keyword
-
-
-P = PROMPT
-EXPECTED = (
-    P + echo("CREATE") +
-    P + echo("INSERT") +
-    P + "ERROR! missing semicolon \n" +              # \list
-    P + "ERROR! missing semicolon \n" +              # \table t
-    P + "Passing query to dbEngine.\n" +             # \x <- t ; stores a relation named \x
-    P + echo("SHOW") +
-    "--------------------------\n\\x\n-------------\nid\nINTEGER\n\n5\n-------------\n"
-    "--------------------------\n" +
-    P + "ERROR! missing semicolon \n" +              # \timing
-    P + echo("SAVE") +
-    P + "Not a valid command or query.\n")           # \help ; ends the program, status 1
+T = dbms_text
+EXPECTED = T.text(
+    T.PROMPT + T.echo("CREATE") +
+    T.PROMPT + T.echo("INSERT") +
+    T.PROMPT + T.MISSING_SEMICOLON +                # \list
+    T.PROMPT + T.MISSING_SEMICOLON +                # \table t
+    T.PROMPT + T.QUERY +                            # \x <- t ; stores a relation named \x
+    T.PROMPT + T.echo("SHOW") + T.relation("\\x", T.column("id", "INTEGER", ["5"])) +
+    T.PROMPT + T.MISSING_SEMICOLON +                # \timing
+    T.PROMPT + T.echo("SAVE") +
+    T.PROMPT + T.INVALID)                           # \help ; ends the program, status 1
 EXPECTED_SCRIPT = "\n".join(INPUT.split("\n")[:5] + ["\\timing"]) + "\n"
 
 
@@ -128,7 +122,7 @@ def sigint_ends_the_program_on_a_pipe():
         proc.stdin.write(b"\\list\n")
         proc.stdin.flush()
         # Once the second prompt is out, the program waits for input.
-        expected = (P + "ERROR! missing semicolon \n" + P).encode()
+        expected = T.PROMPT + T.MISSING_SEMICOLON + T.PROMPT
         got = b""
         deadline = time.monotonic() + TIMEOUT
         while got != expected and time.monotonic() < deadline:
@@ -154,41 +148,53 @@ def load_transcript_driver():
     return module
 
 
+def output_on_a_terminal(case):
+    """The bytes and exit status of one transcript's run with its input on a pipe and standard
+    output on a terminal that passes bytes through as they are (no CR before LF)."""
+    base = case[:-len(".in")]
+    with open(case, "rb") as f:
+        stdin_bytes = f.read()
+    with ScratchFolder() as cwd:
+        if os.path.isdir(base + ".before"):
+            shutil.copytree(base + ".before", cwd, dirs_exist_ok=True)
+        master, slave = os.openpty()
+        tty.setraw(slave, termios.TCSANOW)
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=slave,
+                                stderr=subprocess.DEVNULL, cwd=cwd)
+        os.close(slave)
+
+        def feed():
+            try:
+                proc.stdin.write(stdin_bytes)
+                proc.stdin.close()
+            except BrokenPipeError:  # the program ended before reading everything
+                pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        output = read_all(master)
+        os.close(master)
+        writer.join()
+        return output, proc.wait(TIMEOUT)
+
+
 def transcripts_with_output_on_a_terminal():
-    """Each transcript's input on a pipe, standard output on a terminal that passes bytes
-    through as they are (no CR before LF): the bytes are those of its .out file."""
+    """Every transcript gives the bytes of its .out file with standard output on a terminal."""
     driver = load_transcript_driver()
     failed = []
     for case in driver.all_cases():
-        base = case[:-len(".in")]
-        with open(case, "rb") as f:
-            stdin_bytes = f.read()
-        with open(base + ".out", "rb") as f:
-            expected = f.read()
-        with ScratchFolder() as cwd:
-            if os.path.isdir(base + ".before"):
-                shutil.copytree(base + ".before", cwd, dirs_exist_ok=True)
-            master, slave = os.openpty()
-            tty.setraw(slave, termios.TCSANOW)
-            proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=slave,
-                                    stderr=subprocess.DEVNULL, cwd=cwd)
-            os.close(slave)
-
-            def feed():
-                try:
-                    proc.stdin.write(stdin_bytes)
-                    proc.stdin.close()
-                except BrokenPipeError:  # the program ended before reading everything
-                    pass
-
-            writer = threading.Thread(target=feed)
-            writer.start()
-            output = read_all(master)
-            os.close(master)
-            writer.join()
-            status = proc.wait(TIMEOUT)
-        if output != expected or status != driver.read_expected_status(base):
-            failed.append(os.path.relpath(case, os.path.dirname(driver.__file__)))
+        with ScratchFolder() as made:
+            if case.endswith(".gen"):  # a case written at test time
+                subprocess.run([sys.executable, case, made], check=True)
+                run = os.path.join(made, os.path.basename(case)[:-len(".gen")] + ".in")
+            else:
+                run = case
+            base = run[:-len(".in")]
+            with open(base + ".out", "rb") as f:
+                expected = f.read()
+            output, status = output_on_a_terminal(run)
+            if output != expected or status != driver.read_expected_status(base):
+                failed.append(os.path.relpath(case, os.path.dirname(driver.__file__)))
     check(not failed, "transcripts that differ with output on a terminal: %s" % failed)
 
 

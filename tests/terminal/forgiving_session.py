@@ -15,7 +15,7 @@ import time
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from pty_session import CTRL_C, TIMEOUT, UP, ScratchFolder, Terminal, binary_from_argv, check, \
-    run_cases
+    dbms_text, run_cases
 
 BINARY = binary_from_argv()
 SETUP = [
@@ -23,14 +23,15 @@ SETUP = [
     'INSERT INTO t VALUES FROM ( 1 , "ann" ) ;',
     'INSERT INTO t VALUES FROM ( 2 , "bo" ) ;',
 ]
-ABANDONED = "Nothing was changed; on a pipe the program would have ended here (status 1).\n"
-ABANDONED_SCRIPT = ("The script stopped at this line; the lines before it keep their effect.\n"
-                    "On a pipe the program would have ended here (status 1).\n")
+T = dbms_text
+ABANDONED = T.text(T.ABANDONED)
+ABANDONED_SCRIPT = T.text(T.ABANDONED_SCRIPT)
+INVALID = T.text(T.INVALID)
 
 # Each line ends the program on a pipe; at a terminal it prints the same message.
 FATAL_LINES = [
-    ("show t ;", "Not a valid command or query.\n"),
-    (";", "Not a valid command or query.\n"),
+    ("show t ;", INVALID),
+    (";", INVALID),
     ("x <- rename ( a ) t ;", "FAILURE TO RENAME: number of attributes do not match.\n"),
     ("x <- rename a t ;", "Rename syntax incorrect.\n"),
     ("x <- project id t ;", "Projection syntax incorrect.\n"),
@@ -88,7 +89,7 @@ def fatal_error_in_a_script_stops_it_there():
         with open(os.path.join(cwd, "broken.txt"), "w") as f:
             f.write("y <- t ;\nshow y ;\nz <- t ;\n")
         output = term.run("OPEN broken ;")
-        check(output.endswith("Not a valid command or query.\n" + ABANDONED_SCRIPT),
+        check(output.endswith(INVALID + ABANDONED_SCRIPT),
               "the script's error was not reported as stopping the script", output)
         listing = term.run("\\list")
         check(re.search(r"^y +\|", listing, re.M) and not re.search(r"^z +\|", listing, re.M),
@@ -104,8 +105,7 @@ def fatal_error_in_a_console_command_ends_nothing():
             term.run(line)
         before = state(term)
         output = term.run("\\export ( project id t ) out.csv")
-        check(output.endswith("Projection syntax incorrect.\n(In a statement on a pipe, this "
-                              "error would have ended the program.)\n"),
+        check(output.endswith("Projection syntax incorrect.\n" + T.text(T.ABANDONED_COMMAND)),
               "the export's error was not forgiven", output)
         check(state(term) == before and not os.path.exists(os.path.join(cwd, "out.csv")),
               "the failed export left something behind")
@@ -131,8 +131,8 @@ def prompt_starts_a_fresh_line():
         term.run("t <- project ( name ) t ;")
         # Messages that end without a line break on a pipe.
         cases = [
-            ("INSERT INTO none VALUES FROM ( 1 ) ;", "with this name."),
-            ('INSERT INTO t VALUES FROM ( 3 , "cy" ) ;', "the sizes do not match."),
+            ("INSERT INTO none VALUES FROM ( 1 ) ;", T.text(T.NOT_FOUND)),
+            ('INSERT INTO t VALUES FROM ( 3 , "cy" ) ;', T.text(T.SIZES_DO_NOT_MATCH)),
         ]
         for line, message in cases:
             output = term.run(line)
@@ -166,8 +166,7 @@ def ctrl_c_stops_a_long_open_between_lines():
             term._read(0.5)
         term.send(CTRL_C)
         output = term.expect_prompt()
-        check("Interrupted: the script stopped; the lines it had already run keep their "
-              "effect.\n" in output, "no interruption line", output[-500:])
+        check(T.text(T.INTERRUPTED_SCRIPT) in output, "no interruption line", output[-500:])
         rows = int(re.search(r"^n +\| v INTEGER key +\| +(\d+)$", term.run("\\list"),
                              re.M).group(1))
         check(0 < rows < lines, "the script was not stopped halfway: %d rows" % rows)

@@ -13,7 +13,9 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from pty_session import ScratchFolder, Terminal, binary_from_argv, check, run_cases
+from pty_session import ScratchFolder, Terminal, binary_from_argv, check, dbms_text, run_cases
+
+ABANDONED_COMMAND = dbms_text.text(dbms_text.ABANDONED_COMMAND)
 
 BINARY = binary_from_argv()
 PEOPLE = [
@@ -57,12 +59,9 @@ def table_shows_expressions_without_storing_them():
              "key | label\n----+------\n  3 | ann\n  8 | bo\n(2 rows)\n"),
             ("\\table project ( name ) ( people - people )", "name\n----\n(0 rows)\n"),
             # Errors that end the program in a statement on a pipe end nothing here.
-            ("\\table project name people",
-             "Projection syntax incorrect.\n"
-             "(In a statement on a pipe, this error would have ended the program.)\n"),
+            ("\\table project name people", "Projection syntax incorrect.\n" + ABANDONED_COMMAND),
             ("\\table select ( name < 3 ) people",
-             "Attribute type is not an INTEGER.\n"
-             "(In a statement on a pipe, this error would have ended the program.)\n"),
+             "Attribute type is not an INTEGER.\n" + ABANDONED_COMMAND),
         ]
         for command, expected in cases:
             got = shown(term, command)

@@ -58,3 +58,33 @@ bench: release
 
 clean:
 	rm -rf build
+
+# The browser edition: the core compiled with Emscripten into build/web/, a folder of static
+# files. `make web-serve` serves it on 127.0.0.1; `make test-web` runs the browser tests.
+WEB_PORT ?= 8080
+WEB_PYTHON ?= /usr/bin/python3
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web web-serve test-web test-web-if-built bench-web
+
+build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt
+	DBMS_WEB_DEPS=1 bash scripts/install-deps.sh
+	$(WEB_ENV) emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=Release -DDBMS_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web $(CMAKE_FLAGS)
+
+web: build/web-build/Makefile
+	$(WEB_ENV) cmake --build build/web-build -j $(JOBS) --target dbms_web
+
+web-serve: web
+	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+test-web: web
+	$(WEB_PYTHON) tests/web/run_all.py build/web
+
+# Part of `make test` once the page has been built.
+test-web-if-built:
+	@if [ -f build/web/dbms.wasm ]; then $(MAKE) --no-print-directory test-web; \
+	else echo "browser tests skipped: no web build (make web)"; fi
+
+bench-web: web release
+	$(WEB_PYTHON) bench/web.py --page build/web --dbms build/release/dbms $(BENCH_ARGS)

@@ -75,7 +75,7 @@ class Capture {
 
 std::vector<ColumnInfo> columnsOf(const Relation& relation) {
   std::vector<ColumnInfo> columns;
-  for (const Attribute& a : relation.columns()) columns.push_back({a.nameRef(), a.typeRef(), a.isKey()});
+  for (const Attribute& a : relation.columns()) columns.push_back({a.nameRef(), a.typeRef(), a.getLength(), a.isKey()});
   return columns;
 }
 
@@ -278,7 +278,7 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   size_t start;
   if (tokens.size() > 2 && tokens[1] == "<-") {
     start = 2;
-  } else if (tokens.size() > 1 && tokens[0] == "SHOW") {
+  } else if (tokens.size() > 2 && tokens[0] == "SHOW" && tokens[1] != ";") {
     start = 1;
   } else {
     return std::nullopt;

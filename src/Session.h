@@ -17,7 +17,8 @@ inline constexpr char kSessionPrompt[] = "Enter DBMS Commands: ";
 
 struct ColumnInfo {
   std::string name;
-  std::string type;
+  std::string type;  // as declared, without the length
+  int length;        // the declared length of a VARCHAR column
   bool key;
 };
 

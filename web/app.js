@@ -346,7 +346,8 @@
   }
 
   function columnText(column) {
-    return column.name + ' ' + column.type + (column.key ? ' (key)' : '');
+    const type = column.type === 'VARCHAR' ? 'VARCHAR(' + column.length + ')' : column.type;
+    return column.name + ' ' + type + (column.key ? ' (key)' : '');
   }
 
   function showRelations(relations) {

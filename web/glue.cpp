@@ -54,6 +54,7 @@ void appendColumns(std::string& out, const std::vector<ColumnInfo>& columns) {
     appendJsonString(out, columns[i].name);
     out += ",\"type\":";
     appendJsonString(out, columns[i].type);
+    out += ",\"length\":" + std::to_string(columns[i].length);
     out += columns[i].key ? ",\"key\":true}" : ",\"key\":false}";
   }
   out += ']';

@@ -31,7 +31,7 @@ test-release: release
 test-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan fuzz-smoke
+test: test-release test-asan fuzz-smoke test-web-if-built
 
 # Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers.
 # `make fuzz FUZZ_SECONDS=3600` runs it for an hour; `make fuzz-smoke` runs a fixed count.

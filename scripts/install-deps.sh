@@ -15,6 +15,13 @@ fi
 if [ "${DBMS_BENCH_DEPS:-0}" = 1 ]; then
   command -v sqlite3 >/dev/null || need+=(sqlite3)
 fi
+if [ "${DBMS_WEB_DEPS:-0}" = 1 ]; then
+  # The browser edition: the compiler, and a browser with its driver for the tests.
+  command -v emcc >/dev/null || need+=(emscripten)
+  command -v chromium >/dev/null || need+=(chromium)
+  command -v chromedriver >/dev/null || need+=(chromium-driver)
+  /usr/bin/python3 -c 'import selenium' 2>/dev/null || need+=(python3-selenium)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" != 0 ]; then
   echo "missing packages: ${need[*]} (install them, or run this script as root)" >&2

@@ -8,6 +8,7 @@
   const kPageRows = 100;
   const kLogEntries = 400;  // console entries kept on the page; older ones are dropped
   const kStorageKey = 'dbms.scripts';
+  const kShownBytes = 32 * 1024;
 
   const decoder = new TextDecoder();
   const encoder = new TextEncoder();
@@ -312,7 +313,7 @@
       typed.textContent = line + '\n';
       const output = document.createElement('span');
       output.className = 'output';
-      output.textContent = decoder.decode(stdout);
+      output.textContent = shown(stdout);
       entry.append(prompt, typed, output);
       this.add(entry);
     },
@@ -328,6 +329,15 @@
       note.appendChild(downloadLink(name, bytes));
     },
   };
+
+  // The output of one line as shown: very long output (a replayed script of many lines) keeps
+  // its beginning and its end, so that the page stays quick.
+  function shown(stdout) {
+    if (stdout.length <= 2 * kShownBytes) return decoder.decode(stdout);
+    const left = stdout.length - 2 * kShownBytes;
+    return decoder.decode(stdout.subarray(0, kShownBytes)) + '\n[… ' + left + ' bytes not shown …]\n' +
+        decoder.decode(stdout.subarray(stdout.length - kShownBytes));
+  }
 
   function downloadLink(name, bytes) {
     const link = document.createElement('a');

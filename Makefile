@@ -81,10 +81,11 @@ web-serve: web
 test-web: web
 	$(WEB_PYTHON) tests/web/run_all.py build/web
 
-# Part of `make test` once the page has been built.
+# Part of `make test` once the page has been built; skipped (status 77) without a browser.
 test-web-if-built:
-	@if [ -f build/web/dbms.wasm ]; then $(MAKE) --no-print-directory test-web; \
-	else echo "browser tests skipped: no web build (make web)"; fi
+	@if [ ! -f build/web/dbms.wasm ]; then echo "browser tests skipped: no web build (make web)"; \
+	else $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/run_all.py build/web; \
+	  code=$$?; [ $$code = 77 ] && echo "browser tests skipped" && code=0; exit $$code; fi
 
 bench-web: web release
 	$(WEB_PYTHON) bench/web.py --page build/web --dbms build/release/dbms $(BENCH_ARGS)

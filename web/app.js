@@ -138,6 +138,7 @@
     relations: [],
     ready: null,     // Promise of the running session
     generation: 0,   // bumped whenever the worker is replaced
+    known: {},       // the latest bytes of every script: kept, picked or saved; a new session starts with them
   };
 
   async function startSession(replay) {
@@ -150,7 +151,7 @@
     setBusy(true, replay ? 'Restoring the session…' : 'Starting a session…');
     const worker = state.worker;
     state.ready = (async () => {
-      if (!replay) state.startFiles = storage.all();
+      if (!replay) state.startFiles = Object.assign({}, state.known);
       let result = await worker.request('start', {files: state.startFiles});
       if (replay) {
         let lines = [];
@@ -213,6 +214,7 @@
     log.entry(line, result.stdout);
     const changed = Object.keys(result.files || {});
     if (changed.length > 0) {
+      Object.assign(state.known, result.files);
       const kept = storage.put(result.files);
       for (const name of changed) log.saved(name, result.files[name], kept);
       showScripts();
@@ -555,6 +557,7 @@
       forget.setAttribute('aria-label', 'Forget ' + name);
       forget.addEventListener('click', () => {
         storage.remove(name);
+        delete state.known[name];
         showScripts();
       });
       item.append(' ', downloadLink(name, files[name]), ' ', forget);
@@ -565,8 +568,9 @@
   // Files picked or dropped join the folder (and the browser's storage, for scripts).
   async function addFiles(fileList) {
     const files = {};
-    for (const file of fileList) files[file.name] = new Uint8Array(await file.arrayBuffer());
+    for (const file of fileList) files[file.name] = toBytes(await file.arrayBuffer());
     if (Object.keys(files).length === 0) return;
+    Object.assign(state.known, files);
     storage.put(files);
     showScripts();
     await state.ready;
@@ -708,6 +712,13 @@
       await state.ready;
       return state.worker.request('rows', {index, offset, count});
     },
+    // Puts files (name -> string or Uint8Array) into the page's session folder, as picking
+    // them would (scripts are kept in the browser too).
+    async writeFiles(files) {
+      const given = {};
+      for (const [name, data] of Object.entries(files)) given[name] = toBytes(data);
+      await addFiles(Object.entries(given).map(([name, data]) => ({name, arrayBuffer: async () => data})));
+    },
     // The files of the page's session folder: name -> Uint8Array.
     async files() {
       await state.ready;
@@ -755,6 +766,7 @@
   }
 
   wire();
+  state.known = storage.all();
   showScripts();
   window.dbms.ready = startSession(false).then(() => {
     $('line').focus();

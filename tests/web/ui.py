@@ -224,6 +224,8 @@ def accessible_names(page):
 
 
 def screenshot_not_blank(driver, path):
+    driver.set_window_size(1400, 1400)  # the whole page, tree and scripts included
+    time.sleep(0.3)
     png = driver.get_screenshot_as_png()
     if path:
         with open(path, "wb") as f:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Csv.h"
 #include "Parser.h"
 #include "Process.h"
 
@@ -47,6 +48,10 @@ const char kHelp[] =
     "  \\list          the stored relations with their columns and row counts\n"
     "  \\table NAME    the rows of a relation as a table\n"
     "  \\timing        turns on or off a line with the time each statement took\n"
+    "  \\import FILE.csv NAME [KEYCOLUMN]\n"
+    "                 a CSV file as the relation NAME, logged as statements\n"
+    "  \\export NAME FILE.csv    or    \\export ( expression ) FILE.csv\n"
+    "                 a relation as a CSV file\n"
     "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
     "the line being typed, Ctrl-D on an empty line ends the session.\n";
 
@@ -305,6 +310,10 @@ void TerminalSession::runCommand(const std::vector<std::string>& words) {
   } else if (name == "\\timing" && arguments == 0) {
     timing_ = !timing_;
     std::cout << (timing_ ? "Timing is on.\n" : "Timing is off.\n");
+  } else if (name == "\\import") {
+    importCommand(words, engine_);
+  } else if (name == "\\export") {
+    exportCommand(words, engine_);
   } else if (name == "\\help" || name == "\\list" || name == "\\timing") {
     std::cout << "Usage: " << name << " (it takes no argument)\n";
   } else if (name == "\\table") {

@@ -1,8 +1,9 @@
 #pragma once
 // What a session at a terminal adds around the statement language. A typed line whose first
-// non-blank character is a backslash is a console command (\help, \list, \table, \timing): it
-// is handled here, never reaches parse and so is never logged or saved. Every other line goes
-// to parse as on a pipe, and Ctrl-C may stop it. On a pipe none of this exists.
+// non-blank character is a backslash is a console command (\help, \list, \table, \timing,
+// \import, \export): it is handled here, never reaches parse and so is never logged or saved
+// (an import logs the statements it stands for). Every other line goes to parse as on a pipe,
+// and Ctrl-C may stop it. On a pipe none of this exists.
 
 #include <string>
 #include <vector>

@@ -67,10 +67,13 @@ WEB_ENV = NODE_PATH=/usr/share/nodejs
 
 .PHONY: web web-serve test-web test-web-if-built bench-web
 
+# The page has no CSV import (Debian has no libcsv built for WebAssembly): the two CSV_ settings
+# only answer the native build's check for it; no target of the page uses them.
 build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt
 	DBMS_WEB_DEPS=1 bash scripts/install-deps.sh
 	$(WEB_ENV) emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=Release -DDBMS_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web $(CMAKE_FLAGS)
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web \
+	  -DCSV_LIBRARY=none -DCSV_INCLUDE_DIR=none $(CMAKE_FLAGS)
 
 web: build/web-build/Makefile
 	$(WEB_ENV) cmake --build build/web-build -j $(JOBS) --target dbms_web

@@ -633,7 +633,7 @@
     } else {
       insert = commonPrefix(found.map((c) => c.text));
       if (insert.length <= cursor - start) {
-        if (repeated) log.note(found.map((c) => c.text).join('  '));
+        if (repeated) log.note(found.map((c) => c.text).sort().join('  '));
         return;
       }
     }

@@ -86,6 +86,15 @@ def console_and_completion(page):
     page.el("line").send_keys(Keys.TAB)
     page.wait("pets completed", lambda: page.el("line").get_attribute("value") == "INSERT INTO pets ")
     page.type_line('VALUES FROM ( "Rex" , 3 ) ;')
+    # Two words fit: a second Tab lists them; Escape, then Tab, leaves the line.
+    page.type_line("S", submit=False)
+    page.el("line").send_keys(Keys.TAB)
+    page.el("line").send_keys(Keys.TAB)
+    page.wait("the choices listed", lambda: "SAVE  SHOW" in page.log_text())
+    check(page.el("line").get_attribute("value") == "S", "nothing inserted for two choices")
+    page.el("line").send_keys(Keys.ESCAPE, Keys.TAB)
+    check(page.d.switch_to.active_element == page.el("run"), "Escape, Tab moves on to Run")
+    page.el("line").clear()
     # Up brings back the line typed last; editing it gives the next one.
     page.el("line").send_keys(Keys.ARROW_UP)
     check(page.el("line").get_attribute("value") == 'INSERT INTO pets VALUES FROM ( "Rex" , 3 ) ;',

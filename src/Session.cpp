@@ -75,7 +75,8 @@ class Capture {
 
 std::vector<ColumnInfo> columnsOf(const Relation& relation) {
   std::vector<ColumnInfo> columns;
-  for (const Attribute& a : relation.columns()) columns.push_back({a.nameRef(), a.typeRef(), a.getLength(), a.isKey()});
+  for (const Attribute& a : relation.columns())
+    columns.push_back({a.nameRef(), a.typeRef(), a.getLength(), a.isKey()});
   return columns;
 }
 
@@ -125,7 +126,8 @@ class TreeReader {
       return ExpressionNode{"...", joined(tokens_, pos, tokens_.size()), -1, {}};
     }
     const std::string& first = at(pos);
-    if (first == "select" || first == "project" || first == "rename") return readUnary(pos, depth, next);
+    if (first == "select" || first == "project" || first == "rename")
+      return readUnary(pos, depth, next);
     return readOperation(pos, depth, next);
   }
 
@@ -140,7 +142,8 @@ class TreeReader {
   }
 
   ExpressionNode leaf(size_t from, size_t to) {
-    return ExpressionNode{joined(tokens_, to - 1, to), joined(tokens_, from, to), rowsOf(from, to), {}};
+    return ExpressionNode{
+        joined(tokens_, to - 1, to), joined(tokens_, from, to), rowsOf(from, to), {}};
   }
 
   ExpressionNode readUnary(size_t pos, int depth, size_t& next) {
@@ -154,7 +157,8 @@ class TreeReader {
       node.label = keyword + " ( " + joined(tokens_, pos + 2, close) + " )";
       const size_t operand = close + 1;
       if (at(operand) != "(") {
-        if (operand < tokens_.size() && at(operand) != ";") node.children.push_back(leaf(operand, operand + 1));
+        if (operand < tokens_.size() && at(operand) != ";")
+          node.children.push_back(leaf(operand, operand + 1));
         next = operand + 1;
       } else if (keyword == "rename") {
         node.children.push_back(read(operand + 1, depth + 1, next));
@@ -245,7 +249,8 @@ std::string Session::runPipe(int fd) {
 
 std::vector<RelationInfo> Session::relations() const {
   std::vector<RelationInfo> found;
-  for (const Relation& r : engine_.catalogue()) found.push_back({r.nameRef(), columnsOf(r), r.rowCount()});
+  for (const Relation& r : engine_.catalogue())
+    found.push_back({r.nameRef(), columnsOf(r), r.rowCount()});
   return found;
 }
 

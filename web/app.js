@@ -138,7 +138,7 @@
     relations: [],
     ready: null,     // Promise of the running session
     generation: 0,   // bumped whenever the worker is replaced
-    known: {},       // the latest bytes of every script: kept, picked or saved; a new session starts with them
+    known: {},       // the latest bytes of every script, kept, picked or saved: a new session's folder
   };
 
   async function startSession(replay) {
@@ -199,7 +199,8 @@
             return result;
           },
           (error) => {
-            if (!(error instanceof StoppedError) && generation === state.generation) engineFailed(error);
+            const current = generation === state.generation;
+            if (!(error instanceof StoppedError) && current) engineFailed(error);
             return null;
           });
       promises.push(promise);
@@ -327,7 +328,8 @@
       return note;
     },
     saved(name, bytes, kept) {
-      const note = this.note(kept ? name + ' is kept in this browser. ' : name + ' was written, but the browser would not keep it. ');
+      const note = this.note(kept ? name + ' is kept in this browser. '
+                                  : name + ' was written, but the browser would not keep it. ');
       note.appendChild(downloadLink(name, bytes));
     },
   };
@@ -337,7 +339,8 @@
   function shown(stdout) {
     if (stdout.length <= 2 * kShownBytes) return decoder.decode(stdout);
     const left = stdout.length - 2 * kShownBytes;
-    return decoder.decode(stdout.subarray(0, kShownBytes)) + '\n[… ' + left + ' bytes not shown …]\n' +
+    return decoder.decode(stdout.subarray(0, kShownBytes)) +
+        '\n[… ' + left + ' bytes not shown …]\n' +
         decoder.decode(stdout.subarray(stdout.length - kShownBytes));
   }
 
@@ -423,7 +426,8 @@
     if (page === null) {
       $('table').hidden = true;
       $('pager').hidden = true;
-      $('table-caption').textContent = source.title + ': no value (evaluating it would end the session).';
+      $('table-caption').textContent =
+          source.title + ': no value (evaluating it would end the session).';
       return;
     }
     table.offset = page.offset;
@@ -473,8 +477,9 @@
     const last = page.offset + page.rows.length;
     $('table-caption').textContent = title + ': ' + page.columns.length + ' columns, ' + page.total +
         (page.total === 1 ? ' row.' : ' rows.');
-    $('page-state').textContent = page.total === 0 ? 'No rows'
-                                                   : 'Rows ' + (page.offset + 1) + '–' + last + ' of ' + page.total;
+    $('page-state').textContent = page.total === 0
+        ? 'No rows'
+        : 'Rows ' + (page.offset + 1) + '–' + last + ' of ' + page.total;
     $('pager').hidden = page.total <= kPageRows;
     $('first-page').disabled = $('previous-page').disabled = page.offset === 0;
     $('next-page').disabled = $('last-page').disabled = last >= page.total;
@@ -717,7 +722,8 @@
     async writeFiles(files) {
       const given = {};
       for (const [name, data] of Object.entries(files)) given[name] = toBytes(data);
-      await addFiles(Object.entries(given).map(([name, data]) => ({name, arrayBuffer: async () => data})));
+      const picked = Object.entries(given).map(([name, data]) => ({name, arrayBuffer: async () => data}));
+      await addFiles(picked);
     },
     // The files of the page's session folder: name -> Uint8Array.
     async files() {

@@ -166,7 +166,9 @@ class EngineSession {
     const now = this.fileStamps();
     const changed = {};
     for (const [relative, stamp] of now) {
-      if (this.seen.get(relative) !== stamp) changed[relative] = this.m.FS.readFile(kFolder + '/' + relative);
+      if (this.seen.get(relative) !== stamp) {
+        changed[relative] = this.m.FS.readFile(kFolder + '/' + relative);
+      }
     }
     this.seen = now;
     return changed;

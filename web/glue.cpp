@@ -115,9 +115,7 @@ EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
 }
 
 // -1 while the session runs, else its exit status.
-EMSCRIPTEN_KEEPALIVE int dbms_status() {
-  return session().ended() ? session().exitStatus() : -1;
-}
+EMSCRIPTEN_KEEPALIVE int dbms_status() { return session().ended() ? session().exitStatus() : -1; }
 
 EMSCRIPTEN_KEEPALIVE const char* dbms_result_data() { return gResult.data(); }
 EMSCRIPTEN_KEEPALIVE int dbms_result_size() { return static_cast<int>(gResult.size()); }
@@ -138,8 +136,9 @@ EMSCRIPTEN_KEEPALIVE void dbms_relations() {
 
 EMSCRIPTEN_KEEPALIVE void dbms_relation_rows(int index, int offset, int count) {
   gResult.clear();
-  appendPage(gResult, index < 0 ? std::nullopt
-                                : session().relationRows(static_cast<size_t>(index), offset, count));
+  appendPage(gResult, index < 0
+                          ? std::nullopt
+                          : session().relationRows(static_cast<size_t>(index), offset, count));
 }
 
 EMSCRIPTEN_KEEPALIVE void dbms_expression_rows(const char* text, int offset, int count) {

@@ -14,10 +14,11 @@ const char kEchoCreate[] = "\nPassing the following arguments to dbEngine: \nCom
 class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* line : {"CREATE TABLE a ( x INTEGER ) PRIMARY KEY ( x ) ;",
-                             "INSERT INTO a VALUES FROM ( 1 ) ;", "INSERT INTO a VALUES FROM ( 2 ) ;",
-                             "INSERT INTO a VALUES FROM ( 3 ) ;", "CREATE TABLE b ( x INTEGER ) ;",
-                             "INSERT INTO b VALUES FROM ( 2 ) ;", "CREATE TABLE a ( y VARCHAR(5) ) ;"}) {
+    for (const char* line :
+         {"CREATE TABLE a ( x INTEGER ) PRIMARY KEY ( x ) ;", "INSERT INTO a VALUES FROM ( 1 ) ;",
+          "INSERT INTO a VALUES FROM ( 2 ) ;", "INSERT INTO a VALUES FROM ( 3 ) ;",
+          "CREATE TABLE b ( x INTEGER ) ;", "INSERT INTO b VALUES FROM ( 2 ) ;",
+          "CREATE TABLE a ( y VARCHAR(5) ) ;"}) {
       session.runLine(line);
     }
     ASSERT_FALSE(session.ended());
@@ -68,8 +69,8 @@ TEST_F(SessionTest, EndOfTheProgramEndsTheSessionOnly) {
 TEST_F(SessionTest, PipePromptsBeforeEveryReadAndEndsWithStatusZero) {
   // The last line has no line break; it is read all the same.
   EXPECT_EQ(pipe("CREATE TABLE c ( z INTEGER ) ;\n\nCLOSE c ;"),
-            std::string("Enter DBMS Commands: ") + kEchoCreate + "Enter DBMS Commands: " +
-                "ERROR! missing semicolon \nEnter DBMS Commands: " +
+            std::string("Enter DBMS Commands: ") + kEchoCreate +
+                "Enter DBMS Commands: " + "ERROR! missing semicolon \nEnter DBMS Commands: " +
                 "\nPassing the following arguments to dbEngine: \nCommand: CLOSE\n" +
                 "Enter DBMS Commands: ");
   EXPECT_TRUE(session.ended());
@@ -105,7 +106,8 @@ TEST_F(SessionTest, RowPagesAreClampedToTheRelation) {
     int firstRow;  // offset of the page
     std::vector<std::string> cells;
   } cases[] = {
-      {0, 2, 0, {"1", "2"}}, {1, 10, 1, {"2", "3"}}, {3, 5, 3, {}}, {-4, 1, 0, {"1"}}, {9, 1, 3, {}},
+      {0, 2, 0, {"1", "2"}}, {1, 10, 1, {"2", "3"}}, {3, 5, 3, {}},
+      {-4, 1, 0, {"1"}},     {9, 1, 3, {}},
   };
   for (const auto& c : cases) {
     std::optional<RowPage> page = session.relationRows(0, c.offset, c.count);
@@ -136,7 +138,8 @@ std::string shape(const ExpressionNode& node) {
   std::string text = node.label + ":" + std::to_string(node.rows);
   if (node.children.empty()) return text;
   text += " [";
-  for (size_t i = 0; i < node.children.size(); ++i) text += (i ? ", " : "") + shape(node.children[i]);
+  for (size_t i = 0; i < node.children.size(); ++i)
+    text += (i ? ", " : "") + shape(node.children[i]);
   return text + "]";
 }
 

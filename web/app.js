@@ -394,7 +394,13 @@
       list.appendChild(item);
     });
     $('no-relations').hidden = relations.length > 0;
-    if (table.source && table.source.index !== undefined) refreshTable();
+    // A relation on show is shown afresh; one that is gone (or moved) leaves the table.
+    const source = table.source;
+    if (source && source.index !== undefined) {
+      const relation = relations[source.index];
+      if (relation && source.title.split(' ')[0] === relation.name) refreshTable();
+      else clearTable();
+    }
   }
 
   const table = {source: null, offset: 0, total: 0};

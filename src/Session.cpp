@@ -6,6 +6,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "ConsoleTexts.h"
 #include "LineReader.h"
 #include "Parser.h"
 #include "Process.h"
@@ -234,7 +235,7 @@ std::string Session::runPipe(int fd) {
       LineReader reader(fd, false);
       std::string_view line;
       for (;;) {
-        std::cout << kSessionPrompt;
+        std::cout << kPrompt;
         if (!reader.readLine(line)) break;
         parse(line, engine_);
       }

@@ -12,9 +12,6 @@
 
 #include "DBEngine.h"
 
-// What the console prints before it reads each line of a pipe.
-inline constexpr char kSessionPrompt[] = "Enter DBMS Commands: ";
-
 struct ColumnInfo {
   std::string name;
   std::string type;  // as declared, without the length

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Console.h"
+#include "ConsoleTexts.h"
 #include "Csv.h"
 #include "DBEngine.h"
 #include "Parser.h"
@@ -18,8 +19,6 @@
 #include "TerminalSession.h"
 
 namespace {
-
-const char kPrompt[] = "Enter DBMS Commands: ";
 
 std::streambuf* gStandardBuffer = nullptr;
 

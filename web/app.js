@@ -4,7 +4,6 @@
 'use strict';
 
 (() => {
-  const kPrompt = 'Enter DBMS Commands: ';
   const kPageRows = 100;
   const kLogEntries = 400;  // console entries kept on the page; older ones are dropped
   const kStorageKey = 'dbms.scripts';
@@ -129,6 +128,8 @@
   // lines that finished and the files it added, so that after a stop a fresh worker can be
   // brought to the same state by running them again.
 
+  let prompt = $('prompt').textContent;  // the engine's own, once a session has started
+
   const state = {
     worker: null,
     actions: [],     // {line} or {files}, in order, since the session started
@@ -153,6 +154,8 @@
     state.ready = (async () => {
       if (!replay) state.startFiles = Object.assign({}, state.known);
       let result = await worker.request('start', {files: state.startFiles});
+      prompt = result.prompt;
+      $('prompt').textContent = prompt;
       if (replay) {
         let lines = [];
         const flush = async () => {
@@ -308,16 +311,16 @@
     entry(line, stdout) {
       const entry = document.createElement('div');
       entry.className = 'entry';
-      const prompt = document.createElement('span');
-      prompt.className = 'prompt';
-      prompt.textContent = kPrompt;
+      const promptText = document.createElement('span');
+      promptText.className = 'prompt';
+      promptText.textContent = prompt;
       const typed = document.createElement('span');
       typed.className = 'typed';
       typed.textContent = line + '\n';
       const output = document.createElement('span');
       output.className = 'output';
       output.textContent = shown(stdout);
-      entry.append(prompt, typed, output);
+      entry.append(promptText, typed, output);
       this.add(entry);
     },
     note(text) {

@@ -80,6 +80,13 @@ class EngineSession {
     return this.m._dbms_status();
   }
 
+  prompt() {
+    const start = this.m._dbms_prompt();
+    let end = start;
+    while (this.m.HEAPU8[end] !== 0) ++end;
+    return decoder.decode(this.m.HEAPU8.subarray(start, end));
+  }
+
   runLine(line) {
     this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_line(p, n));
     return this.resultBytes();

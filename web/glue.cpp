@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Completion.h"
+#include "ConsoleTexts.h"
 #include "Session.h"
 
 namespace {
@@ -116,6 +117,9 @@ EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
 
 // -1 while the session runs, else its exit status.
 EMSCRIPTEN_KEEPALIVE int dbms_status() { return session().ended() ? session().exitStatus() : -1; }
+
+// What the console prints before it reads a line.
+EMSCRIPTEN_KEEPALIVE const char* dbms_prompt() { return kPrompt; }
 
 EMSCRIPTEN_KEEPALIVE const char* dbms_result_data() { return gResult.data(); }
 EMSCRIPTEN_KEEPALIVE int dbms_result_size() { return static_cast<int>(gResult.size()); }

@@ -17,7 +17,7 @@ const handlers = {
 
   async start(m) {
     session = await EngineSession.create(m.files);
-    return {relations: session.relations()};
+    return {relations: session.relations(), prompt: session.prompt()};
   },
 
   // One line: its output and the session's state after it. With details, also the relations

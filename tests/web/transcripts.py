@@ -3,12 +3,15 @@
 Chromium and compares standard output, exit status and files byte for byte, as the native
 driver tests/run_transcripts does with the binary on a pipe.
 
-Usage: transcripts.py WEB_FOLDER [CASE.in ...]
+Usage: transcripts.py WEB_FOLDER [CASE.in | CASE.gen ...]
 """
 
 import base64
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -79,6 +82,20 @@ def run_case(driver, case):
     return problems
 
 
+def run_generated(driver, gen_path):
+    """Writes the case that a .gen script makes into a scratch folder and runs it."""
+    made = tempfile.mkdtemp(prefix="transcript-gen-")
+    try:
+        proc = subprocess.run([sys.executable, gen_path, made], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT)
+        if proc.returncode != 0:
+            return ["%s failed:\n%s" % (gen_path, proc.stdout.decode(errors="replace"))]
+        name = os.path.basename(gen_path)[: -len(".gen")]
+        return run_case(driver, os.path.join(made, name + ".in"))
+    finally:
+        shutil.rmtree(made, ignore_errors=True)
+
+
 def main(argv):
     if len(argv) < 2:
         print(__doc__)
@@ -89,7 +106,8 @@ def main(argv):
     with browser.serve(folder) as url, browser.chromium() as driver:
         browser.open_page(driver, url)
         for case in cases:
-            problems = run_case(driver, case)
+            run = run_generated if case.endswith(".gen") else run_case
+            problems = run(driver, case)
             if problems:
                 failed += 1
                 print("FAIL %s" % case)

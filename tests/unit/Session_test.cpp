@@ -163,6 +163,21 @@ TEST_F(SessionTest, TreeOfAQueryHasTheRowCountOfEveryPart) {
     EXPECT_EQ(shape(*tree), c.tree) << c.line;
   }
   EXPECT_EQ(session.expressionTree("q <- a - b ;")->children[1].text, "b");
+  // Deep nesting is drawn down to a fixed depth; the rest is one node without a count.
+  std::string deep = "b";
+  for (int i = 0; i < 100; ++i) deep = "a - ( " + deep + " )";
+  const std::optional<ExpressionNode> tree = session.expressionTree("q <- " + deep + " ;");
+  ASSERT_TRUE(tree);
+  const ExpressionNode* node = &*tree;
+  int depth = 0;
+  while (!node->children.empty()) {
+    node = &node->children.back();
+    ++depth;
+  }
+  EXPECT_EQ(node->label, "...");
+  EXPECT_EQ(node->rows, -1);
+  EXPECT_GT(depth, 10);
+  EXPECT_LT(depth, 100);
   EXPECT_FALSE(session.expressionTree("CREATE TABLE c ( z INTEGER ) ;"));
   EXPECT_FALSE(session.expressionTree("SHOW ;"));
   EXPECT_EQ(session.relations().size(), 3u);

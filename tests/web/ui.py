@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the page as a user would, in headless Chromium: types statements (with completion,
 history and a paste), reads the relations pane, the paged table of 10^5 rows and the tree of a
-query, picks a script file, saves, reloads and reopens, stops a long statement, ends a session
+query, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
 with a fatal line and starts a new one, and checks a screenshot of the page is not blank.
 
 Usage: ui.py WEB_FOLDER [SCREENSHOT.png]
@@ -179,6 +179,15 @@ def save_reload_reopen(page, driver, url):
     page.wait("pets replayed", lambda: any(r.startswith("pets 3 rows") for r in page.relations()))
     names = [r.split(" ")[0] for r in page.relations()]
     check(names[:2] == ["pets", "old"], "replayed relations: %r" % names)
+    # A file dropped on the page joins the folder, and OPEN finds it.
+    driver.execute_script(
+        "const data = new DataTransfer();"
+        "data.items.add(new File(['CREATE TABLE dropped ( x INTEGER ) ;\\n'], 'dropped.txt'));"
+        "document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true,"
+        " cancelable: true}));")
+    page.wait("the dropped file noted", lambda: "dropped.txt is in the folder now." in page.log_text())
+    page.type_line("OPEN dropped ;")
+    page.wait("dropped replayed", lambda: any(r.startswith("dropped 0 rows") for r in page.relations()))
 
 
 def stop_long_statement(page):

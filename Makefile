@@ -55,7 +55,7 @@ test-asan: asan
 
 check: test-release
 
-test: test-release test-asan fuzz-smoke
+test: test-release test-asan fuzz-smoke test-web-if-built
 
 # Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers,
 # with whichever clang++ can build a libFuzzer target. `make fuzz FUZZ_SECONDS=3600` runs it
@@ -89,3 +89,38 @@ bench: console
 
 clean:
 	rm -rf build
+
+# The browser edition: the core compiled with Emscripten into build/web/, a folder of static
+# files. `make web-serve` serves it on 127.0.0.1; `make test-web` runs the browser tests.
+WEB_PORT ?= 8080
+WEB_PYTHON ?= /usr/bin/python3
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web web-serve test-web test-web-if-built bench-web
+
+# The page has no CSV import (Debian has no libcsv built for WebAssembly): the two CSV_ settings
+# only answer the native build's check for it; no target of the page uses them.
+build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt
+	@$(DEPS) web
+	$(WEB_ENV) emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=Release -DDBMS_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web \
+	  -DCSV_LIBRARY=none -DCSV_INCLUDE_DIR=none $(CMAKE_FLAGS)
+
+web: build/web-build/Makefile
+	@$(DEPS) web
+	$(WEB_ENV) cmake --build build/web-build -j $(JOBS) --target dbms_web
+
+web-serve: web
+	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+test-web: web
+	$(WEB_PYTHON) tests/web/run_all.py build/web
+
+# Part of `make test` once the page has been built; skipped (status 77) without a browser.
+test-web-if-built:
+	@if [ ! -f build/web/dbms.wasm ]; then echo "browser tests skipped: no web build (make web)"; \
+	else $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/run_all.py build/web; \
+	  code=$$?; [ $$code = 77 ] && echo "browser tests skipped" && code=0; exit $$code; fi
+
+bench-web: web release
+	$(WEB_PYTHON) bench/web.py --page build/web --dbms build/release/dbms $(BENCH_ARGS)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Looks for what the named parts of the build need, and installs what is missing (Debian
-# packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench.
+# packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench, web.
 #   run    the console: cmake, g++ and libcsv; readline (line editing) is optional
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3
+#   web    the browser edition: Emscripten, and Chromium with chromedriver and python3-selenium
+#          for its tests
 # With everything present it does nothing and prints nothing. As root it installs what is
 # missing, optional parts included. As another user it stops with one line naming the missing
 # packages, unless only optional ones are missing: then the build goes on without them and says
@@ -40,16 +42,22 @@ check_test() {
 check_fuzz() {
   bash "$here/find-fuzz-clang.sh" >/dev/null || add need clang libclang-rt-dev
 }
+check_web() {
+  command -v emcc >/dev/null || add need emscripten
+  command -v chromium >/dev/null || add need chromium
+  command -v chromedriver >/dev/null || add need chromium-driver
+  /usr/bin/python3 -c 'import selenium' 2>/dev/null || add need python3-selenium
+}
 check_bench() {
   check_run
   command -v sqlite3 >/dev/null || add need sqlite3
   command -v python3 >/dev/null || add need python3
 }
 
-[ $# -ge 1 ] || { echo "usage: $0 run|test|fuzz|bench ..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 run|test|fuzz|bench|web ..." >&2; exit 2; }
 for part in "$@"; do
   case "$part" in
-    run | test | fuzz | bench) "check_$part" ;;
+    run | test | fuzz | bench | web) "check_$part" ;;
     *) echo "$0: unknown part $part" >&2; exit 2 ;;
   esac
 done

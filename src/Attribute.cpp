@@ -82,19 +82,38 @@ void Attribute::appendCells(const Attribute& other, int count) {
   size = static_cast<int>(values.size());
 }
 
-void Attribute::takeCells(std::vector<std::string> cells) {
-  values = std::move(cells);
-  size = static_cast<int>(values.size());
-}
-
-void Attribute::truncate(int count) {
-  if (count < size) {
-    values.erase(values.begin() + count, values.end());
-    size = count;
+Attribute Attribute::gather(const std::vector<int>& rows) const {
+  Attribute out = emptyCopy();
+  out.values.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if ((i & 0xFFFF) == 0) checkInterrupt();
+    out.values.push_back(values[rows[i]]);
   }
+  out.size = static_cast<int>(out.values.size());
+  return out;
 }
 
-void Attribute::keepCells(const std::vector<char>& keep) {
+Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view text) const {
+  Attribute out = *this;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if ((i & 0xFFFF) == 0) checkInterrupt();
+    if (rows[i]) out.values[i].assign(text.data(), text.size());
+  }
+  return out;
+}
+
+void Attribute::appendTail(Attribute&& tail) noexcept {
+  if (values.empty()) {
+    values.swap(tail.values);
+  } else {
+    for (std::string& cell : tail.values) values.push_back(std::move(cell));
+  }
+  size = static_cast<int>(values.size());
+  tail.values.clear();
+  tail.size = 0;
+}
+
+void Attribute::keepCells(const std::vector<char>& keep) noexcept {
   size_t out = 0;
   for (size_t i = 0; i < values.size(); ++i) {
     if (keep[i]) {

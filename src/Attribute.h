@@ -3,6 +3,7 @@
 // length. Knows nothing of relations, the catalogue or statements.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Attribute {
@@ -49,15 +50,18 @@ class Attribute {
     if (values.capacity() - values.size() < extra) grow(extra);
   }
   void appendCell(const std::string& cell) { values.push_back(cell); ++size; }
-  // Appends the first count cells of other (which may be this column).
+  // Appends the first count cells of other (which may be this column). A copy that fails
+  // halfway takes back what it added.
   void appendCells(const Attribute& other, int count);
-  void takeCells(std::vector<std::string> cells);
-  // Keeps the first count cells.
-  void truncate(int count);
-  // Keeps the cells whose flag is set, in order. keep has one flag per cell.
-  void keepCells(const std::vector<char>& keep);
-  // Exchanges the cell at a valid row with the given string; cannot fail.
-  void swapCell(int index, std::string& cell) { values[index].swap(cell); }
+  // A column like this one holding the listed cells of this one, in that order.
+  Attribute gather(const std::vector<int>& rows) const;
+  // A copy of this column with text in every row whose flag is set (one flag per cell).
+  Attribute withCells(const std::vector<char>& rows, std::string_view text) const;
+  // Moves every cell of tail to the end of this column. Cannot fail once makeRoom was called
+  // for the tail's cell count (or when this column is empty).
+  void appendTail(Attribute&& tail) noexcept;
+  // Keeps the cells whose flag is set, in order. keep has one flag per cell. Cannot fail.
+  void keepCells(const std::vector<char>& keep) noexcept;
 
  private:
   void grow(size_t extra);

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "RowSet.h"
 
 Relation equality(const std::string& attribute, const std::string& value, const Relation& relation) {
   const Attribute& column = relation.getAttributeByName(attribute);
@@ -10,5 +9,5 @@ Relation equality(const std::string& attribute, const std::string& value, const 
   for (int j = 0; j < column.getSize(); ++j) {
     if (column.cell(j) == value) rows.push_back(j);
   }
-  return gatherRows(relation, rows, "TEMP");
+  return relation.gatherRows(rows, "TEMP");
 }

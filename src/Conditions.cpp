@@ -193,19 +193,9 @@ ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
 // Rows of left, then the rows of right that equal no row held so far: the order and the
 // duplicates of a union.
 std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
-  std::vector<uint64_t> leftHashes = rowHashes(relation, left);
-  std::vector<uint64_t> rightHashes = rowHashes(relation, right);
   RowSet held(relation, relation, left.size() + right.size());
-  for (size_t k = 0; k < left.size(); ++k) {
-    if ((k & 0xFFFF) == 0) checkInterrupt();
-    if (k + kPrefetchDistance < left.size()) held.prefetch(leftHashes[k + kPrefetchDistance]);
-    held.insert(0, left[k], leftHashes[k]);
-  }
-  for (size_t k = 0; k < right.size(); ++k) {
-    if ((k & 0xFFFF) == 0) checkInterrupt();
-    if (k + kPrefetchDistance < right.size()) held.prefetch(rightHashes[k + kPrefetchDistance]);
-    if (held.insert(0, right[k], rightHashes[k])) left.push_back(right[k]);
-  }
+  held.addRows(0, left);
+  held.addRows(0, right, &left);
   return left;
 }
 
@@ -225,7 +215,7 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
   ForwardPass pass = runForward(plan, relation);
   std::vector<int> rows = std::move(pass.last);
   for (size_t k = pass.orLeft.size(); k-- > 0;) rows = uniteRows(relation, std::move(pass.orLeft[k]), rows);
-  return gatherRows(relation, rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
+  return relation.gatherRows(rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
 }
 
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -198,31 +201,27 @@ void DBEngine::insertValues(const std::string& name, std::vector<std::string> va
   last->insertTuple(std::move(values));
 }
 
-void DBEngine::insertRelation(const std::string& name, const Relation& rows) {
+void DBEngine::insertRelation(const std::string& name, Relation rows) {
   if (rows.getSize() == 0) return;
-  int count = rows.rowCount();
-  std::vector<Relation*> targets = relationsNamed(name);
-  std::vector<int> before;
-  before.reserve(targets.size());
-  for (Relation* t : targets) before.push_back(t->rowCount());
-  try {
-    for (Relation* t : targets) {
-      if (t->getSize() != rows.getSize()) {
-        for (int r = 0; r < count; ++r) std::cout << kSizesDoNotMatch;
-        continue;
-      }
-      std::vector<Attribute>& columns = t->mutableColumns();
-      for (size_t c = 0; c < columns.size(); ++c) {
-        checkInterrupt();
-        columns[c].appendCells(rows.column(static_cast<int>(c)), count);
-      }
+  const int count = rows.rowCount();
+  std::vector<Relation*> targets;
+  for (Relation* t : relationsNamed(name)) {
+    if (t->getSize() == rows.getSize()) {
+      targets.push_back(t);
+    } else {
+      for (int r = 0; r < count; ++r) std::cout << kSizesDoNotMatch;
     }
-  } catch (...) {
-    for (size_t i = 0; i < targets.size(); ++i) {
-      for (Attribute& column : targets[i]->mutableColumns()) column.truncate(before[i]);
-    }
-    throw;
   }
+  // Every target's rows are built aside before any is taken in; the last target takes the
+  // rows themselves.
+  std::vector<Relation::PendingRows> pending;
+  pending.reserve(targets.size());
+  for (size_t t = 0; t < targets.size(); ++t) {
+    checkInterrupt();
+    pending.push_back(t + 1 < targets.size() ? targets[t]->prepareRows(rows)
+                                             : targets[t]->prepareRows(std::move(rows)));
+  }
+  for (size_t t = 0; t < targets.size(); ++t) targets[t]->takeRows(std::move(pending[t]));
 }
 
 std::string_view DBEngine::storeCommands(std::string_view line) { return commands.append(line); }
@@ -312,90 +311,32 @@ void DBEngine::renameInPlace(const std::vector<std::string>& names, Relation& re
   for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i]);
 }
 
-namespace {
-
-// Positions of the rows of second that a union adds after the rows of first: those equal to no
-// row of first and to no earlier row of second.
-std::vector<int> rowsAddedByUnion(const Relation& first, const Relation& second) {
-  std::vector<uint64_t> firstHashes = rowHashes(first);
-  std::vector<uint64_t> secondHashes = rowHashes(second);
-  size_t m = firstHashes.size();
-  size_t n = secondHashes.size();
-  RowSet held(first, second, m + n);
-  for (size_t i = 0; i < m; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    if (i + kPrefetchDistance < m) held.prefetch(firstHashes[i + kPrefetchDistance]);
-    held.insert(0, static_cast<int>(i), firstHashes[i]);
-  }
-  std::vector<int> added;
-  for (size_t j = 0; j < n; ++j) {
-    if ((j & 0xFFFF) == 0) checkInterrupt();
-    if (j + kPrefetchDistance < n) held.prefetch(secondHashes[j + kPrefetchDistance]);
-    if (held.insert(1, static_cast<int>(j), secondHashes[j])) added.push_back(static_cast<int>(j));
-  }
-  return added;
-}
-
-void appendRows(Attribute& to, const Attribute& from, const std::vector<int>& rows) {
-  for (int row : rows) to.appendCell(from.cell(row));
-}
-
-}  // namespace
-
-Relation DBEngine::setUnion(const Relation& first, const Relation& second) {
+Relation DBEngine::setUnion(Relation first, const Relation& second) {
   if (!unionCompatible(first, second)) {
     std::cout << kUnionIncompatible;
     return first;
   }
-  std::vector<int> added = rowsAddedByUnion(first, second);
-  Relation result = first.emptyCopy(kTemp);
-  std::vector<Attribute>& columns = result.mutableColumns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    checkInterrupt();
-    const Attribute& from = first.column(static_cast<int>(c));
-    columns[c].reserveCells(static_cast<size_t>(from.getSize()) + added.size());
-    columns[c].appendCells(from, from.getSize());
-    appendRows(columns[c], second.column(static_cast<int>(c)), added);
+  // The rows of second that a union adds after the rows of first: those equal to no row of
+  // first and to no earlier row of second.
+  std::vector<int> added;
+  {
+    RowSet held(first, second, static_cast<size_t>(first.rowCount() + second.rowCount()));
+    held.addRows(0);
+    held.addRows(1, &added);
   }
-  return result;
-}
-
-Relation DBEngine::setUnion(Relation&& first, const Relation& second) {
-  if (!unionCompatible(first, second)) {
-    std::cout << kUnionIncompatible;
-    return std::move(first);
-  }
-  std::vector<int> added = rowsAddedByUnion(first, second);
   first.setTableName(kTemp);
-  std::vector<Attribute>& columns = first.mutableColumns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    checkInterrupt();
-    columns[c].reserveCells(static_cast<size_t>(columns[c].getSize()) + added.size());
-    appendRows(columns[c], second.column(static_cast<int>(c)), added);
-  }
-  return std::move(first);
+  first.appendRows(second, added);
+  return first;
 }
 
 namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  std::vector<uint64_t> secondHashes = rowHashes(second);
-  size_t n = secondHashes.size();
-  RowSet removed(second, first, n);
-  for (size_t j = 0; j < n; ++j) {
-    if ((j & 0xFFFF) == 0) checkInterrupt();
-    if (j + kPrefetchDistance < n) removed.prefetch(secondHashes[j + kPrefetchDistance]);
-    removed.insert(0, static_cast<int>(j), secondHashes[j]);
-  }
-  std::vector<uint64_t> firstHashes = rowHashes(first);
-  size_t m = firstHashes.size();
-  std::vector<char> keep(m);
-  for (size_t i = 0; i < m; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    if (i + kPrefetchDistance < m) removed.prefetch(firstHashes[i + kPrefetchDistance]);
-    keep[i] = !removed.contains(1, static_cast<int>(i), firstHashes[i]);
-  }
+  RowSet removed(second, first, static_cast<size_t>(second.rowCount()));
+  removed.addRows(0);
+  std::vector<char> keep = removed.holds(1);
+  for (char& flag : keep) flag = !flag;
   return keep;
 }
 
@@ -411,7 +352,7 @@ Relation DBEngine::setDiff(const Relation& first, const Relation& second) {
   for (size_t i = 0; i < keep.size(); ++i) {
     if (keep[i]) rows.push_back(static_cast<int>(i));
   }
-  return gatherRows(first, rows, kTemp);
+  return first.gatherRows(rows, kTemp);
 }
 
 Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
@@ -421,7 +362,7 @@ Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
   }
   std::vector<char> keep = rowsNotIn(first, second);
   first.setTableName(kTemp);
-  for (Attribute& column : first.mutableColumns()) column.keepCells(keep);
+  first.keepRows(keep);
   return std::move(first);
 }
 
@@ -457,4 +398,67 @@ Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
 Relation DBEngine::selection(const std::string& attribute, const std::string& value,
                              const Relation& relation) {
   return equality(attribute, value, relation);
+}
+
+namespace {
+
+// The times of the latest statements, kept in a ring without allocating and written to the
+// file when the process ends, so that recording costs two clock reads a statement.
+class StatementTimes {
+ public:
+  StatementTimes() {
+    const char* path = std::getenv("DBMS_STATEMENT_TIMES");
+    if (path != nullptr && *path != '\0') path_ = path;
+  }
+  ~StatementTimes() {
+    if (path_.empty()) return;
+    std::FILE* file = std::fopen(path_.c_str(), "a");
+    if (file == nullptr) return;
+    size_t first = count_ > kKept ? count_ - kKept : 0;
+    for (size_t i = first; i < count_; ++i) {
+      const Entry& e = entries_[i % kKept];
+      std::fprintf(file, "%d %.6f\n", e.depth, static_cast<double>(e.nanoseconds) / 1e9);
+    }
+    std::fclose(file);
+  }
+  bool on() const { return !path_.empty(); }
+  void add(int depth, int64_t nanoseconds) { entries_[count_++ % kKept] = Entry{depth, nanoseconds}; }
+
+ private:
+  static constexpr size_t kKept = 256;
+  struct Entry {
+    int depth;
+    int64_t nanoseconds;
+  };
+  std::string path_;
+  Entry entries_[kKept] = {};
+  size_t count_ = 0;
+};
+
+StatementTimes gStatementTimes;
+int gStatementDepth = 0;  // statements running, outermost included
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+StatementScope::StatementScope(const DBEngine& engine)
+    : engine_(engine), start_(gStatementTimes.on() ? steadyNanoseconds() : -1) {
+  ++gStatementDepth;
+}
+
+StatementScope::~StatementScope() {
+  --gStatementDepth;
+  engine_.checkInvariants();
+  if (start_ >= 0) gStatementTimes.add(gStatementDepth, steadyNanoseconds() - start_);
+}
+
+void DBEngine::checkInvariants() const {
+#ifndef NDEBUG
+  for (const Relation& r : relations) assert(r.columnsInStep());
+#endif
 }

@@ -55,7 +55,7 @@ class DBEngine {
   // Appends every row of rows to every relation of that name, matching columns by position.
   // A relation whose column count differs prints the size message once per row instead. If
   // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
-  void insertRelation(const std::string& name, const Relation& rows);
+  void insertRelation(const std::string& name, Relation rows);
   // Returns the logged copy of the line, valid as long as the engine.
   std::string_view storeCommands(std::string_view line);
   // Forgets the newest logged line, so that a statement stopped by the user is neither saved
@@ -74,6 +74,9 @@ class DBEngine {
   std::vector<Relation> getRelations() const;
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }
+  // Debug builds assert that every column of every relation has the same number of cells.
+  // Does nothing in a release build.
+  void checkInvariants() const;
 
   // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
   bool save();
@@ -97,8 +100,7 @@ class DBEngine {
   Relation rename(const std::vector<std::string>& names, Relation& relation);
   // rename without the copy: the relation itself is the result.
   void renameInPlace(const std::vector<std::string>& names, Relation& relation);
-  Relation setUnion(const Relation& first, const Relation& second);
-  Relation setUnion(Relation&& first, const Relation& second);
+  Relation setUnion(Relation first, const Relation& second);
   Relation setDiff(const Relation& first, const Relation& second);
   Relation setDiff(Relation&& first, const Relation& second);
   Relation crossProduct(const Relation& first, const Relation& second);
@@ -111,4 +113,21 @@ class DBEngine {
   int relationCount;
   Relation missing;  // stands in for a missing name while the catalogue is empty
   std::vector<ScriptId> openScripts;
+};
+
+// Spans one statement. When it ends, however it ends, debug builds check the engine's
+// invariants. With the environment variable DBMS_STATEMENT_TIMES naming a file, the wall times
+// of the last 256 statements are appended to that file when the process ends, one line
+// "<nesting depth> <seconds>" each (0 for a statement typed or piped in, 1 for one replayed by
+// OPEN, ...), for the benchmark. Standard output is never touched.
+class StatementScope {
+ public:
+  explicit StatementScope(const DBEngine& engine);
+  ~StatementScope();
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+ private:
+  const DBEngine& engine_;
+  int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
 };

@@ -90,6 +90,7 @@ using Handler = TokenList (*)(TokenList, DBEngine&);
 // The statement boundary: a statement that runs out of memory has built nothing into the
 // catalogue yet (results are built aside and committed by a move), so the session goes on.
 void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
+  StatementScope scope(engine);
   try {
     handler(std::move(tokens), engine);
   } catch (const std::bad_alloc&) {

@@ -68,6 +68,9 @@ bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB) {
 
 namespace {
 
+// How far ahead of a look-up its slot is prefetched.
+constexpr size_t kPrefetchDistance = 16;
+
 inline uint64_t slotWord(uint64_t hash, int source, int row) {
   uint64_t ref = ((static_cast<uint64_t>(row) << 1) | static_cast<uint64_t>(source)) + 1;
   return (hash & 0xFFFFFFFF00000000ull) | ref;
@@ -103,8 +106,6 @@ size_t RowSet::probe(int source, int row, uint64_t hash, bool& found) const {
   }
 }
 
-void RowSet::prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-
 bool RowSet::contains(int source, int row, uint64_t hash) const {
   bool found;
   probe(source, row, hash, found);
@@ -136,17 +137,34 @@ void RowSet::grow() {
   }
 }
 
-Relation gatherRows(const Relation& relation, const std::vector<int>& rows, std::string name) {
-  Relation result = relation.emptyCopy(std::move(name));
-  std::vector<Attribute>& out = result.mutableColumns();
-  for (size_t c = 0; c < out.size(); ++c) {
-    const Attribute& from = relation.column(static_cast<int>(c));
-    Attribute& to = out[c];
-    to.reserveCells(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if ((i & 0xFFFF) == 0) checkInterrupt();
-      to.appendCell(from.cell(rows[i]));
-    }
+template <typename Visit>
+void RowSet::forEachRow(int source, const std::vector<int>* rows, Visit visit) const {
+  const Relation& relation = *sources_[source];
+  std::vector<uint64_t> hashes = rows != nullptr ? rowHashes(relation, *rows) : rowHashes(relation);
+  const size_t n = hashes.size();
+  for (size_t k = 0; k < n; ++k) {
+    if ((k & 0xFFFF) == 0) checkInterrupt();
+    if (k + kPrefetchDistance < n) __builtin_prefetch(&slots_[hashes[k + kPrefetchDistance] & mask_]);
+    visit(k, rows != nullptr ? (*rows)[k] : static_cast<int>(k), hashes[k]);
   }
-  return result;
+}
+
+void RowSet::addRows(int source, std::vector<int>* added) {
+  forEachRow(source, nullptr, [&](size_t, int row, uint64_t hash) {
+    if (insert(source, row, hash) && added != nullptr) added->push_back(row);
+  });
+}
+
+void RowSet::addRows(int source, const std::vector<int>& rows, std::vector<int>* added) {
+  forEachRow(source, &rows, [&](size_t, int row, uint64_t hash) {
+    if (insert(source, row, hash) && added != nullptr) added->push_back(row);
+  });
+}
+
+std::vector<char> RowSet::holds(int source) const {
+  std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
+  forEachRow(source, nullptr, [&](size_t k, int row, uint64_t hash) {
+    held[k] = contains(source, row, hash);
+  });
+  return held;
 }

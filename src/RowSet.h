@@ -15,9 +15,6 @@ uint64_t hashRow(const Relation& relation, int row);
 std::vector<uint64_t> rowHashes(const Relation& relation);
 std::vector<uint64_t> rowHashes(const Relation& relation, const std::vector<int>& rows);
 
-// How far ahead of a look-up its slot is prefetched.
-constexpr size_t kPrefetchDistance = 16;
-
 // True when both rows hold the same texts at every position. Both relations have the same
 // number of columns.
 bool rowsEqual(const Relation& a, int rowA, const Relation& b, int rowB);
@@ -27,13 +24,20 @@ class RowSet {
   // Rows come from source 0 or source 1; the two may be the same relation.
   RowSet(const Relation& source0, const Relation& source1, size_t expectedRows);
 
-  // Adds the row unless an equal row is held; returns true when it was added.
-  bool insert(int source, int row, uint64_t hash);
-  bool contains(int source, int row, uint64_t hash) const;
-  // Starts loading the slot a hash begins at, ahead of an insert or look-up.
-  void prefetch(uint64_t hash) const;
+  // Adds the rows of a source in order, every row or the listed ones, each unless an equal row
+  // is held already. When added is given, the positions of the rows added are appended to it.
+  void addRows(int source, std::vector<int>* added = nullptr);
+  void addRows(int source, const std::vector<int>& rows, std::vector<int>* added = nullptr);
+  // One flag per row of a source: set when an equal row is held.
+  std::vector<char> holds(int source) const;
 
  private:
+  // Calls visit(k, row, hash) for the k-th row of a source (row = rows ? (*rows)[k] : k), with
+  // the row's slot prefetched ahead and the interrupt checked as it goes.
+  template <typename Visit>
+  void forEachRow(int source, const std::vector<int>* rows, Visit visit) const;
+  bool insert(int source, int row, uint64_t hash);
+  bool contains(int source, int row, uint64_t hash) const;
   size_t probe(int source, int row, uint64_t hash, bool& found) const;
   void grow();
 
@@ -43,6 +47,3 @@ class RowSet {
   size_t count_;
   size_t mask_;
 };
-
-// A relation with r's columns holding the given rows of r, in the given order.
-Relation gatherRows(const Relation& relation, const std::vector<int>& rows, std::string name);

@@ -149,16 +149,17 @@ std::vector<int> filterRows(const Comparison& c, const Relation& relation, const
   for (size_t k = 0; k < rows.size(); ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
     int row = rows[k];
-    const std::string& l = left.cell(row);
     bool pass;
     if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
-      const std::string& r = right != nullptr ? right->cell(row) : c.literal;
+      std::string_view l = left.cell(row);
+      std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
       pass = (l == r) == (c.op == CompareOp::kEqual);
     } else {
-      // A cell with no integer value fails an ordering.
-      std::optional<int32_t> lv = integerPrefix(l);
-      std::optional<int32_t> rv = right != nullptr ? integerPrefix(right->cell(row)) : c.literalValue;
-      pass = lv && rv && ordered(c.op, *lv, *rv);
+      // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose
+      // values were read when the cells were stored.
+      bool rightHas = right == nullptr || right->hasValue(row);
+      int32_t rv = right != nullptr ? right->value(row) : c.literalValue;
+      pass = left.hasValue(row) && rightHas && ordered(c.op, left.value(row), rv);
     }
     if (pass) kept.push_back(row);
   }

@@ -1,9 +1,11 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
+#include <lz4.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -29,7 +31,8 @@ const char kUnionIncompatible[] =
 const char kDiffIncompatible[] =
     "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
 const char kTemp[] = "TEMP";
-const size_t kLogChunk = 1 << 20;
+const size_t kLogChunk = 1 << 20;  // bytes written to a script file at a time
+const size_t kLogBlock = 64 << 10;  // bytes of log records compressed together
 
 // Same column names in the same order; types, keys and lengths are not compared.
 bool unionCompatible(const Relation& a, const Relation& b) {
@@ -84,16 +87,17 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
   std::string block;
   block.reserve(kLogChunk);
   bool ok = true;
-  for (size_t i = 0; i < count && ok; ++i) {
-    std::string_view line = log[i];
-    if (filter && leftOutOfScripts(line)) continue;
+  size_t visited = 0;
+  log.forEach([&](std::string_view line) {
+    if (visited++ >= count || !ok) return;
+    if (filter && leftOutOfScripts(line)) return;
     block.append(line.data(), line.size());
     block.push_back('\n');
     if (block.size() >= kLogChunk) {
       ok = writeAll(fd, block.data(), block.size());
       block.clear();
     }
-  }
+  });
   if (ok) ok = writeAll(fd, block.data(), block.size());
   if (ok) {
     // A replaced script keeps its permissions; a new one gets the usual ones.
@@ -129,29 +133,115 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 // ----------------------------------------------------------------------------------------------
 // Command log
 
+void CommandLog::sealCurrent() {
+  Block block;
+  block.firstLine = count_ - currentStarts_.size();
+  block.rawSize = static_cast<uint32_t>(current_.size());
+  block.compressed.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(current_.size()))));
+  int packed = LZ4_compress_default(current_.data(), block.compressed.data(),
+                                    static_cast<int>(current_.size()),
+                                    static_cast<int>(block.compressed.size()));
+  if (packed <= 0) throw std::bad_alloc();
+  block.compressed.resize(static_cast<size_t>(packed));
+  block.compressed.shrink_to_fit();
+  blocks_.push_back(std::move(block));
+  current_.clear();
+  currentStarts_.clear();
+}
+
 std::string_view CommandLog::append(std::string_view line) {
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < line.size()) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(line.size() > kLogChunk / 4 ? line.size() : kLogChunk);
+  char prefix[10];
+  size_t prefixLength = 0;
+  for (size_t n = line.size();; n >>= 7) {
+    prefix[prefixLength++] = static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
   }
-  std::string& chunk = chunks_.back();
-  entries_.push_back(Entry{static_cast<uint32_t>(chunks_.size() - 1),
-                           static_cast<uint32_t>(chunk.size()), line.size()});
-  chunk.append(line.data(), line.size());
-  return std::string_view(chunk.data() + chunk.size() - line.size(), line.size());
+  const size_t record = prefixLength + line.size();
+  // A record that would overflow the block seals it first; one longer than a block gets a
+  // block of its own. Every allocation happens before the log changes.
+  if (!current_.empty() && current_.size() + record > kLogBlock) {
+    blocks_.reserve(blocks_.size() + 1);
+    sealCurrent();
+  }
+  if (current_.capacity() < current_.size() + record) {
+    current_.reserve(std::max(kLogBlock, current_.size() + record));
+  }
+  currentStarts_.reserve(currentStarts_.size() + 1);
+  lookupBlock_ = SIZE_MAX;
+  currentStarts_.push_back(static_cast<uint32_t>(current_.size()));
+  current_.append(prefix, prefixLength);
+  current_.append(line.data(), line.size());
+  ++count_;
+  return std::string_view(current_.data() + current_.size() - line.size(), line.size());
 }
 
 void CommandLog::dropLast() {
-  if (entries_.empty()) return;
-  const Entry& last = entries_.back();
-  std::string& chunk = chunks_[last.chunk];
-  if (last.offset + last.length == chunk.size()) chunk.resize(last.offset);
-  entries_.pop_back();
+  if (count_ == 0) return;
+  if (currentStarts_.empty()) {
+    // The newest line was sealed into a block: the block becomes the current records again.
+    Block& last = blocks_.back();
+    std::string records;
+    expand(last, records);
+    std::vector<uint32_t> starts;
+    for (size_t at = 0; at < records.size();) {
+      starts.push_back(static_cast<uint32_t>(at));
+      size_t length = readLength(records, at);
+      at += length;
+    }
+    current_.swap(records);
+    currentStarts_.swap(starts);
+    blocks_.pop_back();
+  }
+  current_.resize(currentStarts_.back());
+  currentStarts_.pop_back();
+  --count_;
+  lookupBlock_ = SIZE_MAX;
+}
+
+size_t CommandLog::readLength(std::string_view records, size_t& at) {
+  size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char byte = static_cast<unsigned char>(records[at++]);
+    length |= static_cast<size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return length;
+  }
+}
+
+void CommandLog::expand(const Block& block, std::string& out) const {
+  out.resize(block.rawSize);
+  int got = LZ4_decompress_safe(block.compressed.data(), out.data(),
+                                static_cast<int>(block.compressed.size()),
+                                static_cast<int>(block.rawSize));
+  assert(got == static_cast<int>(block.rawSize));
+  (void)got;
 }
 
 std::string_view CommandLog::operator[](size_t i) const {
-  const Entry& e = entries_[i];
-  return std::string_view(chunks_[e.chunk].data() + e.offset, e.length);
+  std::string_view records;
+  size_t first;
+  if (i >= count_ - currentStarts_.size()) {
+    records = current_;
+    first = count_ - currentStarts_.size();
+  } else {
+    // The last block whose first line is at or before i.
+    size_t lo = 0, hi = blocks_.size();
+    while (hi - lo > 1) {
+      size_t mid = (lo + hi) / 2;
+      (blocks_[mid].firstLine <= i ? lo : hi) = mid;
+    }
+    if (lookupBlock_ != lo) {
+      expand(blocks_[lo], lookup_);
+      lookupBlock_ = lo;
+    }
+    records = lookup_;
+    first = blocks_[lo].firstLine;
+  }
+  size_t at = 0;
+  for (size_t k = first;; ++k) {
+    size_t length = readLength(records, at);
+    if (k == i) return records.substr(at, length);
+    at += length;
+  }
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -159,46 +249,44 @@ std::string_view CommandLog::operator[](size_t i) const {
 
 DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
 
-void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
-  relations.emplace_back(std::move(name), std::move(attributes));
-  ++relationCount;
+const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
+  auto found = byName.find(name);
+  return found == byName.end() || found->second.empty() ? nullptr : &found->second;
 }
 
-void DBEngine::createTable(Relation relation) {
+void DBEngine::addToCatalogue(Relation relation) {
+  // The index entry is made first: if that runs out of memory, the catalogue is unchanged.
+  std::vector<uint32_t>& positions = byName[relation.nameRef()];
+  positions.reserve(positions.size() + 1);
   relations.push_back(std::move(relation));
+  positions.push_back(static_cast<uint32_t>(relations.size() - 1));
   ++relationCount;
 }
 
-void DBEngine::createTable(std::string name) {
-  relations.emplace_back(std::move(name));
-  ++relationCount;
+void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
+  addToCatalogue(Relation(std::move(name), std::move(attributes)));
 }
+
+void DBEngine::createTable(Relation relation) { addToCatalogue(std::move(relation)); }
+
+void DBEngine::createTable(std::string name) { addToCatalogue(Relation(std::move(name))); }
 
 void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
-  Relation* last = nullptr;
-  size_t count = 0;
-  for (Relation& r : relations) {
-    if (!TokenList::same(r.nameRef(), name)) continue;
-    last = &r;
-    ++count;
-  }
-  if (last == nullptr) return;
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr || positions->empty()) return;
+  const size_t count = positions->size();
+  Relation& last = relations[positions->back()];
   if (count > 1) {
     // Everything that allocates happens before the first row goes in, so running out of
     // memory leaves every relation of the name as it was: room for one more row in each that
     // will take it, and a copy of the row for each but the last.
     std::vector<std::vector<std::string>> copies(count - 1, values);
-    for (Relation& r : relations) {
-      if (TokenList::same(r.nameRef(), name) && static_cast<size_t>(r.getSize()) == values.size()) {
-        r.makeRoomForRow();
-      }
+    for (uint32_t p : *positions) {
+      if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
     }
-    size_t next = 0;
-    for (Relation& r : relations) {
-      if (&r != last && TokenList::same(r.nameRef(), name)) r.insertTuple(std::move(copies[next++]));
-    }
+    for (size_t i = 0; i + 1 < count; ++i) relations[(*positions)[i]].insertTuple(std::move(copies[i]));
   }
-  last->insertTuple(std::move(values));
+  last.insertTuple(std::move(values));
 }
 
 void DBEngine::insertRelation(const std::string& name, Relation rows) {
@@ -226,17 +314,10 @@ void DBEngine::insertRelation(const std::string& name, Relation rows) {
 
 std::string_view DBEngine::storeCommands(std::string_view line) { return commands.append(line); }
 
-bool DBEngine::isRelation(std::string_view name) const {
-  for (const Relation& r : relations) {
-    if (TokenList::same(r.nameRef(), name)) return true;
-  }
-  return false;
-}
+bool DBEngine::isRelation(std::string_view name) const { return positionsOf(name) != nullptr; }
 
 Relation& DBEngine::getTableFromName(std::string_view name) {
-  for (Relation& r : relations) {
-    if (TokenList::same(r.nameRef(), name)) return r;
-  }
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) return relations[positions->front()];
   std::cout << kNotFound;
   if (!relations.empty()) return relations.front();
   missing = Relation(kTemp);
@@ -245,22 +326,27 @@ Relation& DBEngine::getTableFromName(std::string_view name) {
 
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
   std::vector<Relation*> found;
-  for (Relation& r : relations) {
-    if (r.nameRef() == name) found.push_back(&r);
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) {
+    for (uint32_t p : *positions) found.push_back(&relations[p]);
   }
   return found;
 }
 
 void DBEngine::deleteRelation(std::string_view name) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr) return;
   std::vector<Relation> kept;
-  size_t keep = 0;
-  for (const Relation& r : relations) keep += r.nameRef() != name;
-  if (keep == relations.size()) return;
-  kept.reserve(keep);
+  kept.reserve(relations.size() - positions->size());
   for (Relation& r : relations) {
     if (r.nameRef() != name) kept.push_back(std::move(r));
   }
+  // Everything that allocates is done; from here on nothing can fail.
   relations.swap(kept);
+  byName.erase(byName.find(name));
+  for (auto& entry : byName) entry.second.clear();
+  for (size_t i = 0; i < relations.size(); ++i) {
+    byName.find(relations[i].nameRef())->second.push_back(static_cast<uint32_t>(i));
+  }
 }
 
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
@@ -373,25 +459,8 @@ Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
   if (m * n > 0x7FFFFFFFu) throw std::bad_alloc();
   std::vector<Attribute> columns;
   columns.reserve(first.columns().size() + second.columns().size());
-  for (const Attribute& column : first.columns()) {
-    Attribute out = column.emptyCopy();
-    out.reserveCells(m * n);
-    for (size_t i = 0; i < m; ++i) {
-      checkInterrupt();
-      const std::string& cell = column.cell(static_cast<int>(i));
-      for (size_t j = 0; j < n; ++j) out.appendCell(cell);
-    }
-    columns.push_back(std::move(out));
-  }
-  for (const Attribute& column : second.columns()) {
-    Attribute out = column.emptyCopy();
-    out.reserveCells(m * n);
-    for (size_t i = 0; i < m; ++i) {
-      checkInterrupt();
-      for (size_t j = 0; j < n; ++j) out.appendCell(column.cell(static_cast<int>(j)));
-    }
-    columns.push_back(std::move(out));
-  }
+  for (const Attribute& column : first.columns()) columns.push_back(column.repeatCells(n));
+  for (const Attribute& column : second.columns()) columns.push_back(column.repeatColumn(m));
   return Relation(kTemp, std::move(columns));
 }
 

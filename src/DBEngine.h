@@ -5,33 +5,65 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Relation.h"
 
-// Every line the engine was given, in arrival order, kept in large shared blocks rather than one
-// allocation per line.
+// Every line the engine was given, in arrival order, kept compactly: the newest lines as they
+// are, older ones in blocks of about 64 KiB compressed (LZ4) as each block fills.
 class CommandLog {
  public:
-  // Returns the stored copy, which stays in place as long as the log.
+  // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
   std::string_view append(std::string_view line);
   // Forgets the newest line (a statement that was stopped before it changed anything).
   void dropLast();
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  // A line of the log.
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Calls visit(std::string_view line) for every line, oldest first. The view is valid during
+  // the call only. Running out of memory while a block is expanded throws std::bad_alloc.
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    std::string expanded;
+    for (const Block& block : blocks_) {
+      expand(block, expanded);
+      forEachRecord(expanded, visit);
+    }
+    forEachRecord(current_, visit);
+  }
+  // A line of the log: O(size of a block) for a line of a compressed block, so visiting all
+  // lines goes through forEach. The view is valid until the next call or change of the log.
   std::string_view operator[](size_t i) const;
 
  private:
-  struct Entry {
-    uint32_t chunk;
-    uint32_t offset;
-    uint64_t length;
+  struct Block {
+    size_t firstLine;        // index of the block's first line in the log
+    uint32_t rawSize;        // bytes of its records before compression
+    std::string compressed;  // LZ4 block of the records
   };
-  std::vector<std::string> chunks_;
-  std::vector<Entry> entries_;
+  // A record is the line's length as a base-128 varint, then its bytes.
+  template <typename Visit>
+  static void forEachRecord(std::string_view records, Visit& visit) {
+    size_t at = 0;
+    while (at < records.size()) {
+      size_t length = readLength(records, at);
+      visit(records.substr(at, length));
+      at += length;
+    }
+  }
+  static size_t readLength(std::string_view records, size_t& at);
+  void expand(const Block& block, std::string& out) const;
+  void sealCurrent();
+
+  std::vector<Block> blocks_;
+  std::string current_;                 // records of the newest lines, not compressed yet
+  std::vector<uint32_t> currentStarts_;  // offset of each record in current_
+  size_t count_ = 0;
+  mutable std::string lookup_;       // the block expanded for operator[]
+  mutable size_t lookupBlock_ = SIZE_MAX;
 };
 
 // Identity of a script file being replayed, so that a script that opens itself is noticed
@@ -108,7 +140,18 @@ class DBEngine {
                      const Relation& relation);
 
  private:
+  // Hashes names given as any string type, so that a look-up by string_view copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Catalogue positions of the relations of a name, ascending; null when none has it.
+  const std::vector<uint32_t>* positionsOf(std::string_view name) const;
+  void addToCatalogue(Relation relation);
+
   std::vector<Relation> relations;
+  // Every name of the catalogue to the positions of its relations; kept in step with relations.
+  std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> byName;
   CommandLog commands;
   int relationCount;
   Relation missing;  // stands in for a missing name while the catalogue is empty

@@ -88,12 +88,14 @@ void Relation::insertTuple(std::vector<std::string> values) {
     std::cout << kSizesDoNotMatch;
     return;
   }
-  makeRoomForRow();
-  for (size_t i = 0; i < values.size(); ++i) attributes[i].addCell(std::move(values[i]));
+  makeRoomForRow(values);
+  for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
 }
 
-void Relation::makeRoomForRow() {
-  for (Attribute& a : attributes) a.makeRoom(1);
+void Relation::makeRoomForRow(const std::vector<std::string>& values) {
+  for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
+    attributes[i].makeRoom(1, values[i].size());
+  }
 }
 
 void Relation::insertFromRelation(const Relation& other) {
@@ -154,7 +156,9 @@ Relation::PendingRows Relation::prepareRows(const Relation& other) {
   PendingRows pending;
   pending.tails = other.attributes;
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) attributes[c].makeRoom(pending.tails[c].getSize());
+    if (attributes[c].getSize() > 0) {
+      attributes[c].makeRoom(pending.tails[c].getSize(), pending.tails[c].textBytes());
+    }
   }
   return pending;
 }
@@ -164,7 +168,9 @@ Relation::PendingRows Relation::prepareRows(const Relation& other, const std::ve
   pending.tails.reserve(other.attributes.size());
   for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) attributes[c].makeRoom(rows.size());
+    if (attributes[c].getSize() > 0) {
+      attributes[c].makeRoom(rows.size(), pending.tails[c].textBytes());
+    }
   }
   return pending;
 }
@@ -175,7 +181,9 @@ Relation::PendingRows Relation::prepareRows(Relation&& other) {
   other.attributes.clear();
   other.size = 0;
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) attributes[c].makeRoom(pending.tails[c].getSize());
+    if (attributes[c].getSize() > 0) {
+      attributes[c].makeRoom(pending.tails[c].getSize(), pending.tails[c].textBytes());
+    }
   }
   return pending;
 }

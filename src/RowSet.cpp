@@ -13,7 +13,7 @@ inline uint64_t mix(uint64_t a, uint64_t b) {
 }
 
 // A fast hash of a cell's bytes: eight bytes at a time, folded by multiplication.
-inline uint64_t hashText(const std::string& text) {
+inline uint64_t hashText(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   uint64_t h = 0x2D358DCCAA6C78A5ull ^ n;
@@ -41,8 +41,9 @@ std::vector<uint64_t> rowHashes(const Relation& relation) {
   std::vector<uint64_t> hashes(static_cast<size_t>(relation.rowCount()), 0x9E3779B97F4A7C15ull);
   for (const Attribute& column : relation.columns()) {
     checkInterrupt();
-    const std::vector<std::string>& cells = column.cells();
-    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(cells[i]));
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      hashes[i] = mix(hashes[i], hashText(column.cell(static_cast<int>(i))));
+    }
   }
   return hashes;
 }
@@ -51,8 +52,7 @@ std::vector<uint64_t> rowHashes(const Relation& relation, const std::vector<int>
   std::vector<uint64_t> hashes(rows.size(), 0x9E3779B97F4A7C15ull);
   for (const Attribute& column : relation.columns()) {
     checkInterrupt();
-    const std::vector<std::string>& cells = column.cells();
-    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(cells[rows[i]]));
+    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(column.cell(rows[i])));
   }
   return hashes;
 }

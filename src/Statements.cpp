@@ -187,7 +187,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.startsWith("RELATION")) {
     tokens.popFront();
     ExpressionResult result = expression(std::move(tokens), engine);
-    engine.insertRelation(name, result.second);
+    engine.insertRelation(name, std::move(result.second));
     return result.first;
   }
   std::cout << kSyntaxError3 << kSyntaxError2;

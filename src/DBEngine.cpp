@@ -1,7 +1,7 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
-#include <lz4.h>
+#include <zstd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -32,7 +33,8 @@ const char kDiffIncompatible[] =
     "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
 const char kTemp[] = "TEMP";
 const size_t kLogChunk = 1 << 20;  // bytes written to a script file at a time
-const size_t kLogBlock = 64 << 10;  // bytes of log records compressed together
+const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
+const int kLogLevel = 1;              // zstd's fastest regular level
 
 // Same column names in the same order; types, keys and lengths are not compared.
 bool unionCompatible(const Relation& a, const Relation& b) {
@@ -133,16 +135,34 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 // ----------------------------------------------------------------------------------------------
 // Command log
 
+namespace {
+
+// One compression and one decompression context for the process, made on first use and kept,
+// so that sealing a block allocates nothing but the block.
+ZSTD_CCtx* compressionContext() {
+  static std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+ZSTD_DCtx* decompressionContext() {
+  static std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+}  // namespace
+
 void CommandLog::sealCurrent() {
   Block block;
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
-  block.compressed.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(current_.size()))));
-  int packed = LZ4_compress_default(current_.data(), block.compressed.data(),
-                                    static_cast<int>(current_.size()),
-                                    static_cast<int>(block.compressed.size()));
-  if (packed <= 0) throw std::bad_alloc();
-  block.compressed.resize(static_cast<size_t>(packed));
+  block.compressed.resize(ZSTD_compressBound(current_.size()));
+  size_t packed = ZSTD_compressCCtx(compressionContext(), block.compressed.data(),
+                                    block.compressed.size(), current_.data(), current_.size(),
+                                    kLogLevel);
+  if (ZSTD_isError(packed)) throw std::bad_alloc();
+  block.compressed.resize(packed);
   block.compressed.shrink_to_fit();
   blocks_.push_back(std::move(block));
   current_.clear();
@@ -209,10 +229,9 @@ size_t CommandLog::readLength(std::string_view records, size_t& at) {
 
 void CommandLog::expand(const Block& block, std::string& out) const {
   out.resize(block.rawSize);
-  int got = LZ4_decompress_safe(block.compressed.data(), out.data(),
-                                static_cast<int>(block.compressed.size()),
-                                static_cast<int>(block.rawSize));
-  assert(got == static_cast<int>(block.rawSize));
+  size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
+                                   block.compressed.data(), block.compressed.size());
+  assert(got == block.rawSize);
   (void)got;
 }
 

@@ -1,6 +1,7 @@
 #include "Attribute.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -14,26 +15,39 @@ namespace {
 // Offsets are 32-bit: a column holds at most this much text.
 constexpr size_t kMaxColumnBytes = UINT32_MAX;
 
-// Grows a buffer to hold at least needed elements, doubling its capacity at the least.
+// Grows a buffer to hold at least needed elements. A small addition doubles the capacity, so
+// that appending cells one by one costs amortized constant time; a large one (half the
+// capacity or more) gets exactly what it needs, since its own size pays for the copy, and
+// reserving more would leave up to as much address space again unused.
 template <typename T>
 void reserveGeometric(std::vector<T>& buffer, size_t needed) {
-  if (buffer.capacity() < needed) buffer.reserve(std::max(needed, 2 * buffer.capacity()));
+  const size_t capacity = buffer.capacity();
+  if (capacity >= needed) return;
+  const size_t extra = needed - buffer.size();
+  buffer.reserve(extra < capacity / 2 ? std::max(needed, 2 * capacity) : needed);
+}
+
+// FNV-1a, for the few entries of a coded column.
+inline size_t slotHash(std::string_view text) {
+  uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
+  return static_cast<size_t>(h ^ (h >> 29));
 }
 
 }  // namespace
 
-Attribute::Attribute() : key(false), integer(false), size(0), length(0) {}
+Attribute::Attribute() : coded_(true), key(false), integer(false), size(0), length(0) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key)
     : Attribute(std::move(name), std::move(type), key, 20) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
-    : name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
+    : coded_(true), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
   integer = isInteger();
 }
 
 void Attribute::addCell(std::string_view cell) {
-  makeRoom(1, cell.size());
+  makeRoomFor(cell);
   appendCell(cell);
 }
 
@@ -72,6 +86,9 @@ int Attribute::getSize() const { return size; }
 int Attribute::getLength() const { return length; }
 
 void Attribute::clearAllValues() {
+  coded_ = true;
+  codes_.clear();
+  codeSlots_.clear();
   bytes_.clear();
   ends_.clear();
   values_.clear();
@@ -95,138 +112,375 @@ void Attribute::display() const {
 
 Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, length); }
 
-void Attribute::makeRoom(size_t rows, size_t bytes) {
-  if (bytes_.size() + bytes > kMaxColumnBytes) throw std::bad_alloc();
-  const size_t cells = ends_.size() + rows;
-  reserveGeometric(bytes_, bytes_.size() + bytes);
-  reserveGeometric(ends_, cells);
-  if (integer) {
-    reserveGeometric(values_, cells);
-    reserveGeometric(valueBits_, (cells + 63) / 64);
+Attribute Attribute::sameEntries() const {
+  Attribute out = emptyCopy();
+  out.coded_ = coded_;
+  if (coded_) {
+    out.codeSlots_ = codeSlots_;
+    out.bytes_ = bytes_;
+    out.ends_ = ends_;
+    out.values_ = values_;
+    out.valueBits_ = valueBits_;
   }
+  return out;
 }
 
-void Attribute::pushValue(std::string_view cell) {
-  const size_t index = values_.size();
-  if ((index & 63) == 0) valueBits_.push_back(0);
-  std::optional<int32_t> v = integerPrefix(cell);
-  values_.push_back(v ? *v : 0);
-  if (v) valueBits_[index >> 6] |= uint64_t{1} << (index & 63);
+// ----------------------------------------------------------------------------------------------
+// Entries and codes
+
+size_t Attribute::codeSlot(std::string_view text) const {
+  size_t slot = slotHash(text) & (kCodeSlots - 1);
+  while (codeSlots_[slot] != 0 && entry(codeSlots_[slot] - 1u) != text) {
+    slot = (slot + 1) & (kCodeSlots - 1);
+  }
+  return slot;
 }
 
-void Attribute::appendCell(std::string_view cell) {
-  bytes_.insert(bytes_.end(), cell.begin(), cell.end());
+int Attribute::findCode(std::string_view text) const {
+  if (codeSlots_.empty()) return -1;
+  return static_cast<int>(codeSlots_[codeSlot(text)]) - 1;
+}
+
+void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t sourceEntry) {
+  // The text may lie in this column's own buffer: room was made, so it does not move.
+  const size_t at = bytes_.size();
+  bytes_.resize(at + text.size());
+  if (!text.empty()) std::memmove(bytes_.data() + at, text.data(), text.size());
   ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  if (integer) pushValue(cell);
+  if (!integer) return;
+  const size_t e = values_.size();
+  if ((e & 63) == 0) valueBits_.push_back(0);
+  bool has;
+  int32_t v = 0;
+  if (source != nullptr && source->integer) {
+    has = (source->valueBits_[sourceEntry >> 6] >> (sourceEntry & 63)) & 1;
+    v = source->values_[sourceEntry];
+  } else {
+    std::optional<int32_t> parsed = integerPrefix(std::string_view(bytes_.data() + at, text.size()));
+    has = parsed.has_value();
+    if (has) v = *parsed;
+  }
+  values_.push_back(v);
+  if (has) valueBits_[e >> 6] |= uint64_t{1} << (e & 63);
+}
+
+void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
+  CellText text = source.entry(sourceEntry);
+  if (coded_) {
+    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+    size_t slot = codeSlot(text);
+    if (codeSlots_[slot] != 0) {
+      codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
+      ++size;
+      return;
+    }
+    if (ends_.size() < kMaxCodes) {
+      const size_t e = ends_.size();
+      pushEntry(text, &source, sourceEntry);
+      codeSlots_[slot] = static_cast<uint16_t>(e + 1);
+      codes_.push_back(static_cast<uint8_t>(e));
+      ++size;
+      return;
+    }
+    if (&source == this) {
+      // Switching to one entry per cell moves this column's text: take a copy first.
+      Attribute copy = source.sameEntries();
+      copy.pushEntry(text, &source, sourceEntry);
+      uncode();
+      makeRoom(1, text.size());
+      pushEntry(copy.entry(copy.entryCount() - 1), &copy, copy.entryCount() - 1);
+      ++size;
+      return;
+    }
+    uncode();
+    makeRoom(1, text.size());
+  }
+  pushEntry(text, &source, sourceEntry);
   ++size;
 }
 
-void Attribute::appendFrom(const Attribute& other, int i) {
-  CellText text = other.cell(i);
-  bytes_.insert(bytes_.end(), text.begin(), text.end());
-  ends_.push_back(static_cast<uint32_t>(bytes_.size()));
-  if (integer) {
-    if (other.integer) {
-      const size_t index = values_.size();
-      if ((index & 63) == 0) valueBits_.push_back(0);
-      values_.push_back(other.values_[i]);
-      if (other.hasValue(i)) valueBits_[index >> 6] |= uint64_t{1} << (index & 63);
-    } else {
-      pushValue(text);
-    }
+void Attribute::uncode() {
+  if (!coded_) return;
+  size_t bytes = 0;
+  for (int i = 0; i < size; ++i) bytes += entry(codes_[i]).size();
+  if (bytes > kMaxColumnBytes) throw std::bad_alloc();
+  Attribute plain = emptyCopy();
+  plain.coded_ = false;
+  plain.makeRoom(static_cast<size_t>(size), bytes);
+  for (int i = 0; i < size; ++i) plain.pushEntry(entry(codes_[i]), this, codes_[i]);
+  plain.size = size;
+  std::swap(*this, plain);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Room
+
+void Attribute::makeRoom(size_t rows, size_t bytes) {
+  if (coded_) {
+    reserveGeometric(codes_, codes_.size() + rows);
+    return;
   }
+  if (bytes_.size() + bytes > kMaxColumnBytes) throw std::bad_alloc();
+  const size_t entries = ends_.size() + rows;
+  reserveGeometric(bytes_, bytes_.size() + bytes);
+  reserveGeometric(ends_, entries);
+  if (integer) {
+    reserveGeometric(values_, entries);
+    reserveGeometric(valueBits_, (entries + 63) / 64);
+  }
+}
+
+void Attribute::makeRoomFor(std::string_view text) {
+  if (coded_) {
+    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+    if (codeSlots_[codeSlot(text)] == 0) {
+      if (ends_.size() >= kMaxCodes) {
+        uncode();
+        makeRoom(1, text.size());
+        return;
+      }
+      const size_t entries = ends_.size() + 1;
+      reserveGeometric(bytes_, bytes_.size() + text.size());
+      reserveGeometric(ends_, entries);
+      if (integer) {
+        reserveGeometric(values_, entries);
+        reserveGeometric(valueBits_, (entries + 63) / 64);
+      }
+    }
+    reserveGeometric(codes_, codes_.size() + 1);
+    return;
+  }
+  makeRoom(1, text.size());
+}
+
+void Attribute::makeRoomFor(const Attribute& tail) {
+  if (tail.size == 0 || (size == 0 && integer == tail.integer)) return;
+  if (coded_) {
+    // Count the texts of tail that would need a new entry, or enough of them to know that
+    // they do not fit. A coded tail is counted by its entries, a plain one by its cells.
+    size_t fresh = 0;
+    size_t freshBytes = 0;
+    const size_t free = kMaxCodes - ends_.size();
+    const size_t candidates = tail.coded_ ? tail.entryCount() : static_cast<size_t>(tail.size);
+    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+    for (size_t k = 0; k < candidates && fresh <= free; ++k) {
+      CellText text = tail.entry(k);
+      if (codeSlots_[codeSlot(text)] == 0) {
+        ++fresh;
+        freshBytes += text.size();
+      }
+    }
+    if (fresh <= free) {
+      const size_t entries = ends_.size() + fresh;
+      reserveGeometric(bytes_, bytes_.size() + freshBytes);
+      reserveGeometric(ends_, entries);
+      if (integer) {
+        reserveGeometric(values_, entries);
+        reserveGeometric(valueBits_, (entries + 63) / 64);
+      }
+      reserveGeometric(codes_, codes_.size() + static_cast<size_t>(tail.size));
+      return;
+    }
+    uncode();
+  }
+  size_t bytes = tail.bytes_.size();
+  if (tail.coded_) {
+    bytes = 0;
+    for (int i = 0; i < tail.size; ++i) bytes += tail.entry(tail.codes_[i]).size();
+  }
+  makeRoom(static_cast<size_t>(tail.size), bytes);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Appends
+
+void Attribute::appendCell(std::string_view text) {
+  if (coded_) {
+    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+    size_t slot = codeSlot(text);
+    if (codeSlots_[slot] != 0) {
+      codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
+      ++size;
+      return;
+    }
+    if (ends_.size() < kMaxCodes) {
+      const size_t e = ends_.size();
+      pushEntry(text, nullptr, 0);
+      codeSlots_[slot] = static_cast<uint16_t>(e + 1);
+      codes_.push_back(static_cast<uint8_t>(e));
+      ++size;
+      return;
+    }
+    uncode();
+    makeRoom(1, text.size());
+  }
+  pushEntry(text, nullptr, 0);
   ++size;
 }
 
 void Attribute::appendCells(const Attribute& other, int count) {
-  // Room is made first, so no cell moves while other (which may be this column) is read.
-  const size_t bytes = count == 0 ? 0 : other.ends_[count - 1];
-  makeRoom(static_cast<size_t>(count), bytes);
-  for (int i = 0; i < count; ++i) appendFrom(other, i);
-}
-
-Attribute Attribute::gather(const std::vector<int>& rows) const {
-  Attribute out = emptyCopy();
-  size_t bytes = 0;
-  for (int row : rows) bytes += ends_[row] - (row == 0 ? 0 : ends_[row - 1]);
-  out.makeRoom(rows.size(), bytes);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    out.appendFrom(*this, rows[i]);
+  Attribute part = other.sameEntries();
+  if (other.coded_) {
+    part.codes_.assign(other.codes_.begin(), other.codes_.begin() + count);
+    part.size = count;
+  } else {
+    const size_t bytes = count == 0 ? 0 : other.ends_[count - 1];
+    part.makeRoom(static_cast<size_t>(count), bytes);
+    for (int i = 0; i < count; ++i) part.pushEntry(other.entry(i), &other, i);
+    part.size = count;
   }
-  return out;
-}
-
-Attribute Attribute::repeatCells(size_t count) const {
-  Attribute out = emptyCopy();
-  out.makeRoom(static_cast<size_t>(size) * count, bytes_.size() * count);
-  for (int i = 0; i < size; ++i) {
-    checkInterrupt();
-    for (size_t j = 0; j < count; ++j) out.appendFrom(*this, i);
-  }
-  return out;
-}
-
-Attribute Attribute::repeatColumn(size_t count) const {
-  Attribute out = emptyCopy();
-  out.makeRoom(static_cast<size_t>(size) * count, bytes_.size() * count);
-  for (size_t j = 0; j < count; ++j) {
-    checkInterrupt();
-    out.bytes_.insert(out.bytes_.end(), bytes_.begin(), bytes_.end());
-    const uint32_t base = static_cast<uint32_t>(j * bytes_.size());
-    for (uint32_t end : ends_) out.ends_.push_back(base + end);
-    if (integer) {
-      for (int i = 0; i < size; ++i) {
-        const size_t index = out.values_.size();
-        if ((index & 63) == 0) out.valueBits_.push_back(0);
-        out.values_.push_back(values_[i]);
-        if (hasValue(i)) out.valueBits_[index >> 6] |= uint64_t{1} << (index & 63);
-      }
-    }
-    out.size += size;
-  }
-  return out;
-}
-
-Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view text) const {
-  Attribute out = emptyCopy();
-  size_t bytes = 0;
-  for (int i = 0; i < size; ++i) bytes += rows[i] ? text.size() : ends_[i] - (i == 0 ? 0 : ends_[i - 1]);
-  out.makeRoom(static_cast<size_t>(size), bytes);
-  std::optional<int32_t> textValue = integer ? integerPrefix(text) : std::nullopt;
-  for (int i = 0; i < size; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    if (!rows[i]) {
-      out.appendFrom(*this, i);
-      continue;
-    }
-    out.bytes_.insert(out.bytes_.end(), text.begin(), text.end());
-    out.ends_.push_back(static_cast<uint32_t>(out.bytes_.size()));
-    if (integer) {
-      if ((i & 63) == 0) out.valueBits_.push_back(0);
-      out.values_.push_back(textValue ? *textValue : 0);
-      if (textValue) out.valueBits_[i >> 6] |= uint64_t{1} << (i & 63);
-    }
-    ++out.size;
-  }
-  return out;
+  makeRoomFor(part);
+  appendTail(std::move(part));
 }
 
 void Attribute::appendTail(Attribute&& tail) noexcept {
-  if (size == 0 && integer == tail.integer) {
+  if (tail.size == 0) {
+    // Nothing to append (a tail may keep entries that no cell uses).
+  } else if (size == 0 && integer == tail.integer) {
+    std::swap(coded_, tail.coded_);
+    codes_.swap(tail.codes_);
+    codeSlots_.swap(tail.codeSlots_);
     bytes_.swap(tail.bytes_);
     ends_.swap(tail.ends_);
     values_.swap(tail.values_);
     valueBits_.swap(tail.valueBits_);
-    size = tail.size;
+    std::swap(size, tail.size);
+  } else if (coded_ && tail.coded_) {
+    // Each entry of tail is looked up once; its cells are then translated code by code.
+    uint8_t translate[256];
+    for (size_t e = 0; e < tail.entryCount(); ++e) {
+      appendEntryText(tail, e);
+      translate[e] = codes_.back();
+      codes_.pop_back();
+      --size;
+    }
+    for (int i = 0; i < tail.size; ++i) codes_.push_back(translate[tail.codes_[i]]);
+    size += tail.size;
   } else {
-    for (int i = 0; i < tail.size; ++i) appendFrom(tail, i);
+    for (int i = 0; i < tail.size; ++i) appendEntryText(tail, tail.entryOf(i));
   }
   tail.clearAllValues();
 }
 
+// ----------------------------------------------------------------------------------------------
+// Columns built from this one
+
+Attribute Attribute::gather(const std::vector<int>& rows) const {
+  Attribute out = sameEntries();
+  if (coded_) {
+    out.codes_.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if ((i & 0xFFFF) == 0) checkInterrupt();
+      out.codes_[i] = codes_[rows[i]];
+    }
+  } else {
+    size_t bytes = 0;
+    for (int row : rows) bytes += ends_[row] - (row == 0 ? 0 : ends_[row - 1]);
+    out.makeRoom(rows.size(), bytes);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if ((i & 0xFFFF) == 0) checkInterrupt();
+      out.pushEntry(entry(rows[i]), this, rows[i]);
+    }
+  }
+  out.size = static_cast<int>(rows.size());
+  return out;
+}
+
+Attribute Attribute::repeatCells(size_t count) const {
+  Attribute out = sameEntries();
+  const size_t total = static_cast<size_t>(size) * count;
+  if (coded_) {
+    out.codes_.reserve(total);
+    for (int i = 0; i < size; ++i) {
+      checkInterrupt();
+      out.codes_.insert(out.codes_.end(), count, codes_[i]);
+    }
+  } else {
+    if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
+    out.makeRoom(total, bytes_.size() * count);
+    for (int i = 0; i < size; ++i) {
+      checkInterrupt();
+      for (size_t j = 0; j < count; ++j) out.pushEntry(entry(i), this, i);
+    }
+  }
+  out.size = static_cast<int>(total);
+  return out;
+}
+
+Attribute Attribute::repeatColumn(size_t count) const {
+  Attribute out = sameEntries();
+  const size_t total = static_cast<size_t>(size) * count;
+  if (coded_) {
+    out.codes_.reserve(total);
+    for (size_t j = 0; j < count; ++j) {
+      checkInterrupt();
+      out.codes_.insert(out.codes_.end(), codes_.begin(), codes_.end());
+    }
+  } else {
+    if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
+    out.makeRoom(total, bytes_.size() * count);
+    for (size_t j = 0; j < count; ++j) {
+      checkInterrupt();
+      for (int i = 0; i < size; ++i) out.pushEntry(entry(i), this, i);
+    }
+  }
+  out.size = static_cast<int>(total);
+  return out;
+}
+
+Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view text) const {
+  if (coded_) {
+    Attribute out = sameEntries();
+    int code = out.findCode(text);
+    if (code < 0 && out.ends_.size() < kMaxCodes) {
+      out.makeRoomFor(text);
+      out.appendCell(text);
+      code = out.codes_.back();
+      out.codes_.pop_back();
+      out.size = 0;
+    }
+    if (code >= 0) {
+      out.codes_.resize(static_cast<size_t>(size));
+      for (int i = 0; i < size; ++i) {
+        if ((i & 0xFFFF) == 0) checkInterrupt();
+        out.codes_[i] = rows[i] ? static_cast<uint8_t>(code) : codes_[i];
+      }
+      out.size = size;
+      return out;
+    }
+  }
+  // One entry per cell: the text's entry value is read once, from a column of its own.
+  Attribute textColumn = emptyCopy();
+  textColumn.coded_ = false;
+  textColumn.makeRoom(1, text.size());
+  textColumn.pushEntry(text, nullptr, 0);
+  Attribute out = emptyCopy();
+  out.coded_ = false;
+  size_t bytes = 0;
+  for (int i = 0; i < size; ++i) bytes += rows[i] ? text.size() : cell(i).size();
+  out.makeRoom(static_cast<size_t>(size), bytes);
+  for (int i = 0; i < size; ++i) {
+    if ((i & 0xFFFF) == 0) checkInterrupt();
+    if (rows[i]) {
+      out.pushEntry(textColumn.entry(0), &textColumn, 0);
+    } else {
+      out.pushEntry(cell(i), this, entryOf(i));
+    }
+  }
+  out.size = size;
+  return out;
+}
+
 void Attribute::keepCells(const std::vector<char>& keep) noexcept {
-  size_t out = 0;       // cells kept so far
+  size_t out = 0;  // cells kept so far
+  if (coded_) {
+    for (int i = 0; i < size; ++i) {
+      if (keep[i]) codes_[out++] = codes_[i];
+    }
+    codes_.resize(out);
+    size = static_cast<int>(out);
+    return;
+  }
   uint32_t written = 0;  // bytes kept so far
   uint32_t begin = 0;
   for (int i = 0; i < size; ++i) {
@@ -237,8 +491,10 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
       written += n;
       ends_[out] = written;
       if (integer) {
+        const bool has = (valueBits_[i >> 6] >> (i & 63)) & 1;
         values_[out] = values_[i];
-        setValueBit(out, hasValue(i));
+        const uint64_t bit = uint64_t{1} << (out & 63);
+        valueBits_[out >> 6] = has ? (valueBits_[out >> 6] | bit) : (valueBits_[out >> 6] & ~bit);
       }
       ++out;
     }
@@ -252,11 +508,4 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
     if (out & 63) valueBits_.back() &= (uint64_t{1} << (out & 63)) - 1;
   }
   size = static_cast<int>(out);
-}
-
-void Attribute::shrinkToFit() {
-  bytes_.shrink_to_fit();
-  ends_.shrink_to_fit();
-  values_.shrink_to_fit();
-  valueBits_.shrink_to_fit();
 }

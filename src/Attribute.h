@@ -2,10 +2,12 @@
 // One column of a relation: its cells in row order, its name, type text, key flag and declared
 // length. Knows nothing of relations, the catalogue or statements.
 //
-// The cells are stored compactly: their texts one after another in one byte buffer, with the
-// end offset of each; an INTEGER column also keeps each cell's 32-bit value (integerPrefix of
-// the text, read once when the cell is stored), so that orderings never read the text again.
-// A cell's text is kept exactly as it was given ("007" stays "007").
+// The cells are stored compactly. Their texts are entries of one byte buffer with the end
+// offset of each entry; an INTEGER column also keeps each entry's 32-bit value (integerPrefix
+// of the text, read once when the entry is stored), so that orderings never read the text
+// again. While a column holds few distinct texts it is coded: each distinct text is one entry
+// and a cell is the one-byte code of its entry. A column that outgrows the codes switches to
+// one entry per cell. A cell's text is kept exactly as it was given ("007" stays "007").
 
 #include <cstdint>
 #include <optional>
@@ -56,26 +58,39 @@ class Attribute {
 
   // Read access without copies, for the operators' row passes. Valid until the column changes.
   std::vector<std::string> cells() const { return getValues(); }
-  CellText cell(int index) const {
-    const uint32_t begin = index == 0 ? 0 : ends_[index - 1];
-    return CellText(bytes_.data() + begin, ends_[index] - begin);
-  }
+  CellText cell(int index) const { return entry(entryOf(index)); }
   const std::string& nameRef() const { return name; }
   const std::string& typeRef() const { return type; }
   bool isInteger() const { return type.size() == 7 && type == "INTEGER"; }
   // The cell's integer value in an INTEGER column: set when its text has one.
-  bool hasValue(int index) const { return (valueBits_[index >> 6] >> (index & 63)) & 1; }
-  int32_t value(int index) const { return values_[index]; }
-  std::optional<int32_t> integerAt(int index) const {
-    return hasValue(index) ? std::optional<int32_t>(values_[index]) : std::nullopt;
+  bool hasValue(int index) const {
+    size_t e = entryOf(index);
+    return (valueBits_[e >> 6] >> (e & 63)) & 1;
   }
+  int32_t value(int index) const { return values_[entryOf(index)]; }
+
+  // The coded form, for row passes that can work on codes: while coded(), cell i is entry
+  // code(i), and equal texts have equal codes.
+  bool coded() const { return coded_; }
+  uint8_t code(int index) const { return codes_[index]; }
+  size_t entryCount() const { return ends_.size(); }
+  CellText entry(size_t e) const {
+    const uint32_t begin = e == 0 ? 0 : ends_[e - 1];
+    return CellText(bytes_.data() + begin, ends_[e] - begin);
+  }
+  // The code of an entry with exactly that text, or -1. Only for a coded column.
+  int findCode(std::string_view text) const;
 
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;
-  // Makes room for rows more cells holding bytes more text, growing geometrically, so that
-  // appending them cannot fail.
+  // Makes room for rows more cells holding bytes more text, so that appending them to a
+  // column that is not coded cannot fail.
   void makeRoom(size_t rows, size_t bytes);
-  // Appends a cell; cannot fail after makeRoom made room for it.
+  // Makes room so that appending the text, or every cell of tail, cannot fail: a coded
+  // column that could not code them is switched to one entry per cell first.
+  void makeRoomFor(std::string_view text);
+  void makeRoomFor(const Attribute& tail);
+  // Appends a cell; cannot fail after makeRoomFor made room for it.
   void appendCell(std::string_view cell);
   // Appends the first count cells of other (which may be this column).
   void appendCells(const Attribute& other, int count);
@@ -87,34 +102,43 @@ class Attribute {
   Attribute repeatColumn(size_t count) const;
   // A copy of this column with text in every row whose flag is set (one flag per cell).
   Attribute withCells(const std::vector<char>& rows, std::string_view text) const;
-  // Appends every cell of tail to this column. Cannot fail once makeRoom was called for the
-  // tail (or when this column is empty, which takes the tail's buffers).
+  // Appends every cell of tail to this column. Cannot fail once makeRoomFor(tail) was called
+  // (or when this column is empty, which takes the tail's buffers).
   void appendTail(Attribute&& tail) noexcept;
   // Keeps the cells whose flag is set, in order. keep has one flag per cell. Cannot fail.
   void keepCells(const std::vector<char>& keep) noexcept;
-  // The bytes of text the column holds.
+  // The bytes of text the column's entries hold.
   size_t textBytes() const { return bytes_.size(); }
-  // Gives the unused capacity of the buffers back.
-  void shrinkToFit();
 
  private:
-  // Appends cell i of other; the room must be there.
-  void appendFrom(const Attribute& other, int i);
-  void pushValue(std::string_view cell);
-  void setValueBit(size_t index, bool on) {
-    uint64_t bit = uint64_t{1} << (index & 63);
-    valueBits_[index >> 6] = on ? (valueBits_[index >> 6] | bit) : (valueBits_[index >> 6] & ~bit);
-  }
-  void rebuildFrom(std::vector<char> bytes, std::vector<uint32_t> ends);
+  static constexpr size_t kMaxCodes = 255;  // entries of a coded column
+  static constexpr size_t kCodeSlots = 512;  // slots of its look-up table (a power of two)
 
-  std::vector<char> bytes_;        // the cell texts, one after another
-  std::vector<uint32_t> ends_;     // end offset of each cell's text in bytes_
-  std::vector<int32_t> values_;    // INTEGER columns: each cell's value, 0 when it has none
-  std::vector<uint64_t> valueBits_;  // INTEGER columns: one bit per cell, set when it has one
+  size_t entryOf(int index) const { return coded_ ? codes_[index] : static_cast<size_t>(index); }
+  // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
+  // column of the same kind), else read from the text. Room must be there.
+  void pushEntry(std::string_view text, const Attribute* source, size_t sourceEntry);
+  // Appends a cell with the text of source's entry (source may be this column). Room must be
+  // there: for a coded column, an entry for the text or a free code.
+  void appendEntryText(const Attribute& source, size_t sourceEntry);
+  // The look-up slot of an entry's text in a coded column, found or free.
+  size_t codeSlot(std::string_view text) const;
+  // Switches a coded column to one entry per cell.
+  void uncode();
+  // A column with this one's description, coding and entries, and no cells.
+  Attribute sameEntries() const;
+
+  bool coded_;                       // cells are codes_ into the entries
+  std::vector<uint8_t> codes_;       // coded: the entry of each cell
+  std::vector<uint16_t> codeSlots_;  // coded: look-up table, entry + 1 or 0 for a free slot
+  std::vector<char> bytes_;          // the entry texts, one after another
+  std::vector<uint32_t> ends_;       // end offset of each entry's text in bytes_
+  std::vector<int32_t> values_;      // INTEGER columns: each entry's value, 0 when it has none
+  std::vector<uint64_t> valueBits_;  // INTEGER columns: one bit per entry, set when it has one
   std::string name;
   std::string type;
   bool key;
   bool integer;  // isInteger(), fixed when the column is made
-  int size;      // always ends_.size()
+  int size;      // the number of cells
   int length;    // declared length of a VARCHAR column
 };

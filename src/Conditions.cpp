@@ -146,6 +146,18 @@ std::vector<int> filterRows(const Comparison& c, const Relation& relation, const
   kept.reserve(rows.size());
   const Attribute& left = relation.column(c.left);
   const Attribute* right = c.right >= 0 ? &relation.column(c.right) : nullptr;
+  if (right == nullptr && left.coded() &&
+      (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual)) {
+    // A coded column against a literal: equal texts have equal codes, and a text that no
+    // entry holds equals no cell.
+    const int code = left.findCode(c.literal);
+    const bool equal = c.op == CompareOp::kEqual;
+    for (size_t k = 0; k < rows.size(); ++k) {
+      if ((k & 0xFFFF) == 0) checkInterrupt();
+      if ((left.code(rows[k]) == code) == equal) kept.push_back(rows[k]);
+    }
+    return kept;
+  }
   for (size_t k = 0; k < rows.size(); ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
     int row = rows[k];

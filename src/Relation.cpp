@@ -94,7 +94,7 @@ void Relation::insertTuple(std::vector<std::string> values) {
 
 void Relation::makeRoomForRow(const std::vector<std::string>& values) {
   for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
-    attributes[i].makeRoom(1, values[i].size());
+    attributes[i].makeRoomFor(values[i]);
   }
 }
 
@@ -156,9 +156,7 @@ Relation::PendingRows Relation::prepareRows(const Relation& other) {
   PendingRows pending;
   pending.tails = other.attributes;
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) {
-      attributes[c].makeRoom(pending.tails[c].getSize(), pending.tails[c].textBytes());
-    }
+    attributes[c].makeRoomFor(pending.tails[c]);
   }
   return pending;
 }
@@ -168,9 +166,7 @@ Relation::PendingRows Relation::prepareRows(const Relation& other, const std::ve
   pending.tails.reserve(other.attributes.size());
   for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) {
-      attributes[c].makeRoom(rows.size(), pending.tails[c].textBytes());
-    }
+    attributes[c].makeRoomFor(pending.tails[c]);
   }
   return pending;
 }
@@ -181,9 +177,7 @@ Relation::PendingRows Relation::prepareRows(Relation&& other) {
   other.attributes.clear();
   other.size = 0;
   for (size_t c = 0; c < attributes.size(); ++c) {
-    if (attributes[c].getSize() > 0) {
-      attributes[c].makeRoom(pending.tails[c].getSize(), pending.tails[c].textBytes());
-    }
+    attributes[c].makeRoomFor(pending.tails[c]);
   }
   return pending;
 }

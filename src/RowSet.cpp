@@ -37,23 +37,39 @@ uint64_t hashRow(const Relation& relation, int row) {
   return h;
 }
 
+namespace {
+
+// Mixes the hash of each listed row's cell of one column into hashes[k] (row k when rows is
+// null). A coded column hashes each entry once and its cells by code.
+void mixColumn(const Attribute& column, const std::vector<int>* rows, std::vector<uint64_t>& hashes) {
+  checkInterrupt();
+  const size_t n = hashes.size();
+  if (column.coded()) {
+    uint64_t entryHash[256];
+    for (size_t e = 0; e < column.entryCount(); ++e) entryHash[e] = hashText(column.entry(e));
+    for (size_t k = 0; k < n; ++k) {
+      int row = rows != nullptr ? (*rows)[k] : static_cast<int>(k);
+      hashes[k] = mix(hashes[k], entryHash[column.code(row)]);
+    }
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) {
+    int row = rows != nullptr ? (*rows)[k] : static_cast<int>(k);
+    hashes[k] = mix(hashes[k], hashText(column.cell(row)));
+  }
+}
+
+}  // namespace
+
 std::vector<uint64_t> rowHashes(const Relation& relation) {
   std::vector<uint64_t> hashes(static_cast<size_t>(relation.rowCount()), 0x9E3779B97F4A7C15ull);
-  for (const Attribute& column : relation.columns()) {
-    checkInterrupt();
-    for (size_t i = 0; i < hashes.size(); ++i) {
-      hashes[i] = mix(hashes[i], hashText(column.cell(static_cast<int>(i))));
-    }
-  }
+  for (const Attribute& column : relation.columns()) mixColumn(column, nullptr, hashes);
   return hashes;
 }
 
 std::vector<uint64_t> rowHashes(const Relation& relation, const std::vector<int>& rows) {
   std::vector<uint64_t> hashes(rows.size(), 0x9E3779B97F4A7C15ull);
-  for (const Attribute& column : relation.columns()) {
-    checkInterrupt();
-    for (size_t i = 0; i < hashes.size(); ++i) hashes[i] = mix(hashes[i], hashText(column.cell(rows[i])));
-  }
+  for (const Attribute& column : relation.columns()) mixColumn(column, &rows, hashes);
   return hashes;
 }
 

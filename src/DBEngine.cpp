@@ -269,8 +269,14 @@ std::string_view CommandLog::operator[](size_t i) const {
 DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
 
 const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
+  // A statement looks its name up several times: the last name found is kept.
+  const std::vector<uint32_t>* last = lastFound_.positions;
+  if (last != nullptr && lastFound_.name == name) return last->empty() ? nullptr : last;
   auto found = byName.find(name);
-  return found == byName.end() || found->second.empty() ? nullptr : &found->second;
+  if (found == byName.end()) return nullptr;
+  lastFound_.name = found->first;  // the map's own key, which stays in place until it is erased
+  lastFound_.positions = &found->second;
+  return found->second.empty() ? nullptr : &found->second;
 }
 
 void DBEngine::addToCatalogue(Relation relation) {
@@ -291,21 +297,18 @@ void DBEngine::createTable(Relation relation) { addToCatalogue(std::move(relatio
 void DBEngine::createTable(std::string name) { addToCatalogue(Relation(std::move(name))); }
 
 void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
+  insertRow(name, std::vector<std::string_view>(values.begin(), values.end()));
+}
+
+void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
   const std::vector<uint32_t>* positions = positionsOf(name);
-  if (positions == nullptr || positions->empty()) return;
-  const size_t count = positions->size();
-  Relation& last = relations[positions->back()];
-  if (count > 1) {
-    // Everything that allocates happens before the first row goes in, so running out of
-    // memory leaves every relation of the name as it was: room for one more row in each that
-    // will take it, and a copy of the row for each but the last.
-    std::vector<std::vector<std::string>> copies(count - 1, values);
-    for (uint32_t p : *positions) {
-      if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
-    }
-    for (size_t i = 0; i + 1 < count; ++i) relations[(*positions)[i]].insertTuple(std::move(copies[i]));
+  if (positions == nullptr) return;
+  // Room is made in every relation of the name before the first row goes in, so running out
+  // of memory leaves all of them as they were.
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
   }
-  last.insertTuple(std::move(values));
+  for (uint32_t p : *positions) relations[p].insertRow(values);
 }
 
 void DBEngine::insertRelation(const std::string& name, Relation rows) {
@@ -361,6 +364,7 @@ void DBEngine::deleteRelation(std::string_view name) {
   }
   // Everything that allocates is done; from here on nothing can fail.
   relations.swap(kept);
+  lastFound_.positions = nullptr;
   byName.erase(byName.find(name));
   for (auto& entry : byName) entry.second.clear();
   for (size_t i = 0; i < relations.size(); ++i) {

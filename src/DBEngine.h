@@ -84,6 +84,8 @@ class DBEngine {
   void createTable(std::string name);
   // Appends the row to every relation of that name (each may print its size message).
   void insertValues(const std::string& name, std::vector<std::string> values);
+  // insertValues with the values viewed where they are (in the statement's line).
+  void insertRow(std::string_view name, const std::vector<std::string_view>& values);
   // Appends every row of rows to every relation of that name, matching columns by position.
   // A relation whose column count differs prints the size message once per row instead. If
   // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
@@ -152,6 +154,19 @@ class DBEngine {
   std::vector<Relation> relations;
   // Every name of the catalogue to the positions of its relations; kept in step with relations.
   std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> byName;
+  // The name positionsOf found last and its entry of byName. A copy of the engine starts
+  // without it, since the entry belongs to the other engine's map.
+  struct LastFound {
+    std::string_view name;
+    const std::vector<uint32_t>* positions = nullptr;
+    LastFound() = default;
+    LastFound(const LastFound&) {}
+    LastFound& operator=(const LastFound&) {
+      positions = nullptr;
+      return *this;
+    }
+  };
+  mutable LastFound lastFound_;
   CommandLog commands;
   int relationCount;
   Relation missing;  // stands in for a missing name while the catalogue is empty

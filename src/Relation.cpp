@@ -84,6 +84,10 @@ std::vector<std::string> Relation::getTuple(int row) const {
 }
 
 void Relation::insertTuple(std::vector<std::string> values) {
+  insertRow(std::vector<std::string_view>(values.begin(), values.end()));
+}
+
+void Relation::insertRow(const std::vector<std::string_view>& values) {
   if (values.size() != attributes.size()) {
     std::cout << kSizesDoNotMatch;
     return;
@@ -92,7 +96,7 @@ void Relation::insertTuple(std::vector<std::string> values) {
   for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
 }
 
-void Relation::makeRoomForRow(const std::vector<std::string>& values) {
+void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
   for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
     attributes[i].makeRoomFor(values[i]);
   }

@@ -35,8 +35,9 @@ class Relation {
   // "Failure to insert: the sizes do not match." (no line break) and changes nothing. Room is
   // made in every column first, so running out of memory leaves no column a cell longer.
   void insertTuple(std::vector<std::string> values);
+  void insertRow(const std::vector<std::string_view>& values);
   // Makes room for one more row holding these values in every column (see insertTuple).
-  void makeRoomForRow(const std::vector<std::string>& values);
+  void makeRoomForRow(const std::vector<std::string_view>& values);
   // Appends every row of a relation with the same column names, or prints why not.
   void insertFromRelation(const Relation& other);
   void insertAttributes(std::vector<Attribute> columns);

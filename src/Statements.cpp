@@ -120,8 +120,9 @@ void printExpectedTypes(const Relation& target) {
 // column's type; a wrong kind of value or too many values end the program with status 1.
 TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& engine) {
   const Relation& target = engine.getTableFromName(name);
-  std::vector<std::string> row;
-  row.reserve(target.columns().size());
+  // The values are views into the line; the list is reused from row to row.
+  static std::vector<std::string_view> row;
+  row.clear();
   for (const Attribute& column : target.columns()) {
     if (tokens.empty()) {
       std::cout << kTooFewValues;
@@ -135,14 +136,14 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
         printExpectedTypes(target);
         endProcess(1);
       }
-      row.emplace_back(value);
+      row.push_back(value);
     } else {
       if (!isQuoted(value)) {
         std::cout << kTriedInteger;
         printExpectedTypes(target);
         endProcess(1);
       }
-      row.push_back(quotedLiteral(value));
+      row.push_back(quotedLiteralView(value));
     }
     tokens.popFront();
     if (tokens.startsWith(",")) tokens.popFront();
@@ -152,7 +153,7 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
     printExpectedTypes(target);
     endProcess(1);
   }
-  engine.insertValues(name, std::move(row));
+  engine.insertRow(name, row);
   tokens.popFront();
   return tokens;
 }

@@ -27,6 +27,17 @@ void reserveGeometric(std::vector<T>& buffer, size_t needed) {
   buffer.reserve(extra < capacity / 2 ? std::max(needed, 2 * capacity) : needed);
 }
 
+// An optional "-" and decimal digits without a leading zero ("0" itself excepted, "-0" not):
+// the usual way of writing a number that integerPrefix accepted whole.
+bool isCanonicalInteger(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (i >= text.size() || (text[i] == '0' && (text.size() > 1))) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
 // FNV-1a, for the few entries of a coded column.
 inline size_t slotHash(std::string_view text) {
   uint64_t h = 0xCBF29CE484222325ull;
@@ -92,7 +103,7 @@ void Attribute::clearAllValues() {
   bytes_.clear();
   ends_.clear();
   values_.clear();
-  valueBits_.clear();
+  flags_.clear();
   size = 0;
 }
 
@@ -120,7 +131,7 @@ Attribute Attribute::sameEntries() const {
     out.bytes_ = bytes_;
     out.ends_ = ends_;
     out.values_ = values_;
-    out.valueBits_ = valueBits_;
+    out.flags_ = flags_;
   }
   return out;
 }
@@ -148,20 +159,15 @@ void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t
   if (!text.empty()) std::memmove(bytes_.data() + at, text.data(), text.size());
   ends_.push_back(static_cast<uint32_t>(bytes_.size()));
   if (!integer) return;
-  const size_t e = values_.size();
-  if ((e & 63) == 0) valueBits_.push_back(0);
-  bool has;
-  int32_t v = 0;
   if (source != nullptr && source->integer) {
-    has = (source->valueBits_[sourceEntry >> 6] >> (sourceEntry & 63)) & 1;
-    v = source->values_[sourceEntry];
-  } else {
-    std::optional<int32_t> parsed = integerPrefix(std::string_view(bytes_.data() + at, text.size()));
-    has = parsed.has_value();
-    if (has) v = *parsed;
+    values_.push_back(source->values_[sourceEntry]);
+    flags_.push_back(source->flags_[sourceEntry]);
+    return;
   }
-  values_.push_back(v);
-  if (has) valueBits_[e >> 6] |= uint64_t{1} << (e & 63);
+  std::string_view stored(bytes_.data() + at, text.size());
+  std::optional<int32_t> parsed = integerPrefix(stored);
+  values_.push_back(parsed ? *parsed : 0);
+  flags_.push_back(!parsed ? 0 : isCanonicalInteger(stored) ? kHasValue | kCanonical : kHasValue);
 }
 
 void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
@@ -226,7 +232,7 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
   reserveGeometric(ends_, entries);
   if (integer) {
     reserveGeometric(values_, entries);
-    reserveGeometric(valueBits_, (entries + 63) / 64);
+    reserveGeometric(flags_, entries);
   }
 }
 
@@ -244,7 +250,7 @@ void Attribute::makeRoomFor(std::string_view text) {
       reserveGeometric(ends_, entries);
       if (integer) {
         reserveGeometric(values_, entries);
-        reserveGeometric(valueBits_, (entries + 63) / 64);
+        reserveGeometric(flags_, entries);
       }
     }
     reserveGeometric(codes_, codes_.size() + 1);
@@ -276,7 +282,7 @@ void Attribute::makeRoomFor(const Attribute& tail) {
       reserveGeometric(ends_, entries);
       if (integer) {
         reserveGeometric(values_, entries);
-        reserveGeometric(valueBits_, (entries + 63) / 64);
+        reserveGeometric(flags_, entries);
       }
       reserveGeometric(codes_, codes_.size() + static_cast<size_t>(tail.size));
       return;
@@ -343,7 +349,7 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     bytes_.swap(tail.bytes_);
     ends_.swap(tail.ends_);
     values_.swap(tail.values_);
-    valueBits_.swap(tail.valueBits_);
+    flags_.swap(tail.flags_);
     std::swap(size, tail.size);
   } else if (coded_ && tail.coded_) {
     // Each entry of tail is looked up once; its cells are then translated code by code.
@@ -491,10 +497,8 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
       written += n;
       ends_[out] = written;
       if (integer) {
-        const bool has = (valueBits_[i >> 6] >> (i & 63)) & 1;
         values_[out] = values_[i];
-        const uint64_t bit = uint64_t{1} << (out & 63);
-        valueBits_[out >> 6] = has ? (valueBits_[out >> 6] | bit) : (valueBits_[out >> 6] & ~bit);
+        flags_[out] = flags_[i];
       }
       ++out;
     }
@@ -504,8 +508,7 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
   ends_.resize(out);
   if (integer) {
     values_.resize(out);
-    valueBits_.resize((out + 63) / 64);
-    if (out & 63) valueBits_.back() &= (uint64_t{1} << (out & 63)) - 1;
+    flags_.resize(out);
   }
   size = static_cast<int>(out);
 }

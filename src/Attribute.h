@@ -63,11 +63,11 @@ class Attribute {
   const std::string& typeRef() const { return type; }
   bool isInteger() const { return type.size() == 7 && type == "INTEGER"; }
   // The cell's integer value in an INTEGER column: set when its text has one.
-  bool hasValue(int index) const {
-    size_t e = entryOf(index);
-    return (valueBits_[e >> 6] >> (e & 63)) & 1;
-  }
+  bool hasValue(int index) const { return flags_[entryOf(index)] & kHasValue; }
   int32_t value(int index) const { return values_[entryOf(index)]; }
+  // True when the cell's text is exactly its value written the usual way ("7", "-12", not
+  // "007", "+7" or " 7"): two such cells are equal exactly when their values are.
+  bool canonical(int index) const { return flags_[entryOf(index)] & kCanonical; }
 
   // The coded form, for row passes that can work on codes: while coded(), cell i is entry
   // code(i), and equal texts have equal codes.
@@ -78,6 +78,9 @@ class Attribute {
     const uint32_t begin = e == 0 ? 0 : ends_[e - 1];
     return CellText(bytes_.data() + begin, ends_[e] - begin);
   }
+  // An entry's value and flags in an INTEGER column (see hasValue and canonical).
+  int32_t entryValue(size_t e) const { return values_[e]; }
+  bool entryCanonical(size_t e) const { return flags_[e] & kCanonical; }
   // The code of an entry with exactly that text, or -1. Only for a coded column.
   int findCode(std::string_view text) const;
 
@@ -112,6 +115,8 @@ class Attribute {
 
  private:
   static constexpr size_t kMaxCodes = 255;  // entries of a coded column
+  static constexpr uint8_t kHasValue = 1;   // flags_: the entry's text has an integer value
+  static constexpr uint8_t kCanonical = 2;  // flags_: and is that value written the usual way
   static constexpr size_t kCodeSlots = 512;  // slots of its look-up table (a power of two)
 
   size_t entryOf(int index) const { return coded_ ? codes_[index] : static_cast<size_t>(index); }
@@ -134,7 +139,7 @@ class Attribute {
   std::vector<char> bytes_;          // the entry texts, one after another
   std::vector<uint32_t> ends_;       // end offset of each entry's text in bytes_
   std::vector<int32_t> values_;      // INTEGER columns: each entry's value, 0 when it has none
-  std::vector<uint64_t> valueBits_;  // INTEGER columns: one bit per entry, set when it has one
+  std::vector<uint8_t> flags_;       // INTEGER columns: kHasValue and kCanonical of each entry
   std::string name;
   std::string type;
   bool key;

@@ -139,11 +139,18 @@ bool ordered(CompareOp op, int32_t l, int32_t r) {
   }
 }
 
-// The rows of `rows` (positions in relation, ascending) that pass the comparison, in order.
-std::vector<int> filterRows(const Comparison& c, const Relation& relation, const std::vector<int>& rows) {
-  if (c.keepsAll) return rows;
+// The rows of `rows` (positions in relation, ascending; every row when rows is null) that pass
+// the comparison, in order.
+std::vector<int> filterRows(const Comparison& c, const Relation& relation, const std::vector<int>* rows) {
+  const size_t n = rows != nullptr ? rows->size() : static_cast<size_t>(relation.rowCount());
+  auto rowAt = [rows](size_t k) { return rows != nullptr ? (*rows)[k] : static_cast<int>(k); };
   std::vector<int> kept;
-  kept.reserve(rows.size());
+  if (c.keepsAll) {
+    kept.resize(n);
+    for (size_t k = 0; k < n; ++k) kept[k] = rowAt(k);
+    return kept;
+  }
+  kept.reserve(n);
   const Attribute& left = relation.column(c.left);
   const Attribute* right = c.right >= 0 ? &relation.column(c.right) : nullptr;
   if (right == nullptr && left.coded() &&
@@ -152,15 +159,16 @@ std::vector<int> filterRows(const Comparison& c, const Relation& relation, const
     // entry holds equals no cell.
     const int code = left.findCode(c.literal);
     const bool equal = c.op == CompareOp::kEqual;
-    for (size_t k = 0; k < rows.size(); ++k) {
+    for (size_t k = 0; k < n; ++k) {
       if ((k & 0xFFFF) == 0) checkInterrupt();
-      if ((left.code(rows[k]) == code) == equal) kept.push_back(rows[k]);
+      const int row = rowAt(k);
+      if ((left.code(row) == code) == equal) kept.push_back(row);
     }
     return kept;
   }
-  for (size_t k = 0; k < rows.size(); ++k) {
+  for (size_t k = 0; k < n; ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
-    int row = rows[k];
+    const int row = rowAt(k);
     bool pass;
     if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
       std::string_view l = left.cell(row);
@@ -188,14 +196,15 @@ struct ForwardPass {
 
 ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
   ForwardPass pass;
-  std::vector<int> given(static_cast<size_t>(relation.rowCount()));
-  for (size_t i = 0; i < given.size(); ++i) given[i] = static_cast<int>(i);
+  std::vector<int> given;
+  bool all = true;  // given is every row (and left empty)
   for (size_t k = 0; k < plan.comparisons.size(); ++k) {
-    std::vector<int> kept = filterRows(plan.comparisons[k], relation, given);
+    std::vector<int> kept = filterRows(plan.comparisons[k], relation, all ? nullptr : &given);
     if (k == plan.connectives.size()) {
       pass.last = std::move(kept);
     } else if (plan.connectives[k] == '&') {
       given = std::move(kept);
+      all = false;
     } else {
       pass.orLeft.push_back(std::move(kept));
     }
@@ -204,11 +213,32 @@ ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
 }
 
 // Rows of left, then the rows of right that equal no row held so far: the order and the
-// duplicates of a union.
+// duplicates of a union. Only rows that can be equal are hashed: a row of right that is also a
+// row of left (the same position) is left out, and a row of left is compared only when each of
+// its coded cells holds a code that some remaining row of right holds too.
 std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
-  RowSet held(relation, relation, left.size() + right.size());
-  held.addRows(0, left);
-  held.addRows(0, right, &left);
+  std::vector<char> inLeft(static_cast<size_t>(relation.rowCount()), 0);
+  for (int row : left) inLeft[row] = 1;
+  std::vector<int> rest;
+  for (int row : right) {
+    if (!inLeft[row]) rest.push_back(row);
+  }
+  if (rest.empty()) return left;
+  std::vector<int> candidates = left;
+  for (const Attribute& column : relation.columns()) {
+    checkInterrupt();
+    if (!column.coded()) continue;
+    bool used[256] = {};
+    for (int row : rest) used[column.code(row)] = true;
+    size_t out = 0;
+    for (int row : candidates) {
+      if (used[column.code(row)]) candidates[out++] = row;
+    }
+    candidates.resize(out);
+  }
+  RowSet held(relation, relation, candidates.size() + rest.size());
+  held.addRows(0, candidates);
+  held.addRows(0, rest, &left);
   return left;
 }
 

@@ -68,6 +68,12 @@ FLOOR_SRC = os.path.join(HERE, "floor.c")
 FLOOR_BIN = os.path.join(HERE, "out", "floor")
 SCRATCH = os.path.join(HERE, "out", "scratch")   # the current folder of every run
 TIMES = os.path.join(HERE, "out", "statement-times.%d" % os.getpid())
+CPUS = None   # the CPUs every measured program is pinned to (--cpus); the runner is not pinned
+
+
+def pin():
+    if CPUS:
+        os.sched_setaffinity(0, CPUS)
 
 
 def build_c(src, binary):
@@ -137,7 +143,7 @@ def run_one(cmd, script, timeout, launcher, timed=0):
     with open(script, "rb") as f:
         t0 = time.perf_counter()
         p = subprocess.Popen(full, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             start_new_session=True, env=env, cwd=SCRATCH)
+                             start_new_session=True, env=env, cwd=SCRATCH, preexec_fn=pin)
     sel = selectors.DefaultSelector()
     sel.register(p.stdout, selectors.EVENT_READ)
     sel.register(p.stderr, selectors.EVENT_READ)
@@ -337,13 +343,15 @@ def main():
     ap.add_argument("--timeout", type=float, default=120.0,
                     help="seconds after which a run is killed (default 120)")
     ap.add_argument("--cpus", default=None,
-                    help="pin every program to these CPUs, e.g. 3 or 2,3 (default: no pinning)")
+                    help="pin every measured program (not the runner) to these CPUs, e.g. 3 "
+                         "or 2,3 (default: no pinning)")
     ap.add_argument("--results", default=os.path.join(HERE, "results.md"))
     args = ap.parse_args()
     if args.reps < 1:
         sys.exit("--reps must be at least 1")
+    global CPUS
     if args.cpus:
-        os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
+        CPUS = {int(c) for c in args.cpus.split(",")}
 
     ns = sorted(set(gen.parse_ns(args.n)))
     only = gen.parse_list(args.only, gen.LISTED)
@@ -555,7 +563,8 @@ def main():
         "smaller N and was not tried again." % (args.timeout, args.timeout),
     ]
     if args.cpus:
-        notes.append("Every program ran pinned to CPU(s) %s." % args.cpus)
+        notes.append("Every measured program ran pinned to CPU(s) %s; the runner was not "
+                     "pinned." % args.cpus)
     if args.base:
         notes.append("base = %s (sha256 %s)." % (os.path.relpath(os.path.abspath(args.base)),
                                                  binary_id(os.path.abspath(args.base))[0]))

@@ -478,30 +478,46 @@ Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view t
 }
 
 void Attribute::keepCells(const std::vector<char>& keep) noexcept {
+  // Each pass writes every element at the next free place and moves on only when it is kept,
+  // so that the loops have no branch to mispredict; later elements overwrite dropped ones.
+  const size_t n = static_cast<size_t>(size);
   size_t out = 0;  // cells kept so far
   if (coded_) {
-    for (int i = 0; i < size; ++i) {
-      if (keep[i]) codes_[out++] = codes_[i];
+    for (size_t i = 0; i < n; ++i) {
+      codes_[out] = codes_[i];
+      out += keep[i] != 0;
     }
     codes_.resize(out);
     size = static_cast<int>(out);
     return;
   }
+  if (integer) {
+    for (size_t i = 0, o = 0; i < n; ++i) {
+      values_[o] = values_[i];
+      flags_[o] = flags_[i];
+      o += keep[i] != 0;
+    }
+  }
   uint32_t written = 0;  // bytes kept so far
   uint32_t begin = 0;
-  for (int i = 0; i < size; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const uint32_t end = ends_[i];
+    const uint32_t length = end - begin;
     if (keep[i]) {
-      const uint32_t n = end - begin;
-      if (written != begin) std::memmove(bytes_.data() + written, bytes_.data() + begin, n);
-      written += n;
-      ends_[out] = written;
-      if (integer) {
-        values_[out] = values_[i];
-        flags_[out] = flags_[i];
+      // Bytes move down only; cells are short, so a byte loop beats a call for most.
+      char* to = bytes_.data() + written;
+      const char* from = bytes_.data() + begin;
+      if (to != from) {
+        if (length <= 16) {
+          for (uint32_t j = 0; j < length; ++j) to[j] = from[j];
+        } else {
+          std::memmove(to, from, length);
+        }
       }
-      ++out;
+      written += length;
     }
+    ends_[out] = written;
+    out += keep[i] != 0;
     begin = end;
   }
   bytes_.resize(written);

@@ -34,7 +34,7 @@ const char kDiffIncompatible[] =
 const char kTemp[] = "TEMP";
 const size_t kLogChunk = 1 << 20;  // bytes written to a script file at a time
 const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
-const int kLogLevel = 1;              // zstd's fastest regular level  // zstd's fastest regular level  // zstd's fastest regular level  // zstd's fastest regular level              // zstd's fastest regular level
+const int kLogLevel = 1;              // zstd's fastest regular level
 
 // Same column names in the same order; types, keys and lengths are not compared.
 bool unionCompatible(const Relation& a, const Relation& b) {

@@ -4,8 +4,9 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -90,7 +91,7 @@ class DBEngine {
   // A relation whose column count differs prints the size message once per row instead. If
   // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
   void insertRelation(const std::string& name, Relation rows);
-  // Returns the logged copy of the line, valid as long as the engine.
+  // Logs the line. Returns the logged copy, valid until the next line is logged or dropped.
   std::string_view storeCommands(std::string_view line);
   // Forgets the newest logged line, so that a statement stopped by the user is neither saved
   // nor replayed later.

@@ -35,6 +35,7 @@ class Relation {
   // "Failure to insert: the sizes do not match." (no line break) and changes nothing. Room is
   // made in every column first, so running out of memory leaves no column a cell longer.
   void insertTuple(std::vector<std::string> values);
+  // insertTuple from views of the values, which the columns copy.
   void insertRow(const std::vector<std::string_view>& values);
   // Makes room for one more row holding these values in every column (see insertTuple).
   void makeRoomForRow(const std::vector<std::string_view>& values);

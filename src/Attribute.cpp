@@ -112,12 +112,28 @@ void Attribute::display() const {
   out << "-------------\n" << name << '\n' << type;
   if (type == "VARCHAR") out << '(' << length << ')';
   out << "\n\n";
+  // Lines are gathered in a buffer of the stack and written a buffer at a time: one stream
+  // call per cell would cost more than the cell.
+  char buffer[8192];
+  size_t used = 0;
+  auto flush = [&] {
+    out.write(buffer, static_cast<std::streamsize>(used));
+    used = 0;
+  };
   for (int i = 0; i < size; ++i) {
     if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
     CellText text = cell(i);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.put('\n');
+    if (used + text.size() + 1 > sizeof buffer) flush();
+    if (text.size() + 1 > sizeof buffer) {
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      out.put('\n');
+      continue;
+    }
+    std::memcpy(buffer + used, text.data(), text.size());
+    used += text.size();
+    buffer[used++] = '\n';
   }
+  flush();
   out << "-------------\n";
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "Messages.h"
 #include "Process.h"
 #include "Values.h"
 
@@ -109,9 +110,7 @@ void Attribute::clearAllValues() {
 
 void Attribute::display() const {
   std::ostream& out = std::cout;
-  out << "-------------\n" << name << '\n' << type;
-  if (type == "VARCHAR") out << '(' << length << ')';
-  out << "\n\n";
+  out << kColumnRule << name << '\n' << typeText() << "\n\n";
   // Lines are gathered in a buffer of the stack and written a buffer at a time: one stream
   // call per cell would cost more than the cell.
   char buffer[8192];
@@ -134,7 +133,12 @@ void Attribute::display() const {
     buffer[used++] = '\n';
   }
   flush();
-  out << "-------------\n";
+  out << kColumnRule;
+}
+
+std::string Attribute::typeText() const {
+  if (type != kVarcharType) return type;
+  return type + '(' + std::to_string(length) + ')';
 }
 
 Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, length); }

@@ -83,6 +83,9 @@ class Attribute {
   bool entryCanonical(size_t e) const { return flags_[e] & kCanonical; }
   // The code of an entry with exactly that text, or -1. Only for a coded column.
   int findCode(std::string_view text) const;
+  // The type as SHOW, INSERT's list of expected types and \list show it: the type text, and
+  // for VARCHAR the declared length in parentheses ("VARCHAR(20)").
+  std::string typeText() const;
 
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;

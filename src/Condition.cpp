@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Messages.h"
 
 Relation equality(const std::string& attribute, const std::string& value, const Relation& relation) {
   const Attribute& column = relation.getAttributeByName(attribute);
@@ -9,5 +10,5 @@ Relation equality(const std::string& attribute, const std::string& value, const 
   for (int j = 0; j < column.getSize(); ++j) {
     if (column.cell(j) == value) rows.push_back(j);
   }
-  return relation.gatherRows(rows, "TEMP");
+  return relation.gatherRows(rows, kTemp);
 }

@@ -1,7 +1,9 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
+#if defined(DBMS_HAVE_ZSTD)
 #include <zstd.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,23 +20,18 @@
 #include <utility>
 
 #include "Condition.h"
+#include "Messages.h"
 #include "Process.h"
 #include "RowSet.h"
 #include "TokenList.h"
 
 namespace {
 
-const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
-const char kSizesDoNotMatch[] = "Failure to insert: the sizes do not match.";
-const char kRenameCount[] = "FAILURE TO RENAME: number of attributes do not match.\n";
-const char kUnionIncompatible[] =
-    "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-const char kDiffIncompatible[] =
-    "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-const char kTemp[] = "TEMP";
-const size_t kLogChunk = 1 << 20;  // bytes written to a script file at a time
+const size_t kLogChunk = 1 << 20;    // bytes written to a script file at a time
 const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
-const int kLogLevel = 1;              // zstd's fastest regular level
+#if defined(DBMS_HAVE_ZSTD)
+const int kLogLevel = 1;             // zstd's fastest regular level
+#endif
 
 // Same column names in the same order; types, keys and lengths are not compared.
 bool unionCompatible(const Relation& a, const Relation& b) {
@@ -135,6 +132,7 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 // ----------------------------------------------------------------------------------------------
 // Command log
 
+#if defined(DBMS_HAVE_ZSTD)
 namespace {
 
 // One compression and one decompression context for the process, made on first use and kept,
@@ -152,11 +150,13 @@ ZSTD_DCtx* decompressionContext() {
 }
 
 }  // namespace
+#endif
 
 void CommandLog::sealCurrent() {
   Block block;
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
+#if defined(DBMS_HAVE_ZSTD)
   block.compressed.resize(ZSTD_compressBound(current_.size()));
   size_t packed = ZSTD_compressCCtx(compressionContext(), block.compressed.data(),
                                     block.compressed.size(), current_.data(), current_.size(),
@@ -164,6 +164,9 @@ void CommandLog::sealCurrent() {
   if (ZSTD_isError(packed)) throw std::bad_alloc();
   block.compressed.resize(packed);
   block.compressed.shrink_to_fit();
+#else
+  block.compressed = current_;
+#endif
   blocks_.push_back(std::move(block));
   current_.clear();
   currentStarts_.clear();
@@ -228,11 +231,15 @@ size_t CommandLog::readLength(std::string_view records, size_t& at) {
 }
 
 void CommandLog::expand(const Block& block, std::string& out) const {
+#if defined(DBMS_HAVE_ZSTD)
   out.resize(block.rawSize);
   size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
                                    block.compressed.data(), block.compressed.size());
   assert(got == block.rawSize);
   (void)got;
+#else
+  out = block.compressed;
+#endif
 }
 
 std::string_view CommandLog::operator[](size_t i) const {
@@ -375,12 +382,12 @@ void DBEngine::deleteRelation(std::string_view name) {
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
 
 bool DBEngine::save() {
-  return writeScript("savefile.txt", commands, commands.size(), false, nullptr);
+  return writeScript(kSaveFile, commands, commands.size(), false, nullptr);
 }
 
 bool DBEngine::save(const std::string& name, std::string* error) {
   size_t count = commands.empty() ? 0 : commands.size() - 1;
-  return writeScript(name + ".txt", commands, count, true, error);
+  return writeScript(name + kScriptExtension, commands, count, true, error);
 }
 
 bool DBEngine::isReplaying(const ScriptId& id) const {
@@ -401,7 +408,7 @@ Relation DBEngine::projection(const std::vector<std::string>& names, const Relat
       if (column.nameRef() == name) columns.push_back(column);
     }
   }
-  return Relation(relation.nameRef() + " Projection", std::move(columns));
+  return Relation(relation.nameRef() + kProjectionSuffix, std::move(columns));
 }
 
 Relation DBEngine::rename(const std::vector<std::string>& names, Relation& relation) {

@@ -15,7 +15,8 @@
 #include "Relation.h"
 
 // Every line the engine was given, in arrival order, kept compactly: the newest lines as they
-// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills.
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A build
+// without zstd (the browser edition) keeps the blocks as they are.
 class CommandLog {
  public:
   // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
@@ -43,7 +44,7 @@ class CommandLog {
   struct Block {
     size_t firstLine;        // index of the block's first line in the log
     uint32_t rawSize;        // bytes of its records before compression
-    std::string compressed;  // zstd frame of the records
+    std::string compressed;  // zstd frame of the records (or the records themselves)
   };
   // A record is the line's length as a base-128 varint, then its bytes.
   template <typename Visit>

@@ -8,16 +8,17 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Console.h"
+#include "ConsoleTexts.h"
+#include "Csv.h"
 #include "DBEngine.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TerminalSession.h"
 
 namespace {
-
-const char kPrompt[] = "Enter DBMS Commands: ";
 
 std::streambuf* gStandardBuffer = nullptr;
 
@@ -30,13 +31,17 @@ void restoreStandardBuffer() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   tuneAllocator();
   static OutputBuffer output(STDOUT_FILENO);
   gStandardBuffer = std::cout.rdbuf(&output);
   std::atexit(restoreStandardBuffer);
 
   DBEngine engine;
+  // dbms --import FILE NAME [KEYCOLUMN] writes a script and reads no input.
+  if (argc > 1 && std::string_view(argv[1]) == "--import") {
+    endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
+  }
   Console console(engine);
   std::string line;
   if (console.atTerminal()) {

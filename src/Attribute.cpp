@@ -128,7 +128,7 @@ void Attribute::display() const {
       out.put('\n');
       continue;
     }
-    std::memcpy(buffer + used, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer + used, text.data(), text.size());
     used += text.size();
     buffer[used++] = '\n';
   }

@@ -344,21 +344,6 @@ void Attribute::appendCell(std::string_view text) {
   ++size;
 }
 
-void Attribute::appendCells(const Attribute& other, int count) {
-  Attribute part = other.sameEntries();
-  if (other.coded_) {
-    part.codes_.assign(other.codes_.begin(), other.codes_.begin() + count);
-    part.size = count;
-  } else {
-    const size_t bytes = count == 0 ? 0 : other.ends_[count - 1];
-    part.makeRoom(static_cast<size_t>(count), bytes);
-    for (int i = 0; i < count; ++i) part.pushEntry(other.entry(i), &other, i);
-    part.size = count;
-  }
-  makeRoomFor(part);
-  appendTail(std::move(part));
-}
-
 void Attribute::appendTail(Attribute&& tail) noexcept {
   if (tail.size == 0) {
     // Nothing to append (a tail may keep entries that no cell uses).

@@ -89,17 +89,12 @@ class Attribute {
 
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;
-  // Makes room for rows more cells holding bytes more text, so that appending them to a
-  // column that is not coded cannot fail.
-  void makeRoom(size_t rows, size_t bytes);
   // Makes room so that appending the text, or every cell of tail, cannot fail: a coded
   // column that could not code them is switched to one entry per cell first.
   void makeRoomFor(std::string_view text);
   void makeRoomFor(const Attribute& tail);
   // Appends a cell; cannot fail after makeRoomFor made room for it.
   void appendCell(std::string_view cell);
-  // Appends the first count cells of other (which may be this column).
-  void appendCells(const Attribute& other, int count);
   // A column like this one holding the listed cells of this one, in that order.
   Attribute gather(const std::vector<int>& rows) const;
   // A column like this one holding each cell count times in a row, or the whole column
@@ -122,6 +117,9 @@ class Attribute {
   static constexpr uint8_t kCanonical = 2;  // flags_: and is that value written the usual way
   static constexpr size_t kCodeSlots = 512;  // slots of its look-up table (a power of two)
 
+  // Makes room for rows more cells holding bytes more text, so that appending them to a
+  // column that is not coded cannot fail.
+  void makeRoom(size_t rows, size_t bytes);
   size_t entryOf(int index) const { return coded_ ? codes_[index] : static_cast<size_t>(index); }
   // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
   // column of the same kind), else read from the text. Room must be there.

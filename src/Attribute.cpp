@@ -259,12 +259,16 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
 void Attribute::makeRoomFor(std::string_view text) {
   if (coded_) {
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
-    if (codeSlots_[codeSlot(text)] == 0) {
-      if (ends_.size() >= kMaxCodes) {
+    // The text is looked up only once every code is taken. Until then room for a new entry
+    // is made whether or not the text has one already: that costs at most a text of spare
+    // capacity, and spares a look-up that appendCell does again.
+    if (ends_.size() >= kMaxCodes) {
+      if (codeSlots_[codeSlot(text)] == 0) {
         uncode();
         makeRoom(1, text.size());
         return;
       }
+    } else {
       const size_t entries = ends_.size() + 1;
       reserveGeometric(bytes_, bytes_.size() + text.size());
       reserveGeometric(ends_, entries);

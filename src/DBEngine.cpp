@@ -315,7 +315,13 @@ void DBEngine::insertRow(std::string_view name, const std::vector<std::string_vi
   for (uint32_t p : *positions) {
     if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
   }
-  for (uint32_t p : *positions) relations[p].insertRow(values);
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) {
+      relations[p].appendRow(values);
+    } else {
+      relations[p].insertRow(values);  // for its size message
+    }
+  }
 }
 
 void DBEngine::insertRelation(const std::string& name, Relation rows) {

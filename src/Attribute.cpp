@@ -55,7 +55,7 @@ Attribute::Attribute(std::string name, std::string type, bool key)
 
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
     : coded_(true), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
-  integer = isInteger();
+  integer = this->type == "INTEGER";
 }
 
 void Attribute::addCell(std::string_view cell) {

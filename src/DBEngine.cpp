@@ -157,13 +157,21 @@ void CommandLog::sealCurrent() {
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
 #if defined(DBMS_HAVE_ZSTD)
-  block.compressed.resize(ZSTD_compressBound(current_.size()));
-  size_t packed = ZSTD_compressCCtx(compressionContext(), block.compressed.data(),
-                                    block.compressed.size(), current_.data(), current_.size(),
-                                    kLogLevel);
+  // The frame is written into a buffer kept from block to block and copied out at its size,
+  // which spares clearing and shrinking a buffer of the largest size a frame could have.
+  static std::string frame;
+  const size_t bound = ZSTD_compressBound(current_.size());
+  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
+  size_t packed = ZSTD_compressCCtx(compressionContext(), frame.data(), frame.size(),
+                                    current_.data(), current_.size(), kLogLevel);
   if (ZSTD_isError(packed)) throw std::bad_alloc();
-  block.compressed.resize(packed);
-  block.compressed.shrink_to_fit();
+  // Records that do not shrink are kept as they are.
+  if (packed < current_.size()) {
+    block.compressed.assign(frame.data(), packed);
+    block.isFrame = true;
+  } else {
+    block.compressed = current_;
+  }
 #else
   block.compressed = current_;
 #endif
@@ -232,6 +240,10 @@ size_t CommandLog::readLength(std::string_view records, size_t& at) {
 
 void CommandLog::expand(const Block& block, std::string& out) const {
 #if defined(DBMS_HAVE_ZSTD)
+  if (!block.isFrame) {
+    out = block.compressed;
+    return;
+  }
   out.resize(block.rawSize);
   size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
                                    block.compressed.data(), block.compressed.size());

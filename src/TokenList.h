@@ -38,7 +38,7 @@ class TokenList {
            (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
   }
   // Drops up to count tokens from the front.
-  void popFront(size_t count = 1);
+  void popFront(size_t count = 1) { begin_ += count < size() ? count : size(); }
   // The tokens from position from up to, not including, position to (both clamped).
   TokenList slice(size_t from, size_t to) const;
   // Position of the first token equal to text at or after from, or size() when there is none.

@@ -9,6 +9,7 @@
 
 #include "Messages.h"
 #include "Process.h"
+#include "TokenList.h"
 #include "Values.h"
 
 namespace {
@@ -161,7 +162,7 @@ Attribute Attribute::sameEntries() const {
 
 size_t Attribute::codeSlot(std::string_view text) const {
   size_t slot = slotHash(text) & (kCodeSlots - 1);
-  while (codeSlots_[slot] != 0 && entry(codeSlots_[slot] - 1u) != text) {
+  while (codeSlots_[slot] != 0 && !TokenList::same(entry(codeSlots_[slot] - 1u), text)) {
     slot = (slot + 1) & (kCodeSlots - 1);
   }
   return slot;

@@ -290,7 +290,7 @@ DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
 const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
   // A statement looks its name up several times: the last name found is kept.
   const std::vector<uint32_t>* last = lastFound_.positions;
-  if (last != nullptr && lastFound_.name == name) return last->empty() ? nullptr : last;
+  if (last != nullptr && TokenList::same(lastFound_.name, name)) return last->empty() ? nullptr : last;
   auto found = byName.find(name);
   if (found == byName.end()) return nullptr;
   lastFound_.name = found->first;  // the map's own key, which stays in place until it is erased

@@ -1,7 +1,9 @@
 #include "Console.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <iostream>
 
 #include "Completion.h"
@@ -163,13 +167,87 @@ void abandonLine(const char* prompt) {
   rl_callback_handler_install(prompt, acceptLine);
 }
 
-// History keeps the session's lines in memory only; blank lines and a line equal to the one
-// before it are not kept.
+// ----------------------------------------------------------------------------------------------
+// History across sessions: one line of the file per remembered line, read at start and appended
+// to as lines are entered, so that a session that is killed loses nothing. Whatever goes wrong
+// with the file (missing, unreadable, a folder, a full disk) only means less history.
+
+const char kHistoryFileName[] = ".dbms_history";  // in the home folder
+const size_t kHistoryLimit = 1000;                 // lines kept, in the file and in memory
+
+std::string gHistoryFile;  // empty: no history file
+
+bool isBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string::npos;
+}
+
+// DBMS_HISTORY names the file, an empty value turns it off; by default it is in the home folder.
+std::string historyFileName() {
+  if (const char* chosen = std::getenv("DBMS_HISTORY")) return chosen;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::string();
+  return std::string(home) + "/" + kHistoryFileName;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* data = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    ssize_t wrote = ::write(fd, data, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    data += wrote;
+    left -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Reads the last kHistoryLimit lines of the file into the editor's history. A file that has
+// grown past the limit is cut back to those lines, in place.
+void loadHistory() {
+  gHistoryFile = historyFileName();
+  if (gHistoryFile.empty()) return;
+  // Only a plain file is read: a FIFO would keep the console waiting for a writer.
+  struct stat info;
+  if (::stat(gHistoryFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  std::ifstream in(gHistoryFile, std::ios::binary);
+  std::deque<std::string> kept;
+  size_t total = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (isBlank(line)) continue;
+    ++total;
+    kept.push_back(std::move(line));
+    if (kept.size() > kHistoryLimit) kept.pop_front();
+  }
+  in.close();
+  for (const std::string& entry : kept) add_history(entry.c_str());
+  if (total <= kHistoryLimit) return;
+  std::string text;
+  for (const std::string& entry : kept) text += entry + "\n";
+  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  writeAll(fd, text);
+  ::close(fd);
+}
+
+void appendHistory(const std::string& line) {
+  if (gHistoryFile.empty()) return;
+  // Non-blocking, so that a FIFO without a reader is refused instead of waited for.
+  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+  if (fd < 0) return;
+  writeAll(fd, line + "\n");
+  ::close(fd);
+}
+
+// Blank lines and a line equal to the one before it are not kept.
 void rememberLine(const std::string& line) {
-  if (line.find_first_not_of(" \t\r\v\f") == std::string::npos) return;
+  if (isBlank(line)) return;
   HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
   if (last != nullptr && line == last->line) return;
   add_history(line.c_str());
+  appendHistory(line);
 }
 
 void startEditing(const DBEngine& engine) {
@@ -187,6 +265,8 @@ void startEditing(const DBEngine& engine) {
   // line breaks. Set after the user's inputrc has been read.
   rl_variable_bind("enable-bracketed-paste", "off");
   using_history();
+  stifle_history(static_cast<int>(kHistoryLimit));
+  loadHistory();
 }
 
 bool readEdited(const char* prompt, std::string& line) {

@@ -9,6 +9,19 @@ inline constexpr char kInterrupted[] = "Interrupted: nothing was changed.\n";
 // OPEN replays one line after another; those run before the stopped one have done their part.
 inline constexpr char kInterruptedScript[] =
     "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
+// After the message of an error that ends the program on a pipe: at a terminal the statement
+// is abandoned instead, or, in a script, the script stops there.
+inline constexpr char kAbandoned[] =
+    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
+inline constexpr char kAbandonedScript[] =
+    "The script stopped at this line; the lines before it keep their effect.\n"
+    "On a pipe the program would have ended here (status 1).\n";
+// The same errors met by a console command that evaluates an expression.
+inline constexpr char kAbandonedCommand[] =
+    "(In a statement on a pipe, this error would have ended the program.)\n";
+inline constexpr char kStartup[] =
+    "Statements end in \" ;\", every token between blanks. \\help shows more; \\q quits.\n";
+inline constexpr char kPagerFailed[] = "The pager in PAGER could not be run; the output follows.\n";
 inline constexpr char kNoRelations[] = "No relations are stored.\n";
 inline constexpr char kNoColumns[] = "(no columns)";
 inline constexpr char kKeyMark[] = " key";

@@ -36,6 +36,13 @@ void checkInterrupt() {
   }
 }
 
+void checkInterruptBetweenLines() {
+  if (gInterrupt != 0) {
+    gInterrupt = 0;
+    throw StatementInterrupted{true};
+  }
+}
+
 void tuneAllocator() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);

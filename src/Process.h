@@ -6,14 +6,18 @@
 // Flushes standard output and ends the process with the status, through the exit handler.
 [[noreturn]] void endProcess(int status);
 
-// Replaces what endProcess does after the flush. The handler must not return (it may throw);
+// Replaces what endProcess does after the flush. The handler may throw, to abandon the running
+// statement instead of ending the process; when it returns, the process exits with the status.
 // nullptr restores the default, which exits the process.
 using ExitHandler = void (*)(int status);
 void setExitHandler(ExitHandler handler);
 
 // Thrown by checkInterrupt inside a statement when an interrupt was requested. Statements build
 // their results aside, so unwinding leaves the catalogue as it was.
-struct StatementInterrupted {};
+struct StatementInterrupted {
+  // Set when the stop came between two lines of a script: the line logged last ran to its end.
+  bool betweenLines = false;
+};
 
 // Async-signal-safe: records that the user asked the running statement to stop.
 void requestInterrupt();
@@ -21,6 +25,8 @@ void clearInterrupt();
 bool interruptRequested();
 // Throws StatementInterrupted when an interrupt is pending. Cheap enough for row loops.
 void checkInterrupt();
+// The same between the lines a script replays; the exception says so.
+void checkInterruptBetweenLines();
 
 // Asks the allocator to map every block of 1 MiB or more on its own and to give freed heap
 // memory back past 4 MiB, so that the buffers of a dropped relation (CLOSE, a replaced value)

@@ -267,7 +267,10 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   ReplayScope scope{engine};
   LineReader reader(fd, false);
   std::string_view line;
-  while (reader.readLine(line)) parse(line, engine);
+  while (reader.readLine(line)) {
+    checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
+    parse(line, engine);
+  }
   return tokens;
 }
 

@@ -47,8 +47,10 @@ int main(int argc, char** argv) {
   if (console.atTerminal()) {
     output.setLineBuffered(true);
     TerminalSession session(engine, output);
-    while (console.readLine(kPrompt, line)) session.run(line);
-    session.finish();
+    session.greet();
+    bool goOn = true;
+    while (goOn && console.readLine(kPrompt, line)) goOn = session.run(line);
+    if (goOn) session.finish();  // end of input left the cursor after a prompt
   } else {
     std::string_view plain;
     while (console.readPlainLine(kPrompt, plain)) parse(plain, engine);

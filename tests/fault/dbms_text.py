@@ -24,6 +24,10 @@ COLUMN_RULE = b"-------------\n"
 INTERRUPTED = b"Interrupted: nothing was changed.\n"
 INTERRUPTED_SCRIPT = \
     b"Interrupted: the script stopped; the lines it had already run keep their effect.\n"
+ABANDONED = b"Nothing was changed; on a pipe the program would have ended here (status 1).\n"
+ABANDONED_SCRIPT = (b"The script stopped at this line; the lines before it keep their effect.\n"
+                    b"On a pipe the program would have ended here (status 1).\n")
+ABANDONED_COMMAND = b"(In a statement on a pipe, this error would have ended the program.)\n"
 
 
 def b(text):

@@ -2,16 +2,23 @@
 """Off a terminal nothing of the console's terminal side exists: a line that begins
 with a backslash is a line of the statement language like any other, the output is
 the same bytes whichever of standard input and standard output is a terminal (it
-takes both for the terminal side), and SIGINT keeps its default meaning.
+takes both for the terminal side), every golden transcript gives its bytes with
+standard output on a terminal too, and SIGINT keeps its default meaning.
 
 Usage: pipe_unchanged.py BINARY
 """
 
+import importlib.machinery
+import importlib.util
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import termios
+import threading
 import time
+import tty
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
@@ -131,12 +138,73 @@ def sigint_ends_the_program_on_a_pipe():
         check(status == -signal.SIGINT, "SIGINT gave exit status %r" % status)
 
 
+def load_transcript_driver():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "run_transcripts")
+    spec = importlib.util.spec_from_loader("run_transcripts",
+                                           importlib.machinery.SourceFileLoader(
+                                               "run_transcripts", path))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def output_on_a_terminal(case):
+    """The bytes and exit status of one transcript's run with its input on a pipe and standard
+    output on a terminal that passes bytes through as they are (no CR before LF)."""
+    base = case[:-len(".in")]
+    with open(case, "rb") as f:
+        stdin_bytes = f.read()
+    with ScratchFolder() as cwd:
+        if os.path.isdir(base + ".before"):
+            shutil.copytree(base + ".before", cwd, dirs_exist_ok=True)
+        master, slave = os.openpty()
+        tty.setraw(slave, termios.TCSANOW)
+        proc = subprocess.Popen([BINARY], stdin=subprocess.PIPE, stdout=slave,
+                                stderr=subprocess.DEVNULL, cwd=cwd)
+        os.close(slave)
+
+        def feed():
+            try:
+                proc.stdin.write(stdin_bytes)
+                proc.stdin.close()
+            except BrokenPipeError:  # the program ended before reading everything
+                pass
+
+        writer = threading.Thread(target=feed)
+        writer.start()
+        output = read_all(master)
+        os.close(master)
+        writer.join()
+        return output, proc.wait(TIMEOUT)
+
+
+def transcripts_with_output_on_a_terminal():
+    """Every transcript gives the bytes of its .out file with standard output on a terminal."""
+    driver = load_transcript_driver()
+    failed = []
+    for case in driver.all_cases():
+        with ScratchFolder() as made:
+            if case.endswith(".gen"):  # a case written at test time
+                subprocess.run([sys.executable, case, made], check=True)
+                run = os.path.join(made, os.path.basename(case)[:-len(".gen")] + ".in")
+            else:
+                run = case
+            base = run[:-len(".in")]
+            with open(base + ".out", "rb") as f:
+                expected = f.read()
+            output, status = output_on_a_terminal(run)
+            if output != expected or status != driver.read_expected_status(base):
+                failed.append(os.path.relpath(case, os.path.dirname(driver.__file__)))
+    check(not failed, "transcripts that differ with output on a terminal: %s" % failed)
+
+
 cases = [("both on pipes", both_pipes)]
 try:
     for fd in os.openpty():
         os.close(fd)
     cases += [("output on a terminal, input on a pipe", output_on_a_terminal_input_on_a_pipe),
-              ("input on a terminal, output on a pipe", input_on_a_terminal_output_on_a_pipe)]
+              ("input on a terminal, output on a pipe", input_on_a_terminal_output_on_a_pipe),
+              ("every transcript with output on a terminal", transcripts_with_output_on_a_terminal)]
 except OSError:
     print("no pseudo-terminal: the mixed cases are left out")
 cases.append(("SIGINT ends the program on a pipe", sigint_ends_the_program_on_a_pipe))

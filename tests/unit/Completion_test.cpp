@@ -108,7 +108,7 @@ TEST_F(CompletionTest, AttributesComeFromOperandsNeverFromTheTarget) {
 
 TEST_F(CompletionTest, ConsoleCommandsAndScriptNames) {
   const Case cases[] = {
-      {"\\|", "\\help \\list \\table \\timing \\import \\export"},
+      {"\\|", "\\help \\list \\table \\schema \\timing \\import \\export \\q \\quit"},
       {"\\t|", "\\table \\timing"},
       {"\\x|", ""},
       {"SHOW \\|", ""},

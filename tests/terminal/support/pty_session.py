@@ -75,9 +75,10 @@ def set_window_size(fd, cols, rows):
 class Terminal:
     """The binary running on the slave side of a pseudo-terminal, both as standard
     input and standard output. TERM=dumb and an empty inputrc keep readline's
-    behaviour independent of the machine."""
+    behaviour independent of the machine. The home folder is the scratch folder,
+    so the history file lands there; extra_env adds or overrides variables."""
 
-    def __init__(self, binary, cwd, cols=200, rows=50):
+    def __init__(self, binary, cwd, cols=200, rows=50, extra_env=None):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": cwd,
@@ -85,6 +86,7 @@ class Terminal:
             "INPUTRC": "/dev/null",
             "LC_ALL": "C",
         }
+        env.update(extra_env or {})
         pid, fd = os.forkpty()
         if pid == 0:
             try:

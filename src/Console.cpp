@@ -1,5 +1,6 @@
 #include "Console.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "Completion.h"
 #include "Process.h"
@@ -43,6 +45,12 @@ bool OutputBuffer::drain() {
     ssize_t wrote = ::write(fd_, data, length);
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      // Standard output shared with a process that made it non-blocking: wait until the
+      // reader has made room.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       // Nobody reads what we print any more: stop as command-line tools do, without a word.
       std::_Exit(1);
     }
@@ -237,9 +245,10 @@ bool readEdited(const char* prompt, std::string& line) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   if (gLine == nullptr) return false;
-  line.assign(gLine);
-  std::free(gLine);
+  // Freed also when the copy runs out of memory; the line is then dropped.
+  std::unique_ptr<char, void (*)(void*)> accepted(gLine, std::free);
   gLine = nullptr;
+  line.assign(accepted.get());
   rememberLine(line);
   return true;
 }

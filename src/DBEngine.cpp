@@ -2,12 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -43,81 +47,191 @@ bool leftOutOfScripts(std::string_view line) {
          line.substr(0, 4) == "OPEN" || line.substr(0, 5) == "CLOSE";
 }
 
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t wrote = ::write(fd, data, length);
+// Writes every byte the vectors hold, resuming after a short write.
+bool writeVectors(int fd, iovec* vectors, int count) {
+  while (count > 0) {
+    ssize_t wrote = ::writev(fd, vectors, count);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data += wrote;
-    length -= static_cast<size_t>(wrote);
+    size_t left = static_cast<size_t>(wrote);
+    while (count > 0 && left >= vectors->iov_len) {
+      left -= vectors->iov_len;
+      ++vectors;
+      --count;
+    }
+    if (count > 0) {
+      vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
+      vectors->iov_len -= left;
+    }
   }
   return true;
 }
 
+// Writes the chosen lines of the log, each with its line break, straight from the log's storage
+// in batches of vectors on the stack: nothing is allocated, so a session that fits in memory
+// can always be saved.
+bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
+  static char lineBreak[] = "\n";
+  const int kBatch = 512;  // vectors per write, two per line, under every system's IOV_MAX
+  iovec vectors[kBatch];
+  int used = 0;
+  bool ok = log.forEach(count, [&](std::string_view line) {
+    if (filter && leftOutOfScripts(line)) return true;
+    if (used + 2 > kBatch) {
+      if (!writeVectors(fd, vectors, used)) return false;
+      used = 0;
+    }
+    vectors[used++] = iovec{const_cast<char*>(line.data()), line.size()};
+    vectors[used++] = iovec{lineBreak, 1};
+    return true;
+  });
+  return ok && writeVectors(fd, vectors, used);
+}
+
+// A short name for a temporary file, unlikely to be taken: ".dbms-" and ten letters or digits.
+// Short, so that it fits beside a target whose name is as long as the system allows.
+void temporaryName(char (&name)[32]) {
+  static uint64_t counter = 0;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+               (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::memcpy(name, ".dbms-", 6);
+  for (int i = 0; i < 10; ++i) {
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    name[6 + i] = kLetters[x % 62];
+  }
+  name[16] = '\0';
+}
+
+// The file a script is written to: while it is being written, an unnamed file in the target's
+// folder where the file system has them, else a file with a temporary name that a SIGTERM,
+// SIGHUP or SIGINT removes. Whatever happens, the destructor closes what is open and removes
+// the temporary name if it still exists.
+class ScriptFile {
+ public:
+  ~ScriptFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (named_) ::unlinkat(dir_, name_, 0);
+    if (guarded_) releaseTemporaryFile();
+    if (dir_ >= 0) ::close(dir_);
+  }
+
+  // Opens the folder and a new file in it with the given mode; false with errno set on failure.
+  bool create(const std::string& folder, mode_t mode) {
+    dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) return false;
+    // Linking an unnamed file into place goes through /proc; without it, use a named file.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) return true;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporaryName(name_);
+      guard();
+      fd_ = ::openat(dir_, name_, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) {
+        named_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+
+  int fd() const { return fd_; }
+
+  // Closes the written file and renames it over target; false with errno set on failure.
+  bool commit(const std::string& target) {
+    if (!named_) {
+      // The unnamed file gets a temporary name first: a link cannot replace an existing file.
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+      for (int attempt = 0;; ++attempt) {
+        temporaryName(name_);
+        guard();
+        if (::linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST || attempt == 100) return false;
+      }
+      named_ = true;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::renameat(dir_, name_, AT_FDCWD, target.c_str()) != 0) return false;
+    named_ = false;
+    ::fsync(dir_);
+    return true;
+  }
+
+ private:
+  // Signals remove the file under the name it is about to take.
+  void guard() {
+    guardTemporaryFile(dir_, name_);
+    guarded_ = true;
+  }
+
+  int dir_ = -1;
+  int fd_ = -1;
+  char name_[32] = "";
+  bool named_ = false;    // the file has the temporary name name_ in the folder
+  bool guarded_ = false;  // signals remove name_
+};
+
 // Writes the chosen log lines to path: into a temporary file in the same folder, synced and
 // renamed over the target only when complete, so that a failure at any point leaves what was
-// there before. On failure sets *error and returns false.
+// there before. A target that is a symbolic link is followed: the file it names is replaced and
+// the link stays. A target the user may not write is refused. A replaced file keeps its
+// permissions, never its set-user-ID and set-group-ID bits, and its owner and group where the
+// process may give them. On failure sets *error and returns false.
 bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
                  std::string* error) {
-  // A name with a NUL byte names no file; cut at the NUL it would name another one.
-  if (path.find('\0') != std::string::npos) {
-    if (error != nullptr) *error = std::strerror(EINVAL);
-    return false;
-  }
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  auto fail = [&](bool removeTemp) {
-    if (error != nullptr) *error = std::strerror(errno);
-    if (removeTemp) ::unlink(temp.c_str());
+  auto fail = [&](int code) {
+    if (error != nullptr) *error = std::strerror(code);
     return false;
   };
-  if (fd < 0) return fail(false);
+  // A name with a NUL byte names no file; cut at the NUL it would name another one.
+  if (path.find('\0') != std::string::npos) return fail(EINVAL);
+  std::string target = path;
+  struct stat info;
+  bool exists = ::lstat(path.c_str(), &info) == 0;
+  if (exists && S_ISLNK(info.st_mode)) {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
+    if (!resolved) return fail(errno);
+    target = resolved.get();
+    exists = ::stat(target.c_str(), &info) == 0;
+  }
+  const bool replacesFile = exists && S_ISREG(info.st_mode);
+  if (replacesFile && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(errno);
+  }
+  mode_t mode;
+  if (replacesFile) {
+    mode = info.st_mode & 0777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
 
-  std::string block;
-  block.reserve(kLogChunk);
-  bool ok = true;
-  for (size_t i = 0; i < count && ok; ++i) {
-    std::string_view line = log[i];
-    if (filter && leftOutOfScripts(line)) continue;
-    block.append(line.data(), line.size());
-    block.push_back('\n');
-    if (block.size() >= kLogChunk) {
-      ok = writeAll(fd, block.data(), block.size());
-      block.clear();
-    }
+  ScriptFile file;
+  if (!file.create(folder, mode)) return fail(errno);
+  if (!writeLog(file.fd(), log, count, filter)) return fail(errno);
+  if (replacesFile && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
+    // Only a privileged process may give the file away; anyone may keep a group they are in.
+    if (::fchown(file.fd(), info.st_uid, info.st_gid) != 0) ::fchown(file.fd(), -1, info.st_gid);
   }
-  if (ok) ok = writeAll(fd, block.data(), block.size());
-  if (ok) {
-    // A replaced script keeps its permissions; a new one gets the usual ones.
-    struct stat target;
-    mode_t mode;
-    if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      mode = target.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  }
-  if (!ok) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return fail(true);
-  }
-  if (::close(fd) != 0) return fail(true);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(true);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  // The mode again: creation applied the umask, and a change of owner may clear bits.
+  if (::fchmod(file.fd(), mode) != 0 || ::fsync(file.fd()) != 0) return fail(errno);
+  if (!file.commit(target)) return fail(errno);
   return true;
 }
 
@@ -208,7 +322,10 @@ void DBEngine::insertRelation(const std::string& name, const Relation& rows) {
   try {
     for (Relation* t : targets) {
       if (t->getSize() != rows.getSize()) {
-        for (int r = 0; r < count; ++r) std::cout << kSizesDoNotMatch;
+        for (int r = 0; r < count; ++r) {
+          checkInterrupt();  // millions of lines of output can be stopped too
+          std::cout << kSizesDoNotMatch;
+        }
         continue;
       }
       std::vector<Attribute>& columns = t->mutableColumns();

@@ -23,6 +23,15 @@ class CommandLog {
   bool empty() const { return entries_.empty(); }
   // A line of the log.
   std::string_view operator[](size_t i) const;
+  // Calls visit with each of the first count lines in order, without copying them, until visit
+  // returns false; returns false then, true otherwise.
+  template <typename Visit>
+  bool forEach(size_t count, Visit&& visit) const {
+    for (size_t i = 0; i < count && i < entries_.size(); ++i) {
+      if (!visit((*this)[i])) return false;
+    }
+    return true;
+  }
 
  private:
   struct Entry {

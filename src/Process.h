@@ -22,6 +22,17 @@ bool interruptRequested();
 // Throws StatementInterrupted when an interrupt is pending. Cheap enough for row loops.
 void checkInterrupt();
 
+// Ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and is reported
+// like any failed write instead of ending the process. Called once at start-up.
+void ignoreFileSizeSignal();
+
+// While a temporary file named name in the folder open as dirfd exists, SIGTERM, SIGHUP and
+// SIGINT remove it before they end the process as they would have. A signal that the program
+// handles itself (SIGINT at a terminal) or that is ignored is left as it is. The name must be
+// shorter than 64 bytes; dirfd must stay open until releaseTemporaryFile.
+void guardTemporaryFile(int dirfd, const char* name);
+void releaseTemporaryFile();
+
 // Asks the allocator to serve large blocks from its heap and keep freed memory, so that the
 // blocks a growing column leaves behind are reused instead of being returned to the system
 // and faulted in again. Called once at start-up; does nothing where the allocator has no such

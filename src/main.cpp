@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "Console.h"
 #include "DBEngine.h"
+#include "Messages.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TerminalSession.h"
@@ -32,6 +34,7 @@ void restoreStandardBuffer() {
 
 int main() {
   tuneAllocator();
+  ignoreFileSizeSignal();
   static OutputBuffer output(STDOUT_FILENO);
   gStandardBuffer = std::cout.rdbuf(&output);
   std::atexit(restoreStandardBuffer);
@@ -42,11 +45,28 @@ int main() {
   if (console.atTerminal()) {
     output.setLineBuffered(true);
     TerminalSession session(engine, output);
-    while (console.readLine(kPrompt, line)) session.run(line);
+    for (;;) {
+      try {
+        if (!console.readLine(kPrompt, line)) break;
+        session.run(line);
+      } catch (const std::bad_alloc&) {
+        std::cout << kOutOfMemory;
+      }
+    }
     session.finish();
   } else {
     std::string_view plain;
-    while (console.readPlainLine(kPrompt, plain)) parse(plain, engine);
+    for (;;) {
+      // A line too long for memory is dropped whole, as a statement that runs out of memory
+      // is, and reading goes on after it.
+      try {
+        if (!console.readPlainLine(kPrompt, plain)) break;
+      } catch (const std::bad_alloc&) {
+        std::cout << kOutOfMemory;
+        continue;
+      }
+      parse(plain, engine);
+    }
   }
   // Ending here skips freeing every cell of every relation one by one.
   endProcess(0);

@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-build fuzz-smoke deps clean
+.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-build fuzz-smoke fuzz-completion deps clean
 
 all: release
 
@@ -43,13 +43,18 @@ build/fuzz/Makefile: CMakeLists.txt | deps
 	  -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
 
 fuzz-build: build/fuzz/Makefile
-	cmake --build build/fuzz -j $(JOBS) --target dbms_fuzz
+	cmake --build build/fuzz -j $(JOBS) --target dbms_fuzz completion_fuzz
 
 fuzz: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 fuzz-smoke: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS)
+	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS)
+
+# Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
+fuzz-completion: fuzz-build
+	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
 bench: release

@@ -17,9 +17,12 @@ binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 shift
 [ -x "$binary" ] || { echo "run.sh: no fuzz binary at $binary (make fuzz-build)" >&2; exit 2; }
 
-work="$root/build/fuzz-run"
+# Each target but the line entry's keeps a corpus of its own.
+suffix=""
+[ "$(basename "$binary")" = dbms_fuzz ] || suffix="-$(basename "$binary")"
+work="$root/build/fuzz-run$suffix"
 for arg in "$@"; do
-  case "$arg" in -runs=*) work="$root/build/fuzz-smoke" ;; esac
+  case "$arg" in -runs=*) work="$root/build/fuzz-smoke$suffix" ;; esac
 done
 corpus="$work/corpus"
 artifacts="$work/artifacts"
@@ -49,7 +52,7 @@ status=0
 "$binary" "$corpus" \
   -dict="$root/fuzz/dbms.dict" \
   -artifact_prefix="$artifacts/" \
-  -max_len=4096 \
+  -max_len=16384 \
   -timeout=30 \
   -rss_limit_mb=3072 \
   -max_total_time="${DBMS_FUZZ_CAP_SECONDS:-120}" \

@@ -11,6 +11,19 @@ OUT_OF_MEMORY = b"Failure to execute: out of memory; nothing was changed.\n"
 TOO_DEEP = b"Failure to evaluate: the expression is nested too deeply.\n"
 NOT_FOUND = b"FAILURE TO FIND: could not locate a Relation with this name."
 SCRIPTS_TOO_DEEP = b"Failure to open: scripts nested deeper than 64.\n"
+SIZES_DO_NOT_MATCH = b"Failure to insert: the sizes do not match."
+
+
+def open_failed(path, reason):
+    return b"Failure to open: " + b(path) + b" (" + b(reason) + b").\n"
+
+
+def replay_stopped(lines):
+    return b"Failure to open: the replay stopped after %d lines.\n" % lines
+
+
+def save_failed(name, reason):
+    return b"Failure to save: could not write " + b(name) + b".txt (" + b(reason) + b").\n"
 
 
 def b(text):

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <memory>
 #include <new>
 #include <utility>
 
@@ -184,6 +183,25 @@ class ScriptFile {
   bool guarded_ = false;  // signals remove name_
 };
 
+// Follows symbolic links in the last part of path, as opening it would: path becomes the name
+// of the file they lead to, which need not exist (a dangling link leads to the file it names).
+// False with errno set when a link cannot be read or there are more than 40 in a row.
+bool followLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::vector<char> text(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096);
+    ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length <= 0) return false;
+    std::string link(text.data(), static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    path = std::move(link);
+  }
+  errno = ELOOP;
+  return false;
+}
+
 // Writes the chosen log lines to path: into a temporary file in the same folder, synced and
 // renamed over the target only when complete, so that a failure at any point leaves what was
 // there before. A target that is a symbolic link is followed: the file it names is replaced and
@@ -199,15 +217,9 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) return fail(EINVAL);
   std::string target = path;
+  if (!followLinks(target)) return fail(errno);
   struct stat info;
-  bool exists = ::lstat(path.c_str(), &info) == 0;
-  if (exists && S_ISLNK(info.st_mode)) {
-    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-    if (!resolved) return fail(errno);
-    target = resolved.get();
-    exists = ::stat(target.c_str(), &info) == 0;
-  }
-  const bool replacesFile = exists && S_ISREG(info.st_mode);
+  const bool replacesFile = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   if (replacesFile && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     return fail(errno);
   }

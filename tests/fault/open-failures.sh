@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # OPEN of a script that exists but cannot be opened says so in one line with the reason: a
 # directory, a file the user may not read, and a chain of scripts that runs out of file
-# descriptors (`ulimit -n 16`). A missing file stays silent. The replay goes on with the next
+# descriptors (`ulimit -n 16`, on the plain build). A missing file stays silent. The replay goes on with the next
 # line in each case. The unreadable file needs a user other than root: as root the test runs
 # that part as nobody when it can, and skips it otherwise.
 set -eu
@@ -29,6 +29,11 @@ expect_same plain plain.expected plain.out
 
 # With 16 descriptors the chain stops somewhere: exactly one line names the script that could
 # not be opened, and every script opened before it still creates its table (s31 is missing).
+# Not on the sanitizer build: its type checks need descriptors of their own and, finding none,
+# report every virtual call as one on a bad object.
+if [ "$SANITIZED" = 1 ]; then
+  echo "skipped the chain out of descriptors: the sanitizer runtime needs descriptors itself"
+else
 set +e
 (
   ulimit -n 16
@@ -52,6 +57,7 @@ if created != stopped - 1:
     print("FAIL: chain: s%d could not be opened, but %d tables were created" % (stopped, created))
     sys.exit(1)
 PY
+fi
 
 chmod 000 secret.txt
 if [ "$(id -u)" != 0 ]; then

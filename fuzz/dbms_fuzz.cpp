@@ -23,7 +23,7 @@
 //  - bounds the lines one typed OPEN may replay to 500 (DBMS_REPLAY_LIMIT, read by the
 //    program itself), so that scripts that save and reopen themselves end quickly by the
 //    program's own rule;
-//  - holds the input to a time budget: once it has run for 5 s (DBMS_FUZZ_SECONDS), the next
+//  - holds the input to a time budget: once it has run for 2 s (DBMS_FUZZ_SECONDS), the next
 //    allocation ends the session as if the process had been stopped there (it throws the same
 //    private exception as the exit handler; destructors run on the way out, as for an exit in
 //    the middle of a statement). Such an input is reported, not hidden: a line on standard
@@ -188,7 +188,7 @@ class DiscardBuffer : public std::streambuf {
 
 std::string gScratch;  // absolute path of this process's scratch directory
 size_t gBudget = size_t{64} << 20;
-double gSeconds = 5;  // DBMS_FUZZ_SECONDS may be a fraction
+double gSeconds = 2;  // DBMS_FUZZ_SECONDS may be a fraction
 size_t gStackBytes = size_t{256} << 10;
 bool gEcho = false;
 

@@ -45,6 +45,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 export TMPDIR="$scratch"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The sanitizer's allocator keeps the pages of every size class an input ever filled; given
+# back every half second, the resident size follows what inputs use now, not all they ever used.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=500}"
 cd "$work"
 status=0
 # The RSS limit leaves room above the target's 64 MB budget for the sanitizers' quarantine and

@@ -1,29 +1,51 @@
-# Thin wrapper over CMake. `make run` builds the release console and starts it;
-# `make test` builds and runs every test, on a plain build and on a sanitizer build.
+# Thin wrapper over CMake. `make run` builds the release console and starts it; `make test`
+# builds and runs every test, on a plain build and on a sanitizer build, then a short fuzz run;
+# `make check` is the quick loop: the plain build and its tests only.
+# Each target first looks for what it needs (scripts/install-deps.sh): with everything present
+# nothing is installed; as root what is missing is installed; as another user the target stops
+# with one line naming the packages.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+DEPS = bash scripts/install-deps.sh
+BUILD = bash scripts/build.sh
+# A build folder configured before GoogleTest was installed is configured again.
+tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
-.PHONY: all release asan run test test-release test-asan bench fuzz fuzz-build fuzz-smoke fuzz-completion deps clean
+.PHONY: all console release asan run check test test-release test-asan bench fuzz fuzz-build \
+        fuzz-smoke fuzz-completion deps clean
 
 all: release
 
+# Everything the build and the tests need, the optional parts included.
 deps:
-	@bash scripts/install-deps.sh
+	@$(DEPS) run test fuzz
 
-build/release/Makefile: CMakeLists.txt | deps
+build/release/CMakeCache.txt:
+	@$(DEPS) run
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 
-build/asan/Makefile: CMakeLists.txt | deps
+build/asan/CMakeCache.txt:
+	@$(DEPS) test
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DDBMS_SANITIZE=ON $(CMAKE_FLAGS)
 
-release: build/release/Makefile
-	cmake --build build/release -j $(JOBS)
+# The console alone, quietly when nothing changed.
+console: build/release/CMakeCache.txt
+	@$(DEPS) run
+	@$(BUILD) build/release $(JOBS) dbms
 
-asan: build/asan/Makefile
-	cmake --build build/asan -j $(JOBS)
+release: build/release/CMakeCache.txt
+	@$(DEPS) test
+	@$(call tests_missing,build/release)
+	@$(BUILD) build/release $(JOBS)
 
-run: release
-	./build/release/dbms
+asan: build/asan/CMakeCache.txt
+	@$(DEPS) test
+	@$(call tests_missing,build/asan)
+	@$(BUILD) build/asan $(JOBS)
+
+# At a terminal the console gets the terminal to itself, so that Ctrl-C reaches it and not make.
+run: console
+	@bash scripts/run-console.sh build/release/dbms
 
 test-release: release
 	cd build/release && ctest --output-on-failure -j $(JOBS)
@@ -31,35 +53,79 @@ test-release: release
 test-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
-test: test-release test-asan fuzz-smoke
+check: test-release
 
-# Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers.
-# `make fuzz FUZZ_SECONDS=3600` runs it for an hour; `make fuzz-smoke` runs a fixed count.
+test: test-release test-asan fuzz-smoke test-web-if-built
+
+# Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers,
+# with whichever clang++ can build a libFuzzer target. `make fuzz FUZZ_SECONDS=3600` runs it
+# for an hour; `make fuzz-smoke` runs a fixed count, and is skipped, with a line saying why,
+# where no such clang++ is installed.
 FUZZ_SECONDS ?= 60
 FUZZ_RUNS ?= 20000
-build/fuzz/Makefile: CMakeLists.txt | deps
-	DBMS_FUZZ_DEPS=1 bash scripts/install-deps.sh
-	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
+build/fuzz/CMakeCache.txt:
+	@$(DEPS) fuzz
+	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER="$$(bash scripts/find-fuzz-clang.sh)" \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
 
-fuzz-build: build/fuzz/Makefile
-	cmake --build build/fuzz -j $(JOBS) --target dbms_fuzz completion_fuzz
+fuzz-build: build/fuzz/CMakeCache.txt
+	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz
 
 fuzz: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
 
-fuzz-smoke: fuzz-build
-	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS)
-	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS)
+fuzz-smoke:
+	@if [ -f build/fuzz/CMakeCache.txt ] || bash scripts/find-fuzz-clang.sh >/dev/null; then \
+	  $(MAKE) --no-print-directory fuzz-build && \
+	  bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS) && \
+	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS); \
+	else \
+	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
+	fi
 
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
-bench: release
-	DBMS_BENCH_DEPS=1 bash scripts/install-deps.sh
+bench: console
+	@$(DEPS) bench
 	python3 bench/run.py --dbms build/release/dbms $(BENCH_ARGS)
 
 clean:
 	rm -rf build
+
+# The browser edition: the core compiled with Emscripten into build/web/, a folder of static
+# files. `make web-serve` serves it on 127.0.0.1; `make test-web` runs the browser tests.
+WEB_PORT ?= 8080
+WEB_PYTHON ?= /usr/bin/python3
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: web web-serve test-web test-web-if-built bench-web
+
+# The page has no CSV import (Debian has no libcsv built for WebAssembly): the two CSV_ settings
+# only answer the native build's check for it; no target of the page uses them.
+build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt
+	@$(DEPS) web
+	$(WEB_ENV) emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=Release -DDBMS_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web \
+	  -DCSV_LIBRARY=none -DCSV_INCLUDE_DIR=none $(CMAKE_FLAGS)
+
+web: build/web-build/Makefile
+	@$(DEPS) web
+	$(WEB_ENV) cmake --build build/web-build -j $(JOBS) --target dbms_web
+
+web-serve: web
+	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
+
+test-web: web
+	$(WEB_PYTHON) tests/web/run_all.py build/web
+
+# Part of `make test` once the page has been built; skipped (status 77) without a browser.
+test-web-if-built:
+	@if [ ! -f build/web/dbms.wasm ]; then echo "browser tests skipped: no web build (make web)"; \
+	else $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/run_all.py build/web; \
+	  code=$$?; [ $$code = 77 ] && echo "browser tests skipped" && code=0; exit $$code; fi
+
+bench-web: web release
+	$(WEB_PYTHON) bench/web.py --page build/web --dbms build/release/dbms $(BENCH_ARGS)

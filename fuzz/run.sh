@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the fuzz target over a working corpus kept under build/ (never in the source tree),
-# seeded from fuzz/seeds, fuzz/regressions and the current transcript inputs.
+# seeded from the transcript inputs (copied by the fuzz build into seeds/ beside the binary, and
+# again here, so that a transcript added since counts) and fuzz/regressions.
 # Usage: run.sh BINARY [libFuzzer flags]
 #   run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=3600 -fork=8 -ignore_timeouts=1
 # A run with -runs=N is a smoke run: it starts from the seeds alone, in build/fuzz-smoke/, so
@@ -26,10 +27,10 @@ for arg in "$@"; do
 done
 corpus="$work/corpus"
 artifacts="$work/artifacts"
-[ "$work" = "$root/build/fuzz-smoke" ] && rm -rf "$corpus"
+[ "$work" = "$root/build/fuzz-smoke$suffix" ] && rm -rf "$corpus"
 mkdir -p "$corpus" "$artifacts"
 bash "$root/fuzz/make_seeds.sh" "$corpus" >/dev/null
-for dir in "$root/fuzz/seeds" "$root/fuzz/regressions"; do
+for dir in "$(dirname "$binary")/seeds" "$root/fuzz/regressions"; do
   [ -d "$dir" ] || continue
   find "$dir" -maxdepth 1 -type f ! -name '*.md' -exec cp -n -t "$corpus" {} +
 done

@@ -1,25 +1,79 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, when something is missing. Debian packages only.
+# Looks for what the named parts of the build need, and installs what is missing (Debian
+# packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench, web.
+#   run    the console: cmake, g++ and libcsv; readline (line editing) is optional
+#   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
+#   fuzz   the fuzz target: clang with libFuzzer
+#   bench  the benchmark: sqlite3
+#   web    the browser edition: Emscripten, and Chromium with chromedriver and python3-selenium
+#          for its tests
+# With everything present it does nothing and prints nothing. As root it installs what is
+# missing, optional parts included. As another user it stops with one line naming the missing
+# packages, unless only optional ones are missing: then the build goes on without them and says
+# so itself. DBMS_INCLUDE_DIR (default /usr/include) is where headers are looked for.
 set -eu
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v g++ >/dev/null || need+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
-[ -f /usr/include/readline/readline.h ] || need+=(libreadline-dev)
-command -v python3 >/dev/null || need+=(python3)
-if [ "${DBMS_FUZZ_DEPS:-0}" = 1 ]; then
-  command -v clang++ >/dev/null || need+=(clang)
-  ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 \
-    || need+=(libclang-rt-14-dev)
+here="$(cd "$(dirname "$0")" && pwd)"
+include="${DBMS_INCLUDE_DIR:-/usr/include}"
+need=()      # required and missing
+optional=()  # optional and missing
+
+add() {  # add LIST PACKAGE...: appends each package the list does not hold yet
+  local -n list="$1"
+  local package
+  shift
+  for package in "$@"; do
+    case " ${list[*]:-} " in *" $package "*) ;; *) list+=("$package") ;; esac
+  done
+}
+
+check_run() {
+  command -v cmake >/dev/null || add need cmake
+  command -v g++ >/dev/null || add need g++
+  [ -f "$include/csv.h" ] || add need libcsv-dev
+  [ -f "$include/readline/readline.h" ] || add optional libreadline-dev
+}
+check_test() {
+  check_run
+  [ -f "$include/gtest/gtest.h" ] || add need libgtest-dev
+  [ -f "$include/gmock/gmock.h" ] || add need libgmock-dev
+  command -v python3 >/dev/null || add need python3
+  bash "$here/find-fuzz-clang.sh" >/dev/null || add optional clang libclang-rt-dev
+}
+check_fuzz() {
+  bash "$here/find-fuzz-clang.sh" >/dev/null || add need clang libclang-rt-dev
+}
+check_web() {
+  command -v emcc >/dev/null || add need emscripten
+  command -v chromium >/dev/null || add need chromium
+  command -v chromedriver >/dev/null || add need chromium-driver
+  /usr/bin/python3 -c 'import selenium' 2>/dev/null || add need python3-selenium
+}
+check_bench() {
+  check_run
+  command -v sqlite3 >/dev/null || add need sqlite3
+  command -v python3 >/dev/null || add need python3
+}
+
+[ $# -ge 1 ] || { echo "usage: $0 run|test|fuzz|bench|web ..." >&2; exit 2; }
+for part in "$@"; do
+  case "$part" in
+    run | test | fuzz | bench | web) "check_$part" ;;
+    *) echo "$0: unknown part $part" >&2; exit 2 ;;
+  esac
+done
+# A package both required and optional is required.
+wanted=("${need[@]}")
+for package in "${optional[@]}"; do add wanted "$package"; done
+[ ${#wanted[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" = 0 ]; then
+  echo "installing: ${wanted[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${wanted[@]}"
+  exit 0
 fi
-if [ "${DBMS_BENCH_DEPS:-0}" = 1 ]; then
-  command -v sqlite3 >/dev/null || need+=(sqlite3)
-fi
-[ ${#need[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" != 0 ]; then
-  echo "missing packages: ${need[*]} (install them, or run this script as root)" >&2
+if [ ${#need[@]} -gt 0 ]; then
+  echo "missing packages: ${wanted[*]}; install them with \`make deps\` as root (sudo make deps)" >&2
   exit 1
 fi
-echo "installing: ${need[*]}"
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
+exit 0

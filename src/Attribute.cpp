@@ -4,6 +4,7 @@
 #include <iostream>
 #include <utility>
 
+#include "Messages.h"
 #include "Process.h"
 
 Attribute::Attribute() : key(false), size(0), length(0) {}
@@ -49,15 +50,18 @@ void Attribute::clearAllValues() {
 
 void Attribute::display() const {
   std::ostream& out = std::cout;
-  out << "-------------\n" << name << '\n' << type;
-  if (type == "VARCHAR") out << '(' << length << ')';
-  out << "\n\n";
+  out << kColumnRule << name << '\n' << typeText() << "\n\n";
   for (size_t i = 0; i < values.size(); ++i) {
     if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
     out.write(values[i].data(), static_cast<std::streamsize>(values[i].size()));
     out.put('\n');
   }
-  out << "-------------\n";
+  out << kColumnRule;
+}
+
+std::string Attribute::typeText() const {
+  if (type != kVarcharType) return type;
+  return type + '(' + std::to_string(length) + ')';
 }
 
 Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, length); }

@@ -39,6 +39,9 @@ class Attribute {
   const std::string& nameRef() const { return name; }
   const std::string& typeRef() const { return type; }
   bool isInteger() const { return type.size() == 7 && type == "INTEGER"; }
+  // The type as SHOW, INSERT's list of expected types and \list show it: the type text, and
+  // for VARCHAR the declared length in parentheses ("VARCHAR(20)").
+  std::string typeText() const;
 
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;

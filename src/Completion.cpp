@@ -1,18 +1,24 @@
+// Tab completion: follows the grammar of the statement that the line's first word names (its
+// row in the statement table says which) up to the cursor, and offers what may stand there.
+// Reads the catalogue and the current folder; changes nothing. Readline is the console's.
+
 #include "Completion.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
+#include "Messages.h"
 #include "Parser.h"
+#include "TerminalSession.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
-const Words kStatementKeywords = {"CREATE", "INSERT", "DELETE", "UPDATE", "SHOW",
-                                  "SAVE",   "OPEN",   "CLOSE",  "EXIT"};
 const Words kExpressionKeywords = {"select", "project", "rename"};
-const Words kColumnTypes = {"INTEGER", "VARCHAR("};
+const Words kColumnTypes = {kIntegerType, std::string(kVarcharType) + "("};
 const Words kComparisons = {"==", "!=", "<", ">", "<=", ">="};
 const size_t kNone = static_cast<size_t>(-1);
 
@@ -24,8 +30,9 @@ struct Offer {
 
 // The typed line around the word being completed.
 struct Line {
-  Words before;  // the tokens in front of the word
-  Words others;  // every token of the line but the word
+  Words before;        // the tokens in front of the word
+  Words operands;      // every token of the line but the word and the target
+  std::string target;  // the name a query or INSERT ... RELATION stores into; empty for none
   const DBEngine& engine;
 };
 
@@ -51,12 +58,13 @@ Words relationNames(const Line& line) {
   return names;
 }
 
-// The attribute names of the relations named on the line, or of every relation when the line
-// names none yet (a selection names its relation after the condition).
+// The attribute names of the relations named on the line as operands, or of every relation but
+// the target when the line names none yet (a selection names its relation after the condition).
+// The target's columns are not the expression's: they are what the result replaces or joins.
 Words attributeNames(const Line& line) {
   const std::vector<Relation>& catalogue = line.engine.catalogue();
   std::vector<const Relation*> named;
-  for (const std::string& token : line.others) {
+  for (const std::string& token : line.operands) {
     for (const Relation& r : catalogue) {
       if (r.nameRef() != token) continue;
       if (std::find(named.begin(), named.end(), &r) == named.end()) named.push_back(&r);
@@ -64,12 +72,27 @@ Words attributeNames(const Line& line) {
     }
   }
   if (named.empty()) {
-    for (const Relation& r : catalogue) named.push_back(&r);
+    for (const Relation& r : catalogue) {
+      if (r.nameRef() != line.target) named.push_back(&r);
+    }
   }
   Words names;
   for (const Relation* r : named) {
     for (const Attribute& a : r->columns()) addOnce(names, a.nameRef());
   }
+  return names;
+}
+
+// The scripts OPEN can run: the .txt files of the current folder, without the extension.
+Words scriptNames() {
+  Words names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(".", error)) {
+    const std::filesystem::path& path = entry.path();
+    if (path.extension() != kScriptExtension || !entry.is_regular_file(error)) continue;
+    addOnce(names, path.stem().string());
+  }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -229,20 +252,53 @@ Offer inUpdate(const Line& line) {
   return {};
 }
 
+Words statementKeywords() {
+  Words words;
+  for (const StatementForm& statement : statementTable()) {
+    if (!statement.isQuery()) words.emplace_back(statement.keyword);
+  }
+  return words;
+}
+
 Offer offerAt(const Line& line) {
   const Words& t = line.before;
-  if (t.empty()) return keywords(kStatementKeywords);
-  const std::string& first = t[0];
+  if (t.empty()) return keywords(statementKeywords());
+  const StatementForm* statement = nullptr;
+  for (const StatementForm& row : statementTable()) {
+    if (!row.isQuery() && row.keyword == t[0]) statement = &row;
+  }
   // A keyword decides the statement before a "<-" can make the line a query.
-  if (first == "CREATE") return inCreate(line);
-  if (first == "INSERT") return inInsert(line);
-  if (first == "DELETE") return inDelete(line);
-  if (first == "UPDATE") return inUpdate(line);
-  if (first == "SHOW") return inExpression(line, 1);
-  if (first == "CLOSE") return t.size() == 1 ? names(relationNames(line)) : Offer{};
-  if (contains(kStatementKeywords, first)) return {};
-  if (t.size() >= 2 && t[1] == "<-") return inExpression(line, 2);
+  if (statement == nullptr) {
+    if (t.size() >= 2 && t[1] == StatementForm::kQueryArrow) return inExpression(line, 2);
+    return {};
+  }
+  switch (statement->follows) {
+    case Follows::kCreate:
+      return inCreate(line);
+    case Follows::kInsert:
+      return inInsert(line);
+    case Follows::kDelete:
+      return inDelete(line);
+    case Follows::kUpdate:
+      return inUpdate(line);
+    case Follows::kExpression:
+      return inExpression(line, 1);
+    case Follows::kRelationName:
+      return t.size() == 1 ? names(relationNames(line)) : Offer{};
+    case Follows::kScriptName:
+      return t.size() == 1 ? names(scriptNames()) : Offer{};
+    case Follows::kNothing:
+      break;
+  }
   return {};
+}
+
+// Where the line names the relation a result is stored in: the target of a query, or of
+// INSERT ... RELATION. Its columns are not those of the expression being typed.
+size_t targetPosition(const Words& before) {
+  if (before.size() >= 2 && before[1] == StatementForm::kQueryArrow) return 0;
+  if (before.size() >= 6 && before[0] == "INSERT" && before[5] == "RELATION") return 2;
+  return kNone;
 }
 
 bool startsWith(const std::string& word, const std::string& prefix, bool ignoreCase) {
@@ -264,11 +320,23 @@ std::vector<Completion> completeWord(const std::string& line, size_t wordStart, 
   wordStart = std::min(wordStart, line.size());
   wordEnd = std::min(std::max(wordEnd, wordStart), line.size());
   Words before = tokensOf(line.substr(0, wordStart));
-  Words others = before;
-  for (std::string& token : tokensOf(line.substr(wordEnd))) others.push_back(std::move(token));
   const std::string typed = line.substr(wordStart, wordEnd - wordStart);
 
-  Offer offer = offerAt(Line{std::move(before), std::move(others), engine});
+  Offer offer;
+  if (before.empty() && !typed.empty() && typed[0] == '\\') {
+    for (const TerminalSession::Command& command : TerminalSession::commandTable()) {
+      offer.names.emplace_back(command.name);
+    }
+  } else {
+    Words operands;
+    const size_t target = targetPosition(before);
+    for (size_t i = 0; i < before.size(); ++i) {
+      if (i != target) operands.push_back(before[i]);
+    }
+    for (std::string& token : tokensOf(line.substr(wordEnd))) operands.push_back(std::move(token));
+    std::string targetName = target == kNone ? std::string() : before[target];
+    offer = offerAt(Line{std::move(before), std::move(operands), std::move(targetName), engine});
+  }
   Words chosen;
   for (const std::string& word : offer.keywords) {
     if (startsWith(word, typed, true)) addOnce(chosen, word);

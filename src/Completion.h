@@ -1,8 +1,10 @@
 #pragma once
-// What Tab offers for the word under the cursor of a typed line: statement keywords at the start,
-// the words that follow them, expression keywords, the names of stored relations and the
-// attribute names of the relations named on the line. Chosen from the tokens before the word;
-// knows nothing of readline.
+// What Tab offers for the word under the cursor of a typed line: statement keywords at the
+// start (from the statement table), console commands after a backslash, the words that follow
+// a keyword, expression keywords, the names of stored relations, the scripts of the current
+// folder, and the attribute names of the relations the line names as operands (never of the
+// target a result is stored in). Chosen from the tokens around the word; knows nothing of
+// readline.
 
 #include <string>
 #include <vector>

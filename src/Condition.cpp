@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Messages.h"
 #include "RowSet.h"
 
 Relation equality(const std::string& attribute, const std::string& value, const Relation& relation) {
@@ -10,5 +11,5 @@ Relation equality(const std::string& attribute, const std::string& value, const 
   for (int j = 0; j < column.getSize(); ++j) {
     if (column.cell(j) == value) rows.push_back(j);
   }
-  return gatherRows(relation, rows, "TEMP");
+  return gatherRows(relation, rows, kTemp);
 }

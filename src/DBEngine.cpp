@@ -15,20 +15,13 @@
 #include <utility>
 
 #include "Condition.h"
+#include "Messages.h"
 #include "Process.h"
 #include "RowSet.h"
 #include "TokenList.h"
 
 namespace {
 
-const char kNotFound[] = "FAILURE TO FIND: could not locate a Relation with this name.";
-const char kSizesDoNotMatch[] = "Failure to insert: the sizes do not match.";
-const char kRenameCount[] = "FAILURE TO RENAME: number of attributes do not match.\n";
-const char kUnionIncompatible[] =
-    "Failure to union: the relations are not union-compatible.\nreturning the first relation.\n";
-const char kDiffIncompatible[] =
-    "Failure to diff: the relations are not union-compatible.\nreturning the first relation.\n";
-const char kTemp[] = "TEMP";
 const size_t kLogChunk = 1 << 20;
 
 // Same column names in the same order; types, keys and lengths are not compared.
@@ -396,12 +389,12 @@ void DBEngine::deleteRelation(std::string_view name) {
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
 
 bool DBEngine::save() {
-  return writeScript("savefile.txt", commands, commands.size(), false, nullptr);
+  return writeScript(kSaveFile, commands, commands.size(), false, nullptr);
 }
 
 bool DBEngine::save(const std::string& name, std::string* error) {
   size_t count = commands.empty() ? 0 : commands.size() - 1;
-  return writeScript(name + ".txt", commands, count, true, error);
+  return writeScript(name + kScriptExtension, commands, count, true, error);
 }
 
 bool DBEngine::isReplaying(const ScriptId& id) const {
@@ -422,7 +415,7 @@ Relation DBEngine::projection(const std::vector<std::string>& names, const Relat
       if (column.nameRef() == name) columns.push_back(column);
     }
   }
-  return Relation(relation.nameRef() + " Projection", std::move(columns));
+  return Relation(relation.nameRef() + kProjectionSuffix, std::move(columns));
 }
 
 Relation DBEngine::rename(const std::vector<std::string>& names, Relation& relation) {

@@ -112,6 +112,8 @@ Relation applyOperator(char op, Value& left, const Value& right, DBEngine& engin
 
 // left [ operator right ]: left is a stored name, or "(" and a name looked up as it stands;
 // right is a stored name or a "(" that opens another such operation. One operator a level.
+// Leaves unread what follows left when no operator comes; after an operator the right operand
+// is read, not taken, so it and what follows it are left.
 Evaluated evalOperation(TokenList tokens, DBEngine& engine, int depth) {
   Value left;
   if (engine.isRelation(tokens.front())) {
@@ -142,6 +144,7 @@ Evaluated evalOperation(TokenList tokens, DBEngine& engine, int depth) {
 }
 
 // select ( condition ) operand, where operand is a stored name or a "(" operation.
+// Leaves unread what follows a name operand; of a "(" operand only its "(" is taken.
 Evaluated evalSelect(TokenList tokens, DBEngine& engine, int depth) {
   tokens.popFront();
   if (!tokens.startsWith("(")) return emptyTemp(tokens);
@@ -165,6 +168,7 @@ Evaluated evalSelect(TokenList tokens, DBEngine& engine, int depth) {
 }
 
 // project ( names ) operand; the names keep their commas, which name no column.
+// Leaves unread what follows a name operand, or what the "(" operand's evaluation left.
 Evaluated evalProject(TokenList tokens, DBEngine& engine, int depth) {
   tokens.popFront();
   if (!tokens.startsWith("(")) {
@@ -190,7 +194,8 @@ Evaluated evalProject(TokenList tokens, DBEngine& engine, int depth) {
 }
 
 // rename ( names ) operand; one "," before a name is passed over. The operand may be a stored
-// name or "(" followed by any expression.
+// name or "(" followed by any expression. Leaves unread what follows a name operand; of a "("
+// operand, its "(" and the one token after it are taken.
 Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
   tokens.popFront();
   if (!tokens.startsWith("(")) {

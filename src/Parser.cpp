@@ -1,7 +1,8 @@
-// The line entry and the dispatcher: parse logs a line and splits it, par_line applies the ";"
-// rule and hands the tokens to the statement its first word names, or to the query. Also the
-// parse records that handlers fill while reading. The handlers, the expression and condition
-// evaluators and the word splitter live in files of their own.
+// The line entry, the statement table and the dispatcher: parse logs a line and splits it,
+// par_line applies the ";" rule and hands the tokens to the statement whose row in the table its
+// first word names, or to the query. Also the parse records that handlers fill while reading.
+// The handlers (Statements.cpp), the expression and condition evaluators and the word splitter
+// live in files of their own; the texts in Messages.h.
 
 #include "Parser.h"
 
@@ -85,8 +86,6 @@ void displayTokenList(const TokenList& tokens) {
 
 namespace {
 
-using Handler = TokenList (*)(TokenList, DBEngine&);
-
 // The statement boundary: a statement that runs out of memory has built nothing into the
 // catalogue yet (results are built aside and committed by a move), so the session goes on.
 void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
@@ -99,27 +98,51 @@ void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
   }
 }
 
-struct Statement {
-  std::string_view keyword;
-  Handler handler;
-  std::string echo;  // the keyword echo, printed in one piece
+const std::vector<StatementForm> kStatementTable = {
+    {"CREATE", createCMD,
+     {{"CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;", ""}},
+     Follows::kCreate},
+    {"INSERT", insertCMD,
+     {{"INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;", "text in double quotes, no blanks"},
+      {"INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;", "rows of an expression"}},
+     Follows::kInsert},
+    {"UPDATE", updateCMD, {{"UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;", ""}},
+     Follows::kUpdate},
+    {"DELETE", deleteCMD, {{"DELETE FROM t WHERE ( id == 1 ) ;", ""}}, Follows::kDelete},
+    {"SHOW", showCMD,
+     {{"SHOW t ;", "shows a relation"},
+      {"SHOW ( t * u ) ;", "an expression's value: ( ) around + - or *"}},
+     Follows::kExpression},
+    {StatementForm::kQueryArrow, query,
+     {{"x <- project ( id ) t ;", "stores the value of an expression as x"}},
+     Follows::kExpression},
+    {"SAVE", saveCMD, {{"SAVE s ;", "writes the session's statements to s.txt"}},
+     Follows::kScriptName},
+    {"OPEN", openCMD, {{"OPEN s ;", "runs the statements of s.txt"}}, Follows::kScriptName},
+    {"CLOSE", closeCMD, {{"CLOSE t ;", "drops every relation named t"}},
+     Follows::kRelationName},
+    {"EXIT", exitCMD, {{"EXIT ;", "ends the program; nothing is saved"}}, Follows::kNothing},
 };
 
+// What par_line prints before it runs a statement, a row of the table each, in one piece.
 // Built before the first line is read, so that no statement can run out of memory building it.
-const std::vector<Statement> kStatements = [] {
-  const std::pair<std::string_view, Handler> table[] = {
-      {"INSERT", insertCMD}, {"CREATE", createCMD}, {"DELETE", deleteCMD},
-      {"UPDATE", updateCMD}, {"SHOW", showCMD},     {"EXIT", exitCMD},
-      {"OPEN", openCMD},     {"SAVE", saveCMD},     {"CLOSE", closeCMD},
-  };
-  std::vector<Statement> statements;
-  for (const auto& [keyword, handler] : table) {
-    statements.push_back({keyword, handler, std::string(kEcho) + std::string(keyword) + "\n"});
+const std::vector<std::string> kEchoes = [] {
+  std::vector<std::string> echoes;
+  for (const StatementForm& statement : kStatementTable) {
+    echoes.push_back(statement.isQuery()
+                         ? std::string(kPassingQuery)
+                         : std::string(kEcho) + std::string(statement.keyword) + "\n");
   }
-  return statements;
+  return echoes;
 }();
 
+void print(const std::string& text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
 }  // namespace
+
+const std::vector<StatementForm>& statementTable() { return kStatementTable; }
 
 void par_line(TokenList tokens, DBEngine& engine) {
   if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
@@ -127,20 +150,23 @@ void par_line(TokenList tokens, DBEngine& engine) {
     return;
   }
   std::string_view first = tokens[0];
-  for (const Statement& statement : kStatements) {
-    if (TokenList::same(first, statement.keyword)) {
-      std::cout.write(statement.echo.data(), static_cast<std::streamsize>(statement.echo.size()));
+  for (size_t i = 0; i < kStatementTable.size(); ++i) {
+    const StatementForm& statement = kStatementTable[i];
+    if (!statement.isQuery() && TokenList::same(first, statement.keyword)) {
+      print(kEchoes[i]);
       tokens.popFront();
       runStatement(statement.handler, std::move(tokens), engine);
       return;
     }
   }
-  if (tokens.at(1) == "<-") {
-    std::cout << kPassingQuery;
-    runStatement(query, std::move(tokens), engine);
-    return;
+  for (size_t i = 0; i < kStatementTable.size(); ++i) {
+    const StatementForm& statement = kStatementTable[i];
+    if (statement.isQuery() && tokens.at(1) == statement.keyword) {
+      print(kEchoes[i]);
+      runStatement(statement.handler, std::move(tokens), engine);
+      return;
+    }
   }
   std::cout << kInvalidLine;
   endProcess(1);
 }
-

@@ -1,7 +1,7 @@
 #pragma once
-// The statement language: the parse records, the tokenizer and the dispatcher that route a
-// line, the statement handlers, and the expression and condition evaluators. Relations, the
-// catalogue and the operators belong to the engine.
+// The statement language: the parse records, the tokenizer, the statement table and the
+// dispatcher that route a line, the statement handlers, and the expression and condition
+// evaluators. Relations, the catalogue and the operators belong to the engine.
 
 #include <optional>
 #include <string>
@@ -95,6 +95,7 @@ void displayTokenList(const TokenList& tokens);
 
 // Statement handlers: each gets the tokens after its keyword (the query handler the whole line)
 // and returns the tokens it left unread.
+using Handler = TokenList (*)(TokenList, DBEngine&);
 TokenList createCMD(TokenList tokens, DBEngine& engine);
 TokenList insertCMD(TokenList tokens, DBEngine& engine);
 TokenList deleteCMD(TokenList tokens, DBEngine& engine);
@@ -105,6 +106,44 @@ TokenList openCMD(TokenList tokens, DBEngine& engine);
 TokenList saveCMD(TokenList tokens, DBEngine& engine);
 TokenList closeCMD(TokenList tokens, DBEngine& engine);
 TokenList query(TokenList tokens, DBEngine& engine);
+
+// ----------------------------------------------------------------------------------------------
+// The statement table: one row a statement, read by the dispatcher, by Tab completion and by
+// the console's \help. Adding a statement is a row here and its handler.
+
+// What Tab completion offers after a statement's keyword. Completion knows each grammar.
+enum class Follows {
+  kNothing,
+  kRelationName,  // one stored relation name (CLOSE)
+  kScriptName,    // one script, a .txt file of the current folder (OPEN, SAVE)
+  kExpression,    // an expression (SHOW, and the query after its "<-")
+  kCreate,
+  kInsert,
+  kDelete,
+  kUpdate,
+};
+
+// A line of the statement's help: the statement as a user types it, and what it does.
+struct StatementExample {
+  std::string_view line;
+  std::string_view note;
+};
+
+struct StatementForm {
+  // The first token; for the query, which has no keyword, its second token "<-".
+  std::string_view keyword;
+  Handler handler;
+  // One or two examples; an unused one has an empty line.
+  StatementExample examples[2];
+  Follows follows;
+  bool isQuery() const { return keyword == kQueryArrow; }
+
+  static constexpr std::string_view kQueryArrow = "<-";
+};
+
+// Every statement, in the order \help lists them. The dispatcher tries every keyword before it
+// looks for the query's "<-", so a keyword decides the statement even on a line with a "<-".
+const std::vector<StatementForm>& statementTable();
 
 // ----------------------------------------------------------------------------------------------
 // Evaluators

@@ -3,14 +3,7 @@
 #include <iostream>
 #include <utility>
 
-namespace {
-
-const char kSizesDoNotMatch[] = "Failure to insert: the sizes do not match.";
-const char kAttributesDoNotMatch[] = "Failure to insert: the attributes do not match.";
-const char kOutOfBounds[] = "Failure to delete: the requested index is out of bounds.\n";
-const char kNoSuchAttribute[] = "Failure to return: the requested attribute does not exist.";
-
-}  // namespace
+#include "Messages.h"
 
 Relation::Relation(std::string tableName) : tableName(std::move(tableName)), size(0) {}
 
@@ -138,9 +131,9 @@ void Relation::removeFromTuple(int column, int row) {
 
 void Relation::display() const {
   std::ostream& out = std::cout;
-  out << "--------------------------\n" << tableName << '\n';
+  out << kRelationRule << tableName << '\n';
   for (const Attribute& a : attributes) a.display();
-  out << "--------------------------\n";
+  out << kRelationRule;
 }
 
 Relation Relation::emptyCopy(std::string name) const {

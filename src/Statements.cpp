@@ -1,7 +1,8 @@
 // The statement handlers: CREATE TABLE, INSERT INTO, SHOW, SAVE, OPEN, CLOSE, EXIT, DELETE
 // FROM, UPDATE and the query. Each reads its own tokens from the front and leaves the rest to
-// the dispatcher, which chose it and printed its echo. Expressions and conditions are evaluated
-// elsewhere; the catalogue and the operators are the engine's.
+// the dispatcher, which chose it from the statement table (Parser.cpp) and printed its echo.
+// Expressions and conditions are evaluated elsewhere; the catalogue and the operators are the
+// engine's; every text printed here is defined in Messages.h.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,10 +26,21 @@
 
 namespace {
 
+// Takes the keyword the grammar requires next; without it prints the statement's syntax error
+// and takes nothing.
+bool readKeyword(TokenList& tokens, std::string_view keyword, const char* error) {
+  if (!tokens.startsWith(keyword)) {
+    std::cout << error;
+    return false;
+  }
+  tokens.popFront();
+  return true;
+}
+
 // The type token of a column: exactly "INTEGER", or name(n) with the length n read by the
 // standard conversion right after the first "(" (so "VARCHAR(20" reads 20 as well).
 bool readColumnType(std::string_view token, PAttribute& column) {
-  if (token == "INTEGER") {
+  if (token == kIntegerType) {
     column.setPAttributeType(std::string(token));
     return true;
   }
@@ -47,11 +59,7 @@ bool readColumnType(std::string_view token, PAttribute& column) {
 // Prints nothing on success; commas are optional and names need not be unique. Leaves the key
 // list's ")" and everything after it unread.
 TokenList createCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("TABLE")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "TABLE", kSyntaxError1)) return tokens;
   PRelation relation{std::string(tokens.front())};
   tokens.popFront();
   if (!tokens.startsWith("(")) {
@@ -71,7 +79,7 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
     column.setPAttributeName(std::string(tokens.front()));
     tokens.popFront();
     if (!readColumnType(tokens.front(), column)) {
-      std::cout << kBadType << tokens.front() << ".\n";
+      printBadType(std::cout, tokens.front());
       return tokens;
     }
     tokens.popFront();
@@ -112,11 +120,7 @@ namespace {
 // "The values should be: " and one line per column: its type, with the length for VARCHAR.
 void printExpectedTypes(const Relation& target) {
   std::cout << kValuesShouldBe;
-  for (const Attribute& column : target.columns()) {
-    std::cout << column.typeRef();
-    if (column.typeRef() == "VARCHAR") std::cout << '(' << column.getLength() << ')';
-    std::cout << '\n';
-  }
+  for (const Attribute& column : target.columns()) std::cout << column.typeText() << '\n';
 }
 
 // The literal form after its "(": one value per column of the target, checked against the
@@ -151,7 +155,7 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
     if (tokens.startsWith(",")) tokens.popFront();
   }
   if (!tokens.startsWith(")")) {
-    std::cout << kTooManyValues << target.getSize() << " values.";
+    printTooManyValues(std::cout, target.getSize());
     printExpectedTypes(target);
     endProcess(1);
   }
@@ -165,13 +169,10 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
 // INSERT INTO name VALUES FROM ( value , ... ) ;
 // INSERT INTO name VALUES FROM RELATION expression ;
 // Adds the row, or every row of the expression's value, to every relation of that name. A name
-// that no relation has gets the look-up's message, and nothing more happens.
+// that no relation has gets the look-up's message, and nothing more happens. Leaves unread what
+// follows the row's ")" or the expression (the ";"), or the tokens from the one that failed.
 TokenList insertCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("INTO")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "INTO", kSyntaxError1)) return tokens;
   const std::string name(tokens.front());
   if (!engine.isRelation(name)) {
     engine.getTableFromName(name);  // for its message
@@ -199,6 +200,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
 
 // SHOW name ;  or  SHOW expression ;
 // Displays the first relation of that name, or the value of the expression, which is not kept.
+// Leaves unread what follows the name or the expression (the ";").
 TokenList showCMD(TokenList tokens, DBEngine& engine) {
   if (engine.isRelation(tokens.front())) {
     engine.getTableFromName(tokens.front()).display();
@@ -212,12 +214,12 @@ TokenList showCMD(TokenList tokens, DBEngine& engine) {
 
 // SAVE name ;
 // Writes the script name.txt from the command log. More than two tokens get "Syntax error!",
-// and the file is written all the same.
+// and the file is written all the same. Leaves unread what follows the name.
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   std::string error;
   if (!engine.save(std::string(tokens.front()), &error)) {
-    std::cout << kSaveFailed << tokens.front() << ".txt (" << error << ").\n";
+    printSaveFailed(std::cout, tokens.front(), error);
   }
   tokens.popFront();
   return tokens;
@@ -261,7 +263,7 @@ struct ReplayBudget {
 ReplayBudget gReplayBudget;
 
 void reportOpenFailure(const std::string& path, const char* reason) {
-  std::cout << kOpenFailed << path << " (" << reason << ").\n";
+  printOpenFailed(std::cout, path, reason);
 }
 
 }  // namespace
@@ -270,11 +272,12 @@ void reportOpenFailure(const std::string& path, const char* reason) {
 // Replays name.txt line by line through parse, with no prompts. A missing file is silent; a
 // file that exists but cannot be read, or is not a regular file, gets one line saying why. A
 // script that is being replayed already, or a nesting deeper than the limit, is refused, and
-// the replay stops once the typed OPEN has replayed kMaxReplayedLines lines in all.
+// the replay stops once the typed OPEN has replayed kMaxReplayedLines lines in all. Reads the
+// name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   if (engine.replayDepth() == 0) gReplayBudget = ReplayBudget();
-  const std::string path = std::string(tokens.front()) + ".txt";
+  const std::string path = std::string(tokens.front()) + kScriptExtension;
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) return tokens;
   // Opened without waiting, so that a FIFO with no writer cannot hold the session; only a
@@ -303,11 +306,11 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
   if (canonical) id.path = canonical.get();
   if (engine.isReplaying(id)) {
-    std::cout << kOpenFailed << path << kAlreadyReplaying;
+    printAlreadyReplaying(std::cout, path);
     return tokens;
   }
   if (engine.replayDepth() >= kMaxScriptDepth) {
-    std::cout << kTooDeepScripts;
+    printScriptsTooDeep(std::cout);
     return tokens;
   }
   engine.beginReplay(id);
@@ -317,7 +320,7 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   while (!gReplayBudget.spent && reader.readLine(line)) {
     if (++gReplayBudget.replayed > replayLimit()) {
       gReplayBudget.spent = true;
-      std::cout << kReplayStopped << replayLimit() << kReplayStoppedLines;
+      printReplayStopped(std::cout, replayLimit());
       break;
     }
     parse(line, engine);
@@ -327,6 +330,7 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
 
 // CLOSE name ;
 // Removes every relation of that name. More than three tokens get "Syntax error!" first.
+// Leaves unread what follows the name.
 TokenList closeCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 3) std::cout << kSyntaxError;
   engine.deleteRelation(tokens.front());
@@ -335,7 +339,7 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine) {
 }
 
 // EXIT ;
-// Ends the program with status 0; nothing is saved.
+// Ends the program with status 0; nothing is saved. Never returns, so nothing is left.
 TokenList exitCMD(TokenList tokens, DBEngine& engine) {
   (void)tokens;
   (void)engine;
@@ -370,13 +374,10 @@ struct Assignment {
 
 // DELETE FROM name WHERE ( condition ) ;
 // Removes from every relation of that name the rows that satisfy the condition; the others keep
-// their order. No relation of that name, or no WHERE clause: nothing happens, silently.
+// their order. No relation of that name, or no WHERE clause: nothing happens, silently. Leaves
+// unread what follows the condition's ")" (the ";"), or the tokens from the one that failed.
 TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
-  if (!tokens.startsWith("FROM")) {
-    std::cout << kSyntaxError;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "FROM", kSyntaxError)) return tokens;
   const std::string name(tokens.front());
   tokens.popFront();
   if (!engine.isRelation(name)) return tokens;
@@ -465,17 +466,14 @@ void applyAssignments(const std::vector<Assignment>& assignments,
 // UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;
 // In every relation of that name, sets each assigned attribute of the rows that satisfy the
 // condition: a quoted value by the quoted-literal rule, any other as typed. Prints nothing on
-// success; a statement that reported an error, or names no relation, changes nothing.
+// success; a statement that reported an error, or names no relation, changes nothing. Leaves
+// unread what follows the condition's ")" (the ";"), or the tokens from the one that failed.
 TokenList updateCMD(TokenList tokens, DBEngine& engine) {
   const std::string name(tokens.front());
   const bool found = engine.isRelation(name);
   const Relation& subject = engine.getTableFromName(name);
   tokens.popFront();
-  if (!tokens.startsWith("SET")) {
-    std::cout << kSyntaxError1;
-    return tokens;
-  }
-  tokens.popFront();
+  if (!readKeyword(tokens, "SET", kSyntaxError1)) return tokens;
   std::vector<Assignment> assignments;
   bool syntaxError = false;
   if (tokens.startsWith("(")) {
@@ -504,7 +502,7 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
     for (const Relation* target : targets) {
       if (target->isAttribute(attribute)) continue;
       if (std::find(lacking.begin(), lacking.end(), attribute) == lacking.end()) {
-        std::cout << kNoAttributeToUpdate << attribute << ".\n";
+        printNoAttributeToUpdate(std::cout, attribute);
         lacking.push_back(attribute);
       }
       break;
@@ -518,7 +516,7 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
 
 // name <- expression ;
 // Appends the expression's value to the catalogue under the name, beside any relation that has
-// it already. Prints nothing of its own.
+// it already. Prints nothing of its own. Leaves unread what follows the expression (the ";").
 TokenList query(TokenList tokens, DBEngine& engine) {
   PRelation target{std::string(tokens.front())};
   tokens.popFront(2);

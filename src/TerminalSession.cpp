@@ -1,3 +1,7 @@
+// The terminal session: console commands from their table, statements under Ctrl-C, \help
+// built from the statement table and the command table, and the grid that \list and \table
+// print. Statements themselves are the parser's; the line editor is the console's.
+
 #include "TerminalSession.h"
 
 #include <sys/ioctl.h>
@@ -8,47 +12,16 @@
 #include <cstdio>
 #include <iostream>
 
+#include "ConsoleTexts.h"
+#include "Csv.h"
 #include "Parser.h"
 #include "Process.h"
 
 namespace {
 
-const char kInterrupted[] = "Interrupted: nothing was changed.\n";
-// OPEN replays one line after another; those run before the stopped one have done their part.
-const char kInterruptedScript[] =
-    "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
-const char kNoRelations[] = "No relations are stored.\n";
 const int kDefaultWidth = 80;
 const int kTableRowLimit = 200;
 const size_t kNarrowestCell = 3;  // a cut cell keeps at least this much, its "..." included
-
-const char kHelp[] =
-    "Statements: one a line, every token between blanks, ending in \" ;\". For example:\n"
-    "  CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;\n"
-    "  INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;          text in double quotes, no blanks\n"
-    "  INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;    rows of an expression\n"
-    "  UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;\n"
-    "  DELETE FROM t WHERE ( id == 1 ) ;\n"
-    "  SHOW t ;                   also SHOW with an expression: SHOW t * u ;\n"
-    "  x <- project ( id ) t ;    stores the value of an expression as x\n"
-    "  SAVE s ;                   writes the session's statements to s.txt\n"
-    "  OPEN s ;                   runs the statements of s.txt\n"
-    "  CLOSE t ;                  drops every relation named t\n"
-    "  EXIT ;\n"
-    "Expressions:\n"
-    "  t                                  a stored relation\n"
-    "  select ( id > 1 && name != \"bo\" ) t   rows that pass; == != < > <= >= && ||\n"
-    "  project ( id , name ) t            those columns\n"
-    "  rename ( key , label ) t           the columns renamed, in order\n"
-    "  t + u    t - u    t * u            union, difference, cross product\n"
-    "  t + ( u - ( v * w ) )              one operator a level: nest to the right\n"
-    "Console commands (at a terminal only, never saved):\n"
-    "  \\help          this text\n"
-    "  \\list          the stored relations with their columns and row counts\n"
-    "  \\table NAME    the rows of a relation as a table\n"
-    "  \\timing        turns on or off a line with the time each statement took\n"
-    "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or drops\n"
-    "the line being typed, Ctrl-D on an empty line ends the session.\n";
 
 using Clock = std::chrono::steady_clock;
 using Row = std::vector<std::string>;
@@ -174,15 +147,10 @@ std::string describeColumns(const Relation& relation) {
     if (!text.empty()) text += ", ";
     text += a.nameRef();
     text += ' ';
-    text += a.typeRef();
-    if (a.typeRef() == "VARCHAR") {
-      text += '(';
-      text += std::to_string(a.getLength());
-      text += ')';
-    }
-    if (a.isKey()) text += " key";
+    text += a.typeText();
+    if (a.isKey()) text += kKeyMark;
   }
-  return text.empty() ? "(no columns)" : text;
+  return text.empty() ? kNoColumns : text;
 }
 
 // \list: every stored relation in catalogue order; a name borne before is marked as such.
@@ -198,7 +166,7 @@ void printList(const DBEngine& engine) {
     size_t earlier = 0;
     for (size_t j = 0; j < i; ++j) earlier += catalogue[j].nameRef() == name ? 1 : 0;
     std::string shown = printable(name);
-    if (earlier > 0) shown += " (" + ordinal(earlier + 1) + " of that name)";
+    if (earlier > 0) shown += " (" + ordinal(earlier + 1) + kOfThatName;
     rows.push_back(Row{shown, printable(describeColumns(catalogue[i])),
                        std::to_string(catalogue[i].rowCount())});
   }
@@ -217,12 +185,12 @@ void printTable(const DBEngine& engine, const std::string& name) {
     }
   }
   if (found == nullptr) {
-    std::cout << "No relation is named " << printable(name) << ".\n";
+    std::cout << kNoRelationNamed << printable(name) << ".\n";
     return;
   }
   const std::vector<Attribute>& columns = found->columns();
   if (columns.empty()) {
-    std::cout << printable(name) << " has no columns.\n";
+    std::cout << printable(name) << kHasNoColumns;
     return;
   }
   const int total = found->rowCount();
@@ -239,7 +207,7 @@ void printTable(const DBEngine& engine, const std::string& name) {
   }
   printGrid(header, rows, rightAligned);
   std::cout << "(" << total << (total == 1 ? " row" : " rows");
-  if (shown < total) std::cout << ", " << total - shown << " not shown";
+  if (shown < total) std::cout << ", " << total - shown << kNotShown;
   std::cout << ")\n";
 }
 
@@ -287,29 +255,114 @@ void TerminalSession::runStatement(const std::string& line) {
   if (timing_) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     char text[64];
-    std::snprintf(text, sizeof text, "Time: %.3f ms\n", ms);
+    std::snprintf(text, sizeof text, kTimeFormat, ms);
     startLine();
     std::cout << text;
   }
 }
 
+const std::vector<TerminalSession::Command>& TerminalSession::commandTable() {
+  static const std::vector<Command> commands = {
+      {"\\help", "", "this text", 0, 0, &TerminalSession::help},
+      {"\\list", "", "the stored relations with their columns and row counts", 0, 0,
+       &TerminalSession::list},
+      {"\\table", "NAME", "the rows of a relation as a table", 1, 1, &TerminalSession::table},
+      {"\\timing", "", "turns on or off a line with the time each statement took", 0, 0,
+       &TerminalSession::timing},
+      // The CSV commands read their own arguments and print their own usage lines.
+      {"\\import", "FILE.csv NAME [KEYCOLUMN]",
+       "a CSV file as the relation NAME, logged as statements", 0, kAnyCount,
+       &TerminalSession::importCsv},
+      {"\\export", "NAME FILE.csv    or    \\export ( expression ) FILE.csv",
+       "a relation as a CSV file", 0, kAnyCount, &TerminalSession::exportCsv},
+  };
+  return commands;
+}
+
 void TerminalSession::runCommand(const std::vector<std::string>& words) {
   const std::string& name = words[0];
   const size_t arguments = words.size() - 1;
-  if (name == "\\help" && arguments == 0) {
-    std::cout << kHelp;
-  } else if (name == "\\list" && arguments == 0) {
-    printList(engine_);
-  } else if (name == "\\table" && arguments == 1) {
-    printTable(engine_, words[1]);
-  } else if (name == "\\timing" && arguments == 0) {
-    timing_ = !timing_;
-    std::cout << (timing_ ? "Timing is on.\n" : "Timing is off.\n");
-  } else if (name == "\\help" || name == "\\list" || name == "\\timing") {
-    std::cout << "Usage: " << name << " (it takes no argument)\n";
-  } else if (name == "\\table") {
-    std::cout << "Usage: \\table NAME\n";
-  } else {
-    std::cout << "Unknown command " << printable(name) << "; try \\help.\n";
+  for (const Command& command : commandTable()) {
+    if (command.name != name) continue;
+    if (arguments < command.fewestArguments || arguments > command.mostArguments) {
+      std::cout << kUsage << name;
+      if (command.arguments.empty()) {
+        std::cout << kTakesNoArgument;
+      } else {
+        std::cout << ' ' << command.arguments;
+      }
+      std::cout << '\n';
+      return;
+    }
+    (this->*command.handler)(words);
+    return;
   }
+  std::cout << kUnknownCommand << printable(name) << kTryHelp;
+}
+
+namespace {
+
+// "  left   note", the notes of a block in one column. A left part too wide for it has its note
+// two blanks after it, or on the next line at that column when the line would pass 80 columns.
+void printHelpBlock(const std::vector<std::pair<std::string, std::string_view>>& lines,
+                    size_t noteColumn) {
+  const size_t kHelpWidth = 80;
+  for (const auto& [left, note] : lines) {
+    std::cout << "  " << left;
+    if (!note.empty()) {
+      const size_t end = 2 + left.size();
+      if (end + 2 <= noteColumn) {
+        std::cout << std::string(noteColumn - end, ' ');
+      } else if (end + 2 + note.size() <= kHelpWidth) {
+        std::cout << "  ";
+      } else {
+        std::cout << '\n' << std::string(noteColumn, ' ');
+      }
+      std::cout << note;
+    }
+    std::cout << '\n';
+  }
+}
+
+}  // namespace
+
+// \help: the statements from the statement table, the expressions, the console commands from
+// their table, and the keys.
+void TerminalSession::help(const std::vector<std::string>&) {
+  std::cout << kHelpStatements;
+  std::vector<std::pair<std::string, std::string_view>> lines;
+  for (const StatementForm& statement : statementTable()) {
+    for (const StatementExample& example : statement.examples) {
+      if (!example.line.empty()) lines.emplace_back(std::string(example.line), example.note);
+    }
+  }
+  printHelpBlock(lines, 29);
+  std::cout << kHelpExpressions << kHelpCommands;
+  lines.clear();
+  for (const Command& command : commandTable()) {
+    std::string left(command.name);
+    if (!command.arguments.empty()) left += ' ' + std::string(command.arguments);
+    lines.emplace_back(std::move(left), command.help);
+  }
+  printHelpBlock(lines, 17);
+  std::cout << kHelpKeys;
+}
+
+void TerminalSession::list(const std::vector<std::string>&) { printList(engine_); }
+
+void TerminalSession::table(const std::vector<std::string>& words) {
+  printTable(engine_, words[1]);
+}
+
+void TerminalSession::timing(const std::vector<std::string>&) {
+  timing_ = !timing_;
+  std::cout << (timing_ ? kTimingOn : kTimingOff);
+}
+
+void TerminalSession::importCsv(const std::vector<std::string>& words) {
+  importCommand(words, engine_);
+}
+
+void TerminalSession::exportCsv(const std::vector<std::string>& words) {
+  exportCommand(words, engine_);
 }

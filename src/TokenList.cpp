@@ -1,3 +1,6 @@
+// The token list's storage and operations, and the word splitter with its separator table.
+// Which words mean what is left to the parser and the statements.
+
 #include "TokenList.h"
 
 #if defined(__SSE2__)

@@ -1,3 +1,6 @@
+// The quoted-literal rule and the integer readings of value tokens; what a value is used for is
+// left to the statements and the condition evaluator.
+
 #include "Values.h"
 
 #include "TokenList.h"

@@ -9,8 +9,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Console.h"
+#include "ConsoleTexts.h"
+#include "Csv.h"
 #include "DBEngine.h"
 #include "Messages.h"
 #include "Parser.h"
@@ -18,8 +21,6 @@
 #include "TerminalSession.h"
 
 namespace {
-
-const char kPrompt[] = "Enter DBMS Commands: ";
 
 std::streambuf* gStandardBuffer = nullptr;
 
@@ -32,7 +33,7 @@ void restoreStandardBuffer() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   tuneAllocator();
   ignoreFileSizeSignal();
   static OutputBuffer output(STDOUT_FILENO);
@@ -40,6 +41,10 @@ int main() {
   std::atexit(restoreStandardBuffer);
 
   DBEngine engine;
+  // dbms --import FILE NAME [KEYCOLUMN] writes a script and reads no input.
+  if (argc > 1 && std::string_view(argv[1]) == "--import") {
+    endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
+  }
   Console console(engine);
   std::string line;
   if (console.atTerminal()) {

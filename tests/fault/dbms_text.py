@@ -1,6 +1,10 @@
-"""The console's texts, for fault tests that build the bytes they expect.
+"""The program's texts, for the tests that build the bytes they expect: the fault tests, the
+terminal tests (through tests/terminal/support) and the transcripts made at test time. Each
+text the tests need is written here once, as the program defines it once (src/Messages.h,
+src/ConsoleTexts.h).
 
-Everything is bytes: the tests feed and expect NUL and other binary bytes.
+Everything is bytes: the tests feed and expect NUL and other binary bytes. text() gives the
+str that the terminal tests compare.
 """
 
 PROMPT = b"Enter DBMS Commands: "
@@ -10,24 +14,25 @@ INVALID = b"Not a valid command or query.\n"
 OUT_OF_MEMORY = b"Failure to execute: out of memory; nothing was changed.\n"
 TOO_DEEP = b"Failure to evaluate: the expression is nested too deeply.\n"
 NOT_FOUND = b"FAILURE TO FIND: could not locate a Relation with this name."
-SCRIPTS_TOO_DEEP = b"Failure to open: scripts nested deeper than 64.\n"
+MAX_SCRIPT_DEPTH = 64
+SCRIPTS_TOO_DEEP = b"Failure to open: scripts nested deeper than %d.\n" % MAX_SCRIPT_DEPTH
 SIZES_DO_NOT_MATCH = b"Failure to insert: the sizes do not match."
+RELATION_RULE = b"--------------------------\n"
+COLUMN_RULE = b"-------------\n"
 
-
-def open_failed(path, reason):
-    return b"Failure to open: " + b(path) + b" (" + b(reason) + b").\n"
-
-
-def replay_stopped(lines):
-    return b"Failure to open: the replay stopped after %d lines.\n" % lines
-
-
-def save_failed(name, reason):
-    return b"Failure to save: could not write " + b(name) + b".txt (" + b(reason) + b").\n"
+# At a terminal only.
+INTERRUPTED = b"Interrupted: nothing was changed.\n"
+INTERRUPTED_SCRIPT = \
+    b"Interrupted: the script stopped; the lines it had already run keep their effect.\n"
 
 
 def b(text):
     return text if isinstance(text, bytes) else text.encode()
+
+
+def text(data):
+    """The str of bytes, one character a byte, as the terminal tests read the screen."""
+    return data.decode("latin-1")
 
 
 def echo(keyword):
@@ -36,15 +41,33 @@ def echo(keyword):
 
 def column(name, type_text, cells):
     """One column of a display; type_text as shown, e.g. "INTEGER" or "VARCHAR(20)"."""
-    out = b"-------------\n" + b(name) + b"\n" + b(type_text) + b"\n\n"
+    out = COLUMN_RULE + b(name) + b"\n" + b(type_text) + b"\n\n"
     for cell in cells:
         out += b(cell) + b"\n"
-    return out + b"-------------\n"
+    return out + COLUMN_RULE
 
 
 def relation(name, *columns):
-    return b"--------------------------\n" + b(name) + b"\n" + b"".join(columns) + \
-        b"--------------------------\n"
+    return RELATION_RULE + b(name) + b"\n" + b"".join(columns) + RELATION_RULE
+
+
+def save_failed(name, reason):
+    """SAVE name ; that could not write its script, for the reason given."""
+    return b"Failure to save: could not write " + b(name) + b".txt (" + b(reason) + b").\n"
+
+
+def open_failed(path, reason):
+    """OPEN of a script that exists but cannot be replayed."""
+    return b"Failure to open: " + b(path) + b" (" + b(reason) + b").\n"
+
+
+def replay_stopped(lines):
+    return b"Failure to open: the replay stopped after %d lines.\n" % lines
+
+
+def already_replaying(path):
+    """OPEN of a script that is being replayed; path without the .txt."""
+    return b"Failure to open: " + b(path) + b".txt is already being replayed.\n"
 
 
 def session(*line_outputs):

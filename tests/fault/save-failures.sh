@@ -14,7 +14,7 @@ PYTHONPATH="$HERE" python3 - <<'PY'
 from dbms_text import *
 
 def failed(name, reason):
-    return echo("SAVE") + b"Failure to save: could not write " + b(name) + b".txt (" + b(reason) + b").\n"
+    return echo("SAVE") + save_failed(name, reason)
 
 made = [b"CREATE TABLE t ( k INTEGER ) ;", b"INSERT INTO t VALUES FROM ( 1 ) ;"]
 lines = made + [b"SAVE nofolder/s ;", b"SAVE afile/s ;", b"SAVE s ;", b"SAVE sub/ok ;", b"SHOW t ;"]

@@ -9,7 +9,7 @@ PYTHONPATH="$HERE" python3 - <<'PY'
 from dbms_text import *
 
 def refused(path):
-    return b"Failure to open: " + b(path) + b".txt is already being replayed.\n"
+    return already_replaying(path)
 
 def shown(name):
     return echo("SHOW") + relation(name, column("k", "INTEGER", []))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Tab completion at a terminal: keywords, relation names, and the attribute names
-of the relations named on the line. Each completed line is run, so that what the
+"""Tab completion at a terminal: keywords, relation names, the attribute names of
+the relations named on the line, console commands and script names. Each completed line is run, so that what the
 completion wrote, blanks included, shows in what the statement did.
 
 Usage: completion.py BINARY
@@ -82,8 +82,24 @@ def no_completion_where_nothing_fits():
         check(re.search(r"^s1$", table, re.M), "a Tab among values inserted something", table)
 
 
+def console_commands_and_script_names():
+    with ScratchFolder() as cwd:
+        for name in ["setup.txt", "notes.dat"]:
+            with open(os.path.join(cwd, name), "w") as f:
+                f.write("CREATE TABLE staff ( id INTEGER ) PRIMARY KEY ( id ) ;\n")
+        with start(cwd) as term:
+            # A backslash starts a console command; OPEN and SAVE take a script of the current
+            # folder, named without its .txt.
+            check("Passing the following arguments to dbEngine: \nCommand: OPEN" in
+                  term.run("OPEN se" + TAB + ";"), "OPEN se<Tab> ; did not run")
+            listing = term.run("\\li" + TAB)
+            check(re.search(r"^staff +\| id INTEGER key +\| +0$", listing, re.M),
+                  "\\li<Tab> did not become \\list, or OPEN setup did not run", listing)
+
+
 run_cases([
     ("keywords, types and key columns in CREATE TABLE", keywords_types_and_key_columns_in_create),
     ("relation and attribute names", relation_and_attribute_names),
     ("no completion where nothing fits", no_completion_where_nothing_fits),
+    ("console commands and script names", console_commands_and_script_names),
 ])

@@ -12,7 +12,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from pty_session import CTRL_C, PROMPT, TIMEOUT, ScratchFolder, Terminal, binary_from_argv, \
+from pty_session import CTRL_C, PROMPT, dbms_text, TIMEOUT, ScratchFolder, Terminal, binary_from_argv, \
     check, run_cases
 
 BINARY = binary_from_argv()
@@ -23,7 +23,7 @@ ROWS = 1500
 COMPARISONS = 200
 LONG_QUERY = ("x <- select ( " + " && ".join(["v >= 0"] * COMPARISONS) +
               " ) ( big * wide ) ;")
-STOPPED = "Interrupted: nothing was changed.\n"
+STOPPED = dbms_text.text(dbms_text.INTERRUPTED)
 
 
 def write_rows_script(cwd):
@@ -85,7 +85,7 @@ def script_lines_run_before_the_stop_are_reported():
         output = interrupt_when_busy(term, "OPEN slow ;")
         # The script's first line stored y; saying that nothing changed would be untrue.
         check(STOPPED not in output and
-              "Interrupted: the script stopped; the lines it had already run keep their effect.\n"
+              dbms_text.text(dbms_text.INTERRUPTED_SCRIPT)
               in output, "the interruption of a script was not reported as such", output)
         after = listing(term)
         check(re.search(r"^y +\|", after, re.M) and not re.search(r"^x +\|", after, re.M),

@@ -15,7 +15,7 @@ import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
-from pty_session import PROMPT, TIMEOUT, ScratchFolder, check, run_cases
+from pty_session import PROMPT, TIMEOUT, ScratchFolder, check, dbms_text, run_cases
 
 if len(sys.argv) != 2:
     sys.stderr.write("usage: %s BINARY\n" % sys.argv[0])
@@ -36,23 +36,17 @@ INPUT = "\n".join([
 ]) + "\n"
 
 
-def echo(keyword):
-    return "\nPassing the following arguments to dbEngine: \nCommand: %s\n" % keyword
-
-
-P = PROMPT
-EXPECTED = (
-    P + echo("CREATE") +
-    P + echo("INSERT") +
-    P + "ERROR! missing semicolon \n" +              # \list
-    P + "ERROR! missing semicolon \n" +              # \table t
-    P + "Passing query to dbEngine.\n" +             # \x <- t ; stores a relation named \x
-    P + echo("SHOW") +
-    "--------------------------\n\\x\n-------------\nid\nINTEGER\n\n5\n-------------\n"
-    "--------------------------\n" +
-    P + "ERROR! missing semicolon \n" +              # \timing
-    P + echo("SAVE") +
-    P + "Not a valid command or query.\n")           # \help ; ends the program, status 1
+T = dbms_text
+EXPECTED = T.text(
+    T.PROMPT + T.echo("CREATE") +
+    T.PROMPT + T.echo("INSERT") +
+    T.PROMPT + T.MISSING_SEMICOLON +                # \list
+    T.PROMPT + T.MISSING_SEMICOLON +                # \table t
+    T.PROMPT + T.QUERY +                            # \x <- t ; stores a relation named \x
+    T.PROMPT + T.echo("SHOW") + T.relation("\\x", T.column("id", "INTEGER", ["5"])) +
+    T.PROMPT + T.MISSING_SEMICOLON +                # \timing
+    T.PROMPT + T.echo("SAVE") +
+    T.PROMPT + T.INVALID)                           # \help ; ends the program, status 1
 EXPECTED_SCRIPT = "\n".join(INPUT.split("\n")[:5] + ["\\timing"]) + "\n"
 
 
@@ -121,7 +115,7 @@ def sigint_ends_the_program_on_a_pipe():
         proc.stdin.write(b"\\list\n")
         proc.stdin.flush()
         # Once the second prompt is out, the program waits for input.
-        expected = (P + "ERROR! missing semicolon \n" + P).encode()
+        expected = T.PROMPT + T.MISSING_SEMICOLON + T.PROMPT
         got = b""
         deadline = time.monotonic() + TIMEOUT
         while got != expected and time.monotonic() < deadline:

@@ -2,6 +2,9 @@
 // of unions and differences, and statements that change data.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "TestSession.h"
 #include "TokenList.h"
@@ -189,6 +192,48 @@ TEST(StatementTest, ExitAndInvalidLinesEndTheProcess) {
       EXPECT_EQ(ended.status, status) << line;
     }
   }
+}
+
+// The examples of the statement table are what \help shows, so each must do what its note says
+// when typed as it stands: a form that parses as something else (SHOW t * u shows only t) or
+// reports an error would teach the wrong statement.
+TEST(StatementTableTest, EveryExampleRunsAsWritten) {
+  char pattern[] = "/tmp/dbms-table-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  TestSession session;
+  session.run(
+      "CREATE TABLE u ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;\n"
+      "INSERT INTO u VALUES FROM ( 2 , \"cy\" ) ;\n");
+  size_t examples = 0;
+  for (const StatementForm& statement : statementTable()) {
+    for (const StatementExample& example : statement.examples) {
+      if (example.line.empty()) continue;
+      ++examples;
+      const std::string line(example.line);
+      std::string printed;
+      try {
+        printed = session.run(line);
+      } catch (const ProcessEnded& ended) {
+        EXPECT_EQ(statement.keyword, "EXIT") << line;
+        EXPECT_EQ(ended.status, 0) << line;
+        continue;
+      }
+      EXPECT_EQ(line.rfind(std::string(statement.keyword), 0) == 0,
+                !statement.isQuery()) << line;
+      for (const char* error : {"rror", "ailure", "AILURE", "Not a valid", "incorrect"}) {
+        EXPECT_EQ(printed.find(error), std::string::npos) << line << " printed:\n" << printed;
+      }
+      if (statement.keyword == "SHOW" && line.find(" * ") != std::string::npos) {
+        EXPECT_NE(printed.find("TEMP\n"), std::string::npos) << line << " showed:\n" << printed;
+      }
+    }
+  }
+  EXPECT_GE(examples, statementTable().size());
+  EXPECT_EQ(session.column("x", "id"), "2");  // the query example stored its value
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

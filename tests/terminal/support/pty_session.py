@@ -18,7 +18,10 @@ import tempfile
 import termios
 import time
 
-PROMPT = "Enter DBMS Commands: "
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "fault"))
+import dbms_text  # noqa: E402  the program's texts, one home for every test
+
+PROMPT = dbms_text.text(dbms_text.PROMPT)
 TIMEOUT = 90.0
 SKIP = 77
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# dbms --import FILE NAME [KEYCOLUMN] on the command line: it prints nothing, reads no input and
+# writes NAME.txt, which OPEN replays to the relation that the same rows typed as statements
+# give. A refused file, a wrong call and a script that cannot be written end with a status
+# other than 0 and a line on standard error, and leave an earlier NAME.txt as it was.
+set -eu
+source "$(dirname "$0")/common.bash" "$@"
+
+printf '\xef\xbb\xbfid,name,city,code\r\n3,"Ann","Rome,IT",007\r\n-1,"say""hi""",,12\r\n20,bo,"""",x' \
+  >people.csv
+cat >typed.txt <<'TXT'
+CREATE TABLE people ( id INTEGER , name VARCHAR(7) , city VARCHAR(7) , code VARCHAR(3) ) PRIMARY KEY ( id ) ;
+INSERT INTO people VALUES FROM ( 3 , "Ann" , "Rome,IT" , "007" ) ;
+INSERT INTO people VALUES FROM ( -1 , "say"hi"" , "" , "12" ) ;
+INSERT INTO people VALUES FROM ( 20 , "bo" , """ , "x" ) ;
+TXT
+
+# Standard input is a line that would end the program with status 1 if it were read.
+status=0
+echo "nonsense ;" | "$DBMS" --import people.csv people id >import.out 2>import.err || status=$?
+expect_status import 0
+[ ! -s import.out ] || fail "--import printed on standard output: $(head -c 300 import.out)"
+[ ! -s import.err ] || fail "--import wrote to standard error: $(head -c 300 import.err)"
+expect_same "the written script" typed.txt people.txt
+
+# OPEN of the script and the typed statements show the same relation.
+{ echo "OPEN people ;"; echo "SHOW people ;"; } >replay.in
+{ cat typed.txt; echo "SHOW people ;"; } >typed.in
+run_dbms replay replay.in
+run_dbms typed typed.in
+# What SHOW printed is what follows its echo; the same for both runs if the relations are.
+for run in replay typed; do
+  python3 -c 'import sys
+sys.stdout.buffer.write(open(sys.argv[1], "rb").read().rsplit(b"Command: SHOW\n", 1)[1])' \
+    "$run.out" >"$run.show"
+done
+grep -q 'say"hi"' typed.show || fail "the typed lines did not show the relation"
+expect_same "SHOW after OPEN of the imported script" typed.show replay.show
+
+# Refusals: nothing on standard output, the reason on standard error, people.txt untouched.
+cp people.txt before.txt
+printf 'id,name\n1,a b\n' >blank.csv
+refuse() {  # NAME WANTED_STATUS WANTED_ERROR ARGS...: ARGS after "--import"
+  local name="$1" wanted="$2" message="$3"
+  shift 3
+  status=0
+  "$DBMS" --import "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
+  expect_status "$name" "$wanted"
+  [ ! -s "$name.out" ] || fail "$name: printed on standard output: $(head -c 300 "$name.out")"
+  [ "$(cat "$name.err")" = "$message" ] ||
+    fail "$name: standard error holds: $(head -c 300 "$name.err")"
+}
+F="Failure to import:"
+N="; nothing was imported."
+refuse blank 1 \
+  "$F blank.csv, line 2, column 2 (name): the cell holds whitespace, which a value cannot hold$N" \
+  blank.csv people
+refuse missing 1 "$F cannot read none.csv (No such file or directory)$N" none.csv people
+refuse no-key 1 "$F people.csv: the file has no column named nope to be the key$N" \
+  people.csv people nope
+refuse two-words 1 "$F the name and the key column must be one word each$N" people.csv "my people"
+refuse usage 2 "usage: dbms --import FILE.csv NAME [KEYCOLUMN]" people.csv
+expect_same "people.txt after the refusals" before.txt people.txt
+
+mkdir dir.txt
+refuse unwritable 1 "$F could not write dir.txt (Is a directory)." people.csv dir
+[ "$(ls -A | grep -c '^\.')" = 0 ] || fail "a temporary file was left: $(ls -A | grep '^\.')"
+finish

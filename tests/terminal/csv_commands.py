@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""\\import and \\export at a terminal: an import prints one line instead of the echoes
+of its statements, which are logged and saved; a refused file, and an import stopped
+by Ctrl-C, leave the catalogue and the log as they were; an export writes CSV and is
+not logged.
+
+Usage: csv_commands.py BINARY
+"""
+
+import os
+import re
+import sys
+import time
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from pty_session import CTRL_C, PROMPT, TIMEOUT, ScratchFolder, Terminal, binary_from_argv, \
+    check, run_cases
+
+BINARY = binary_from_argv()
+PEOPLE = 'id,name,city\r\n1,ann,"Rome,IT"\r\n2,"say""hi""",\r\n'
+BIG_ROWS = 3000000
+
+
+def start(cwd):
+    term = Terminal(BINARY, cwd)
+    term.expect_prompt()
+    return term
+
+
+def shown(term, line):
+    """What a line printed, without the echo of the line."""
+    return term.run(line).split("\n", 1)[1]
+
+
+def read(cwd, name):
+    with open(os.path.join(cwd, name), newline="") as f:
+        return f.read()
+
+
+def write(cwd, name, text):
+    with open(os.path.join(cwd, name), "w", newline="") as f:
+        f.write(text)
+
+
+def saved_script(term, cwd):
+    term.run("SAVE s ;")
+    return read(cwd, "s.txt")
+
+
+def import_logs_its_statements_and_export_is_not_logged():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        write(cwd, "people.csv", PEOPLE)
+        got = shown(term, "\\import people.csv people id")
+        check(got == "Imported 2 rows into people: id INTEGER key, name VARCHAR(7), "
+                     "city VARCHAR(7).\n", "the import's line", got)
+        listing = shown(term, "\\list")
+        check(re.search(r"^people +\| id INTEGER key, name VARCHAR\(7\), city VARCHAR\(7\) +\| +2$",
+                        listing, re.M), "the imported relation is not listed", listing)
+        got = shown(term, "\\export ( select ( id > 1 ) people ) two.csv")
+        check(got == "Exported 1 row to two.csv.\n", "the export's line", got)
+        check(read(cwd, "two.csv") == 'id,name,city\r\n2,"say""hi""",""\r\n',
+              "the exported file", read(cwd, "two.csv"))
+        got = shown(term, "\\export people all.csv")
+        check(got == "Exported 2 rows to all.csv.\n", "the export's line", got)
+        check(read(cwd, "all.csv") == 'id,name,city\r\n1,ann,"Rome,IT"\r\n2,"say""hi""",""\r\n',
+              "the exported file", read(cwd, "all.csv"))
+        script = saved_script(term, cwd)
+        check(script ==
+              "CREATE TABLE people ( id INTEGER , name VARCHAR(7) , city VARCHAR(7) ) "
+              "PRIMARY KEY ( id ) ;\n"
+              'INSERT INTO people VALUES FROM ( 1 , "ann" , "Rome,IT" ) ;\n'
+              'INSERT INTO people VALUES FROM ( 2 , "say"hi"" , "" ) ;\n',
+              "the saved script holds other lines than the import's statements", script)
+
+
+def refused_file_changes_nothing():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        term.run("CREATE TABLE t ( x INTEGER ) ;")
+        before = shown(term, "\\list")
+        write(cwd, "bad.csv", "a,b\n1,2\n3,4,5\n")
+        got = shown(term, "\\import bad.csv b")
+        check(got == "Failure to import: bad.csv, line 3, column 3: the row has more fields than "
+                     "the header's 2; nothing was imported.\n", "the refusal", got)
+        got = shown(term, "\\import missing.csv b")
+        check(got.startswith("Failure to import: cannot read missing.csv ("), "a missing file", got)
+        check(shown(term, "\\list") == before, "the catalogue changed")
+        check(saved_script(term, cwd) == "CREATE TABLE t ( x INTEGER ) ;\n", "the log changed")
+
+
+def ctrl_c_stops_an_import_and_takes_it_back():
+    with ScratchFolder() as cwd:
+        with open(os.path.join(cwd, "big.csv"), "w") as f:
+            f.write("id,name,city\n")
+            f.write("".join("%d,n%d,c%d\n" % (i, i % 997, i % 13) for i in range(BIG_ROWS)))
+        with start(cwd) as term:
+            term.run("CREATE TABLE t ( x INTEGER ) ;")
+            begin = term.pos
+            used = term.cpu_seconds()
+            term.send("\\import big.csv big\r")
+            deadline = time.monotonic() + TIMEOUT
+            while term.cpu_seconds() < used + 0.5:
+                check(time.monotonic() < deadline, "the import never got busy")
+                check(PROMPT not in term.text()[begin:],
+                      "the import ended before Ctrl-C; it must run longer", term.text()[begin:])
+                term._read(0.02)
+            term.send(CTRL_C)
+            output = term.expect_prompt()
+            check(output.endswith("\rInterrupted: nothing was imported.\n"),
+                  "no interruption line", output[-300:])
+            listing = shown(term, "\\list")
+            check("big" not in listing, "the stopped import left its relation", listing)
+            check(saved_script(term, cwd) == "CREATE TABLE t ( x INTEGER ) ;\n",
+                  "the stopped import left lines in the log")
+            # The name is free again.
+            write(cwd, "people.csv", PEOPLE)
+            got = shown(term, "\\import people.csv big")
+            check(got.startswith("Imported 2 rows into big: "), "the import after the stop", got)
+
+
+def usage_lines():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        check(shown(term, "\\import") == "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n",
+              "\\import without arguments")
+        check(shown(term, "\\export t") ==
+              "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n",
+              "\\export without a file")
+        text = shown(term, "\\help")
+        check("\\import FILE.csv NAME [KEYCOLUMN]" in text and "\\export NAME FILE.csv" in text,
+              "\\help does not mention \\import and \\export", text)
+
+
+run_cases([
+    ("an import logs its statements, an export is not logged",
+     import_logs_its_statements_and_export_is_not_logged),
+    ("a refused file changes nothing", refused_file_changes_nothing),
+    ("Ctrl-C stops an import and takes it back", ctrl_c_stops_an_import_and_takes_it_back),
+    ("usage lines", usage_lines),
+])

@@ -1,0 +1,186 @@
+#include "Session.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kEchoCreate[] = "\nPassing the following arguments to dbEngine: \nCommand: CREATE\n";
+
+// A session with relations a (x INTEGER, key; 3 rows), b (x; 1 row) and a second a (0 rows).
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* line :
+         {"CREATE TABLE a ( x INTEGER ) PRIMARY KEY ( x ) ;", "INSERT INTO a VALUES FROM ( 1 ) ;",
+          "INSERT INTO a VALUES FROM ( 2 ) ;", "INSERT INTO a VALUES FROM ( 3 ) ;",
+          "CREATE TABLE b ( x INTEGER ) ;", "INSERT INTO b VALUES FROM ( 2 ) ;",
+          "CREATE TABLE a ( y VARCHAR(5) ) ;"}) {
+      session.runLine(line);
+    }
+    ASSERT_FALSE(session.ended());
+  }
+
+  // Feeds text through a pipe, as standard input would be.
+  std::string pipe(const std::string& text) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fds[1]);
+    std::string out = session.runPipe(fds[0]);
+    ::close(fds[0]);
+    return out;
+  }
+
+  Session session;
+};
+
+TEST_F(SessionTest, LineGivesExactlyWhatItPrintedAndTheSessionGoesOn) {
+  EXPECT_EQ(session.runLine("CREATE TABLE c ( z INTEGER ) ;"), kEchoCreate);
+  EXPECT_EQ(session.runLine("nothing here"), "ERROR! missing semicolon \n");
+  EXPECT_FALSE(session.ended());
+  EXPECT_EQ(session.relations().size(), 4u);
+}
+
+TEST_F(SessionTest, EndOfTheProgramEndsTheSessionOnly) {
+  const struct {
+    const char* line;
+    int status;
+    const char* printed;
+  } cases[] = {
+      {"foo ;", 1, "Not a valid command or query.\n"},
+      {"EXIT ;", 0, "\nPassing the following arguments to dbEngine: \nCommand: EXIT\n"},
+      {"p <- project x a ;", 1, "Passing query to dbEngine.\nProjection syntax incorrect.\n"},
+  };
+  for (const auto& c : cases) {
+    Session ending;
+    ending.runLine("CREATE TABLE a ( x INTEGER ) ;");
+    EXPECT_EQ(ending.runLine(c.line), c.printed) << c.line;
+    EXPECT_TRUE(ending.ended()) << c.line;
+    EXPECT_EQ(ending.exitStatus(), c.status) << c.line;
+    EXPECT_EQ(ending.runLine("CREATE TABLE d ( x INTEGER ) ;"), "") << c.line;
+    EXPECT_EQ(ending.relations().size(), 1u) << c.line;
+  }
+}
+
+TEST_F(SessionTest, PipePromptsBeforeEveryReadAndEndsWithStatusZero) {
+  // The last line has no line break; it is read all the same.
+  EXPECT_EQ(pipe("CREATE TABLE c ( z INTEGER ) ;\n\nCLOSE c ;"),
+            std::string("Enter DBMS Commands: ") + kEchoCreate +
+                "Enter DBMS Commands: " + "ERROR! missing semicolon \nEnter DBMS Commands: " +
+                "\nPassing the following arguments to dbEngine: \nCommand: CLOSE\n" +
+                "Enter DBMS Commands: ");
+  EXPECT_TRUE(session.ended());
+  EXPECT_EQ(session.exitStatus(), 0);
+}
+
+TEST_F(SessionTest, PipeStopsAtAFatalLine) {
+  EXPECT_EQ(pipe("foo ;\nCREATE TABLE c ( z INTEGER ) ;\n"),
+            "Enter DBMS Commands: Not a valid command or query.\n");
+  EXPECT_EQ(session.exitStatus(), 1);
+  EXPECT_EQ(session.relations().size(), 3u);
+}
+
+TEST_F(SessionTest, RelationsInCatalogueOrderWithColumnsAndRowCounts) {
+  const std::vector<RelationInfo> relations = session.relations();
+  ASSERT_EQ(relations.size(), 3u);
+  EXPECT_EQ(relations[0].name, "a");
+  EXPECT_EQ(relations[0].rows, 3);
+  ASSERT_EQ(relations[0].columns.size(), 1u);
+  EXPECT_EQ(relations[0].columns[0].name, "x");
+  EXPECT_EQ(relations[0].columns[0].type, "INTEGER");
+  EXPECT_TRUE(relations[0].columns[0].key);
+  EXPECT_EQ(relations[2].name, "a");  // the second relation of that name
+  EXPECT_EQ(relations[2].rows, 0);
+  EXPECT_EQ(relations[2].columns[0].type, "VARCHAR");
+  EXPECT_EQ(relations[2].columns[0].length, 5);
+  EXPECT_FALSE(relations[2].columns[0].key);
+}
+
+TEST_F(SessionTest, RowPagesAreClampedToTheRelation) {
+  const struct {
+    int offset, count;
+    int firstRow;  // offset of the page
+    std::vector<std::string> cells;
+  } cases[] = {
+      {0, 2, 0, {"1", "2"}}, {1, 10, 1, {"2", "3"}}, {3, 5, 3, {}},
+      {-4, 1, 0, {"1"}},     {9, 1, 3, {}},
+  };
+  for (const auto& c : cases) {
+    std::optional<RowPage> page = session.relationRows(0, c.offset, c.count);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->totalRows, 3);
+    EXPECT_EQ(page->offset, c.firstRow) << c.offset;
+    std::vector<std::string> cells;
+    for (const auto& row : page->rows) cells.insert(cells.end(), row.begin(), row.end());
+    EXPECT_EQ(cells, c.cells) << c.offset << " " << c.count;
+  }
+  EXPECT_FALSE(session.relationRows(3, 0, 1));
+}
+
+TEST_F(SessionTest, ExpressionRowsNeverChangeTheCatalogueNorEndTheSession) {
+  std::optional<RowPage> page = session.expressionRows("select ( x > 1 ) a", 0, 10);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->totalRows, 2);
+  EXPECT_EQ(page->rows[0][0], "2");
+  // A projection without "(" ends the program when it runs as a statement; here it has no value.
+  EXPECT_FALSE(session.expressionRows("project x a ;", 0, 10));
+  EXPECT_FALSE(session.ended());
+  EXPECT_EQ(session.relations().size(), 3u);
+  EXPECT_EQ(session.runLine("CREATE TABLE c ( z INTEGER ) ;"), kEchoCreate);
+}
+
+// A node as text: label:rows, then its children in brackets.
+std::string shape(const ExpressionNode& node) {
+  std::string text = node.label + ":" + std::to_string(node.rows);
+  if (node.children.empty()) return text;
+  text += " [";
+  for (size_t i = 0; i < node.children.size(); ++i)
+    text += (i ? ", " : "") + shape(node.children[i]);
+  return text + "]";
+}
+
+TEST_F(SessionTest, TreeOfAQueryHasTheRowCountOfEveryPart) {
+  const struct {
+    const char* line;
+    const char* tree;
+  } cases[] = {
+      {"q <- a ;", "a:3"},
+      {"q <- a - b ;", "-:2 [a:3, b:1]"},
+      {"q <- a * ( b + ( a - b ) ) ;", "*:9 [a:3, +:3 [b:1, -:2 [a:3, b:1]]]"},
+      {"SHOW select ( x > 1 ) a ;", "select ( x > 1 ):2 [a:3]"},
+      {"q <- project ( x ) ( a - b ) ;", "project ( x ):2 [-:2 [a:3, b:1]]"},
+      {"q <- rename ( y ) ( select ( x == 2 ) a ) ;", "rename ( y ):1 [select ( x == 2 ):1 [a:3]]"},
+      {"q <- ( a + b ) ;", "+:3 [a:3, b:1]"},
+      {"q <- missing ;", "missing:0"},
+  };
+  for (const auto& c : cases) {
+    std::optional<ExpressionNode> tree = session.expressionTree(c.line);
+    ASSERT_TRUE(tree) << c.line;
+    EXPECT_EQ(shape(*tree), c.tree) << c.line;
+  }
+  EXPECT_EQ(session.expressionTree("q <- a - b ;")->children[1].text, "b");
+  // Deep nesting is drawn down to a fixed depth; the rest is one node without a count.
+  std::string deep = "b";
+  for (int i = 0; i < 100; ++i) deep = "a - ( " + deep + " )";
+  const std::optional<ExpressionNode> tree = session.expressionTree("q <- " + deep + " ;");
+  ASSERT_TRUE(tree);
+  const ExpressionNode* node = &*tree;
+  int depth = 0;
+  while (!node->children.empty()) {
+    node = &node->children.back();
+    ++depth;
+  }
+  EXPECT_EQ(node->label, "...");
+  EXPECT_EQ(node->rows, -1);
+  EXPECT_GT(depth, 10);
+  EXPECT_LT(depth, 100);
+  EXPECT_FALSE(session.expressionTree("CREATE TABLE c ( z INTEGER ) ;"));
+  EXPECT_FALSE(session.expressionTree("SHOW ;"));
+  EXPECT_EQ(session.relations().size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Runs every browser test against the built page: the transcripts through window.dbms, then
+the UI test (which leaves its screenshot in build/web-test/).
+
+Usage: run_all.py WEB_FOLDER
+"""
+
+import os
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__)
+        return 2
+    folder = os.path.abspath(argv[1])
+    if not os.path.isfile(os.path.join(folder, "dbms.wasm")):
+        print("no web build in %s (make web)" % folder)
+        return 2
+    shots = os.path.join(os.path.dirname(folder), "web-test")
+    os.makedirs(shots, exist_ok=True)
+    failed = 0
+    for test in [["transcripts.py", folder], ["ui.py", folder, os.path.join(shots, "page.png")]]:
+        print("== %s" % test[0], flush=True)
+        code = subprocess.call([sys.executable, os.path.join(HERE, test[0])] + test[1:])
+        if code == 77:
+            print("skipped")
+            return 77
+        failed += code != 0
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,307 @@
+#!/usr/bin/env python3
+"""Drives the page as a user would, in headless Chromium: types statements (with completion,
+history and a paste), reads the relations pane, the paged table of 10^5 rows and the tree of a
+query, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
+with a fatal line and starts a new one, and checks a screenshot of the page is not blank.
+
+Usage: ui.py WEB_FOLDER [SCREENSHOT.png]
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import browser  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+ECHO = "Passing the following arguments to dbEngine: \nCommand: "
+BIG_ROWS = 100000
+
+
+class Page:
+    def __init__(self, driver):
+        self.d = driver
+
+    def el(self, element_id):
+        return self.d.find_element(By.ID, element_id)
+
+    def wait(self, what, condition, timeout=60):
+        try:
+            return WebDriverWait(self.d, timeout, poll_frequency=0.05).until(lambda d: condition())
+        except Exception:
+            raise AssertionError("timed out waiting for " + what)
+
+    def idle(self):
+        self.wait("the session to be idle", lambda: self.d.execute_script(
+            "return !window.dbms.busy && document.getElementById('engine-state').textContent !== 'Running…'"))
+
+    def type_line(self, text, submit=True):
+        line = self.el("line")
+        self.wait("the line to be enabled", line.is_enabled)
+        line.send_keys(text)
+        if submit:
+            line.send_keys(Keys.ENTER)
+            self.idle()
+
+    def log_text(self):
+        return self.d.execute_script("return document.getElementById('log').innerText")
+
+    def relations(self):
+        return self.d.execute_script(
+            "return [...document.querySelectorAll('#relations li')].map((li) => li.innerText)")
+
+    def relation_button(self, name):
+        for button in self.d.find_elements(By.CSS_SELECTOR, "#relations button.relation"):
+            if button.text == name:
+                return button
+        raise AssertionError("no relation %s in %r" % (name, self.relations()))
+
+    def table_cells(self):
+        return self.d.execute_script(
+            "return [...document.querySelectorAll('#table tbody tr')].map((tr) =>"
+            " [...tr.children].map((c) => c.textContent))")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def console_and_completion(page):
+    page.type_line("CREATE TABLE pets ( name VARCHAR(10) , age INTEGER ) ;")
+    page.wait("prompt, typed line and echo shown", lambda: "Enter DBMS Commands: CREATE TABLE pets ( name"
+              " VARCHAR(10) , age INTEGER ) ;\n\n" + ECHO + "CREATE\n" in page.log_text())
+    # Tab completes a keyword whatever its case, then a relation name.
+    page.type_line("ins", submit=False)
+    page.el("line").send_keys(Keys.TAB)
+    page.wait("INSERT completed", lambda: page.el("line").get_attribute("value") == "INSERT ")
+    page.type_line("INTO p", submit=False)
+    page.el("line").send_keys(Keys.TAB)
+    page.wait("pets completed", lambda: page.el("line").get_attribute("value") == "INSERT INTO pets ")
+    page.type_line('VALUES FROM ( "Rex" , 3 ) ;')
+    # Two words fit: a second Tab lists them; Escape, then Tab, leaves the line.
+    page.type_line("S", submit=False)
+    page.el("line").send_keys(Keys.TAB)
+    page.el("line").send_keys(Keys.TAB)
+    page.wait("the choices listed", lambda: "SAVE  SHOW" in page.log_text())
+    check(page.el("line").get_attribute("value") == "S", "nothing inserted for two choices")
+    page.el("line").send_keys(Keys.ESCAPE, Keys.TAB)
+    check(page.d.switch_to.active_element == page.el("run"), "Escape, Tab moves on to Run")
+    page.el("line").clear()
+    # Up brings back the line typed last; editing it gives the next one.
+    page.el("line").send_keys(Keys.ARROW_UP)
+    check(page.el("line").get_attribute("value") == 'INSERT INTO pets VALUES FROM ( "Rex" , 3 ) ;',
+          "history: %r" % page.el("line").get_attribute("value"))
+    page.el("line").clear()
+    # Pasted lines run one by one; the piece after the last line break stays in the line.
+    page.d.execute_script(
+        "const data = new DataTransfer();"
+        "data.setData('text/plain', arguments[0]);"
+        "document.getElementById('line').dispatchEvent(new ClipboardEvent('paste',"
+        " {clipboardData: data, bubbles: true, cancelable: true}));",
+        'INSERT INTO pets VALUES FROM ( "Tom" , 9 ) ;\nINSERT INTO pets VALUES FROM ( "Kit" , 1 ) ;\nSHOW pe')
+    page.idle()
+    check(page.el("line").get_attribute("value") == "SHOW pe", "rest of the paste kept")
+    page.el("line").clear()
+    page.wait("three INSERT lines ran", lambda: page.log_text().count(ECHO + "INSERT") == 3)
+    page.wait("pets listed with 3 rows", lambda: any(r.startswith("pets 3 rows") for r in page.relations()))
+    check("name VARCHAR(10), age INTEGER" in page.relations()[0], "columns listed: %r" % page.relations())
+
+
+def tree_and_table(page):
+    page.type_line("old <- select ( age > 2 ) pets ;")
+    page.wait("the tree", lambda: page.d.find_elements(By.CSS_SELECTOR, "#tree .node"))
+    nodes = page.d.execute_script("return [...document.querySelectorAll('#tree .node')].map((n) => n.innerText)")
+    check(nodes == ["select ( age > 2 ) 2 rows", "pets 3 rows"], "tree nodes: %r" % nodes)
+    check(page.d.find_elements(By.CSS_SELECTOR, "#tree ul.tree > li > ul > li"), "operand drawn below")
+    page.relation_button("pets").click()
+    page.wait("the table of pets", lambda: page.table_cells()[:1] == [["1", "Rex", "3"]])
+    check(page.table_cells() == [["1", "Rex", "3"], ["2", "Tom", "9"], ["3", "Kit", "1"]],
+          "pets rows: %r" % page.table_cells())
+    headers = page.d.execute_script("return [...document.querySelectorAll('#table thead th')].map((t) => t.textContent)")
+    check(headers == ["#", "name", "age"], "headers: %r" % headers)
+    # A node of the tree shows its own value.
+    page.d.find_elements(By.CSS_SELECTOR, "#tree .node")[0].click()
+    page.wait("the selection's rows", lambda: [r[1] for r in page.table_cells()] == ["Rex", "Tom"])
+
+
+def big_relation_from_a_picked_file(page):
+    script = tempfile.NamedTemporaryFile("w", prefix="dbms-ui-", suffix=".txt", delete=False)
+    with script:
+        script.write("CREATE TABLE big ( n INTEGER , t VARCHAR(8) ) ;\n")
+        for i in range(BIG_ROWS):
+            script.write('INSERT INTO big VALUES FROM ( %d , "r%d" ) ;\n' % (i, i))
+    base = os.path.basename(script.name)[: -len(".txt")]
+    page.el("pick-files").send_keys(script.name)
+    page.wait("the picked file noted", lambda: base + ".txt is in the folder now." in page.log_text())
+    started = time.monotonic()
+    page.type_line("OPEN %s ;" % base)
+    loaded = time.monotonic() - started
+    os.unlink(script.name)
+    page.wait("big listed", lambda: any(r.startswith("big %d rows" % BIG_ROWS) for r in page.relations()))
+    page.type_line("few <- select ( n < 3 || t == \"r99999\" ) big ;")
+    page.wait("the tree of few", lambda: page.d.execute_script(
+        "return [...document.querySelectorAll('#tree .node')].map((n) => n.innerText)") ==
+        ['select ( n < 3 || t == "r99999" ) 4 rows', "big %d rows" % BIG_ROWS])
+    page.relation_button("big").click()
+    page.wait("the first page", lambda: "Rows 1–100 of %d" % BIG_ROWS in page.el("page-state").text)
+    timings = []
+    for button, first in [("next-page", "101"), ("last-page", "99901"), ("previous-page", "99801")]:
+        started = time.monotonic()
+        page.el(button).click()
+        page.wait("page from " + first, lambda: page.table_cells()[:1] and page.table_cells()[0][0] == first)
+        timings.append(time.monotonic() - started)
+    check(page.table_cells()[0] == ["99801", "99800", "r99800"], "row 99801: %r" % page.table_cells()[0])
+    check(max(timings) < 2.0, "page turns take %r s" % timings)
+    print("  10^5 rows: OPEN took %.2f s in the page; page turns %s s" % (
+        loaded, ", ".join("%.3f" % t for t in timings)))
+    return base
+
+
+def save_reload_reopen(page, driver, url):
+    page.type_line("SAVE pets ;")
+    page.wait("the saved note", lambda: "pets.txt is kept in this browser." in page.log_text())
+    link = driver.find_element(By.CSS_SELECTOR, "#log .note a")
+    check(link.get_attribute("download") == "pets.txt", "download offered")
+    check(link.get_attribute("href").startswith("blob:"), "download link")
+    browser.open_page(driver, url)
+    page.wait("pets.txt listed after a reload",
+              lambda: "pets.txt" in driver.find_element(By.ID, "scripts").text)
+    check(page.relations() == [], "a fresh session after reload: %r" % page.relations())
+    page.type_line("OPEN pets ;")
+    page.wait("pets replayed", lambda: any(r.startswith("pets 3 rows") for r in page.relations()))
+    names = [r.split(" ")[0] for r in page.relations()]
+    check(names[:2] == ["pets", "old"], "replayed relations: %r" % names)
+    # A file dropped on the page joins the folder, and OPEN finds it.
+    driver.execute_script(
+        "const data = new DataTransfer();"
+        "data.items.add(new File(['CREATE TABLE dropped ( x INTEGER ) ;\\n'], 'dropped.txt'));"
+        "document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true,"
+        " cancelable: true}));")
+    page.wait("the dropped file noted", lambda: "dropped.txt is in the folder now." in page.log_text())
+    page.type_line("OPEN dropped ;")
+    page.wait("dropped replayed", lambda: any(r.startswith("dropped 0 rows") for r in page.relations()))
+
+
+def stop_long_statement(page):
+    page.type_line("CREATE TABLE n ( v INTEGER ) ;")
+    page.d.execute_script(
+        "const data = new DataTransfer(); let lines = '';"
+        "for (let i = 0; i < 20000; ++i) lines += 'INSERT INTO n VALUES FROM ( ' + i + ' ) ;\\n';"
+        "data.setData('text/plain', lines);"
+        "document.getElementById('line').dispatchEvent(new ClipboardEvent('paste',"
+        " {clipboardData: data, bubbles: true, cancelable: true}));")
+    page.idle()
+    before = page.relations()
+    expression = "n"
+    for _ in range(400):
+        expression = "n + ( " + expression + " )"
+    page.type_line("slow <- " + expression + " ;", submit=False)
+    page.el("line").send_keys(Keys.ENTER)
+    page.wait("Stop enabled", lambda: page.el("stop").is_enabled(), timeout=10)
+    time.sleep(0.3)
+    page.el("stop").click()
+    page.wait("the stop noted", lambda: "Stopped: slow <-" in page.log_text())
+    page.idle()
+    page.wait("the session back", lambda: page.el("line").is_enabled())
+    check(page.relations() == before, "relations as before the stop: %r" % page.relations())
+    page.type_line("SAVE after ;")
+    files = page.d.execute_async_script(
+        "const done = arguments[0]; window.dbms.files().then((f) => done(new TextDecoder().decode(f['after.txt'])));")
+    check("slow <-" not in files, "the stopped line is not saved")
+    check(files.count("INSERT INTO n") == 20000, "the lines before it are")
+
+
+def fatal_line_ends_session(page):
+    page.type_line("foo ;")
+    page.wait("the ended state", lambda: page.el("ended").is_displayed())
+    check("exit status 1: Not a valid command or query." in page.el("ended-message").text,
+          "message: %r" % page.el("ended-message").text)
+    check(not page.el("line").is_enabled(), "line disabled once ended")
+    check(page.d.switch_to.active_element == page.el("new-session"), "focus on the new-session button")
+    page.el("new-session").send_keys(Keys.ENTER)
+    page.wait("a new session", lambda: page.el("line").is_enabled() and not page.el("ended").is_displayed())
+    check(page.relations() == [], "a new session starts empty")
+    page.type_line("CREATE TABLE again ( x INTEGER ) ;")
+    page.wait("again listed", lambda: any(r.startswith("again 0 rows") for r in page.relations()))
+
+
+def accessible_names(page):
+    unnamed = page.d.execute_script(
+        "return [...document.querySelectorAll('button, input, a, [role=log]')].filter((e) =>"
+        " !(e.textContent.trim() || e.getAttribute('aria-label') || (e.labels && e.labels.length)))"
+        ".map((e) => e.outerHTML.slice(0, 80))")
+    check(unnamed == [], "controls without a name: %r" % unnamed)
+
+
+def screenshot_not_blank(driver, path):
+    driver.set_window_size(1400, 1400)  # the whole page, tree and scripts included
+    time.sleep(0.3)
+    png = driver.get_screenshot_as_png()
+    if path:
+        with open(path, "wb") as f:
+            f.write(png)
+    import base64
+    colours = driver.execute_async_script(
+        "const done = arguments[1]; const image = new Image();"
+        "image.onload = () => { const c = document.createElement('canvas');"
+        " c.width = image.width; c.height = image.height; const g = c.getContext('2d');"
+        " g.drawImage(image, 0, 0); const data = g.getImageData(0, 0, c.width, c.height).data;"
+        " const counts = new Map();"
+        " for (let i = 0; i < data.length; i += 4) { const k = (data[i] << 16) | (data[i+1] << 8) | data[i+2];"
+        "  counts.set(k, (counts.get(k) || 0) + 1); }"
+        " done({colours: counts.size, top: Math.max(...counts.values()) / (data.length / 4),"
+        "       width: c.width, height: c.height}); };"
+        "image.onerror = () => done(null); image.src = 'data:image/png;base64,' + arguments[0];",
+        base64.b64encode(png).decode())
+    check(colours is not None, "screenshot could not be decoded")
+    check(colours["colours"] > 16 and colours["top"] < 0.9, "screenshot looks blank: %r" % colours)
+    print("  screenshot %dx%d, %d colours, the commonest %.0f%% of it" % (
+        colours["width"], colours["height"], colours["colours"], 100 * colours["top"]))
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__)
+        return 2
+    folder = os.path.abspath(argv[1])
+    shot = argv[2] if len(argv) > 2 else None
+    steps = [
+        ("console, completion, history, paste", lambda p, d, u: console_and_completion(p)),
+        ("tree and table", lambda p, d, u: tree_and_table(p)),
+        ("save, reload, reopen", lambda p, d, u: save_reload_reopen(p, d, u)),
+        ("10^5 rows from a picked script", lambda p, d, u: big_relation_from_a_picked_file(p)),
+        ("screenshot", lambda p, d, u: screenshot_not_blank(d, shot)),
+        ("stop a long statement", lambda p, d, u: stop_long_statement(p)),
+        ("fatal line and new session", lambda p, d, u: fatal_line_ends_session(p)),
+        ("accessible names", lambda p, d, u: accessible_names(p)),
+    ]
+    failed = 0
+    with browser.serve(folder) as url, browser.chromium() as driver:
+        browser.open_page(driver, url)
+        page = Page(driver)
+        for name, step in steps:
+            try:
+                step(page, driver, url)
+                print("ok   %s" % name)
+            except AssertionError as error:
+                failed += 1
+                print("FAIL %s: %s" % (name, error))
+                break  # later steps build on the state of earlier ones
+        errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+        if errors:
+            failed += 1
+            print("FAIL browser console errors: %r" % errors[:5])
+    print("%d steps, %d failed" % (len(steps), failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,190 @@
+// The engine inside a worker: the WebAssembly module compiled once, and a fresh instance of it
+// (its own memory, catalogue and file system) for every session. Loaded by worker.js.
+'use strict';
+
+importScripts('dbms.js');
+
+const kFolder = '/session';  // the session's current folder: its script files
+const kInput = '/input';     // standard input of a whole script, outside the folder
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+let compiled = null;  // Promise of the WebAssembly.Module
+
+function compiledModule() {
+  if (compiled === null) {
+    compiled = fetch('dbms.wasm')
+        .then((response) => {
+          if (!response.ok) throw new Error('dbms.wasm: ' + response.status);
+          return response.arrayBuffer();
+        })
+        .then((bytes) => WebAssembly.compile(bytes));
+  }
+  return compiled;
+}
+
+function toBytes(value) {
+  if (value instanceof Uint8Array) return value;
+  if (value instanceof ArrayBuffer) return new Uint8Array(value);
+  return encoder.encode(String(value));
+}
+
+// One session: a module instance with its folder, and calls that hand back plain values.
+class EngineSession {
+  static async create(files) {
+    const wasm = await compiledModule();
+    const module = await createDbmsModule({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance));
+        return {};
+      },
+      print() {},
+      printErr() {},
+    });
+    const session = new EngineSession(module);
+    module.FS.mkdir(kFolder);
+    module.FS.chdir(kFolder);
+    session.writeFiles(files || {});
+    session.seen = session.fileStamps();
+    return session;
+  }
+
+  constructor(module) {
+    this.m = module;
+    this.seen = new Map();
+  }
+
+  // Copies bytes into the module's memory for the duration of fn(pointer, length).
+  withBytes(bytes, fn) {
+    const pointer = this.m._malloc(bytes.length + 1);
+    this.m.HEAPU8.set(bytes, pointer);
+    this.m.HEAPU8[pointer + bytes.length] = 0;
+    try {
+      return fn(pointer, bytes.length);
+    } finally {
+      this.m._free(pointer);
+    }
+  }
+
+  resultBytes() {
+    const pointer = this.m._dbms_result_data();
+    const size = this.m._dbms_result_size();
+    return this.m.HEAPU8.slice(pointer, pointer + size);
+  }
+
+  resultJson() {
+    return JSON.parse(decoder.decode(this.resultBytes()));
+  }
+
+  status() {
+    return this.m._dbms_status();
+  }
+
+  prompt() {
+    const start = this.m._dbms_prompt();
+    let end = start;
+    while (this.m.HEAPU8[end] !== 0) ++end;
+    return decoder.decode(this.m.HEAPU8.subarray(start, end));
+  }
+
+  runLine(line) {
+    this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_line(p, n));
+    return this.resultBytes();
+  }
+
+  runPipe(input) {
+    this.m.FS.writeFile(kInput, toBytes(input));
+    this.withBytes(encoder.encode(kInput), (p) => this.m._dbms_run_pipe(p));
+    return this.resultBytes();
+  }
+
+  relations() {
+    this.m._dbms_relations();
+    return this.resultJson();
+  }
+
+  relationRows(index, offset, count) {
+    this.m._dbms_relation_rows(index, offset, count);
+    return this.resultJson();
+  }
+
+  expressionRows(text, offset, count) {
+    this.withBytes(encoder.encode(text), (p) => this.m._dbms_expression_rows(p, offset, count));
+    return this.resultJson();
+  }
+
+  expressionTree(line) {
+    this.withBytes(toBytes(line), (p) => this.m._dbms_expression_tree(p));
+    return this.resultJson();
+  }
+
+  // Completions of the word at UTF-16 positions [start, end) of line.
+  complete(line, start, end) {
+    const byteStart = encoder.encode(line.slice(0, start)).length;
+    const byteEnd = byteStart + encoder.encode(line.slice(start, end)).length;
+    this.withBytes(encoder.encode(line), (p) => this.m._dbms_complete(p, byteStart, byteEnd));
+    return this.resultJson();
+  }
+
+  // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made.
+  writeFiles(files) {
+    const FS = this.m.FS;
+    for (const [name, data] of Object.entries(files)) {
+      const path = kFolder + '/' + name;
+      const parent = path.slice(0, path.lastIndexOf('/'));
+      if (parent.length > kFolder.length) FS.mkdirTree(parent);
+      FS.writeFile(path, toBytes(data));
+    }
+  }
+
+  // Every regular file below the folder: path relative to it -> bytes.
+  readFiles() {
+    const files = {};
+    this.walk((relative, path) => {
+      files[relative] = this.m.FS.readFile(path);
+    });
+    return files;
+  }
+
+  walk(visit, folder = kFolder, prefix = '') {
+    const FS = this.m.FS;
+    for (const name of FS.readdir(folder)) {
+      if (name === '.' || name === '..') continue;
+      const path = folder + '/' + name;
+      const stat = FS.stat(path);
+      if (FS.isDir(stat.mode)) {
+        this.walk(visit, path, prefix + name + '/');
+      } else if (FS.isFile(stat.mode)) {
+        visit(prefix + name, path, stat);
+      }
+    }
+  }
+
+  fileStamps() {
+    const stamps = new Map();
+    this.walk((relative, path, stat) => {
+      stamps.set(relative, stat.mtime.getTime() + ':' + stat.size + ':' + stat.ino);
+    });
+    return stamps;
+  }
+
+  // The files written or replaced since the last call: path -> bytes.
+  changedFiles() {
+    const now = this.fileStamps();
+    const changed = {};
+    for (const [relative, stamp] of now) {
+      if (this.seen.get(relative) !== stamp) {
+        changed[relative] = this.m.FS.readFile(kFolder + '/' + relative);
+      }
+    }
+    this.seen = now;
+    return changed;
+  }
+}
+
+// A whole fresh session fed input as its standard input, as on a pipe.
+async function runScript(input, files) {
+  const session = await EngineSession.create(files);
+  const stdout = session.runPipe(input);
+  return {stdout, status: session.status(), files: session.readFiles()};
+}

@@ -1,0 +1,177 @@
+// The functions the page's worker calls in the WebAssembly build: one session per module
+// instance, answers handed back as bytes (output) or JSON texts (everything else). Strings
+// from the engine are passed through as bytes; the worker decodes them.
+
+#include <emscripten/emscripten.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "Completion.h"
+#include "ConsoleTexts.h"
+#include "Session.h"
+
+namespace {
+
+Session* gSession = nullptr;
+std::string gResult;  // the last answer, valid until the next call
+
+Session& session() {
+  if (gSession == nullptr) {
+    // The runtime starts with a mask that leaves new files unreadable; a shell's usual one
+    // gives scripts the permissions they get on the command line.
+    ::umask(022);
+    gSession = new Session();
+  }
+  return *gSession;
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+void appendColumns(std::string& out, const std::vector<ColumnInfo>& columns) {
+  out += '[';
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) out += ',';
+    out += "{\"name\":";
+    appendJsonString(out, columns[i].name);
+    out += ",\"type\":";
+    appendJsonString(out, columns[i].type);
+    out += ",\"length\":" + std::to_string(columns[i].length);
+    out += columns[i].key ? ",\"key\":true}" : ",\"key\":false}";
+  }
+  out += ']';
+}
+
+void appendPage(std::string& out, const std::optional<RowPage>& page) {
+  if (!page) {
+    out += "null";
+    return;
+  }
+  out += "{\"name\":";
+  appendJsonString(out, page->name);
+  out += ",\"columns\":";
+  appendColumns(out, page->columns);
+  out += ",\"total\":" + std::to_string(page->totalRows);
+  out += ",\"offset\":" + std::to_string(page->offset);
+  out += ",\"rows\":[";
+  for (size_t r = 0; r < page->rows.size(); ++r) {
+    if (r > 0) out += ',';
+    out += '[';
+    for (size_t c = 0; c < page->rows[r].size(); ++c) {
+      if (c > 0) out += ',';
+      appendJsonString(out, page->rows[r][c]);
+    }
+    out += ']';
+  }
+  out += "]}";
+}
+
+void appendNode(std::string& out, const ExpressionNode& node) {
+  out += "{\"label\":";
+  appendJsonString(out, node.label);
+  out += ",\"text\":";
+  appendJsonString(out, node.text);
+  out += ",\"rows\":" + std::to_string(node.rows);
+  out += ",\"children\":[";
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    if (i > 0) out += ',';
+    appendNode(out, node.children[i]);
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs one line; the bytes it printed are the result.
+EMSCRIPTEN_KEEPALIVE void dbms_run_line(const char* data, int length) {
+  gResult = session().runLine(std::string_view(data, static_cast<size_t>(length)));
+}
+
+// Feeds the file at path as standard input, as a pipe would; the bytes printed are the result.
+EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
+  const int fd = ::open(path, O_RDONLY);
+  gResult = session().runPipe(fd);
+  if (fd >= 0) ::close(fd);
+}
+
+// -1 while the session runs, else its exit status.
+EMSCRIPTEN_KEEPALIVE int dbms_status() { return session().ended() ? session().exitStatus() : -1; }
+
+// What the console prints before it reads a line.
+EMSCRIPTEN_KEEPALIVE const char* dbms_prompt() { return kPrompt; }
+
+EMSCRIPTEN_KEEPALIVE const char* dbms_result_data() { return gResult.data(); }
+EMSCRIPTEN_KEEPALIVE int dbms_result_size() { return static_cast<int>(gResult.size()); }
+
+EMSCRIPTEN_KEEPALIVE void dbms_relations() {
+  gResult = "[";
+  const std::vector<RelationInfo> relations = session().relations();
+  for (size_t i = 0; i < relations.size(); ++i) {
+    if (i > 0) gResult += ',';
+    gResult += "{\"name\":";
+    appendJsonString(gResult, relations[i].name);
+    gResult += ",\"columns\":";
+    appendColumns(gResult, relations[i].columns);
+    gResult += ",\"rows\":" + std::to_string(relations[i].rows) + "}";
+  }
+  gResult += ']';
+}
+
+EMSCRIPTEN_KEEPALIVE void dbms_relation_rows(int index, int offset, int count) {
+  gResult.clear();
+  appendPage(gResult, index < 0
+                          ? std::nullopt
+                          : session().relationRows(static_cast<size_t>(index), offset, count));
+}
+
+EMSCRIPTEN_KEEPALIVE void dbms_expression_rows(const char* text, int offset, int count) {
+  gResult.clear();
+  appendPage(gResult, session().expressionRows(text, offset, count));
+}
+
+EMSCRIPTEN_KEEPALIVE void dbms_expression_tree(const char* line) {
+  gResult.clear();
+  std::optional<ExpressionNode> tree = session().expressionTree(line);
+  if (tree) {
+    appendNode(gResult, *tree);
+  } else {
+    gResult = "null";
+  }
+}
+
+// The completions of line[start, end): [{"text":..., "wordEnds":...}, ...].
+EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
+  const std::vector<Completion> found =
+      completeWord(line, static_cast<size_t>(start), static_cast<size_t>(end), session().engine());
+  gResult = "[";
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) gResult += ',';
+    gResult += "{\"text\":";
+    appendJsonString(gResult, found[i].text);
+    gResult += found[i].wordEnds ? ",\"wordEnds\":true}" : ",\"wordEnds\":false}";
+  }
+  gResult += ']';
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+// The page's worker: runs whole scripts in fresh sessions, and one interactive session whose
+// lines arrive one message at a time, so that the page can stop it between any two lines by
+// ending the worker. Every request {id, op, ...} gets one reply {id, result} or {id, error}.
+'use strict';
+
+importScripts('engine.js');
+
+let session = null;  // the interactive session
+
+function firstWord(line) {
+  const match = /^[ \t\r\v\f]*([^ \t\r\v\f]*)/.exec(line);
+  return match ? match[1] : '';
+}
+
+const handlers = {
+  script: (m) => runScript(m.input, m.files),
+
+  async start(m) {
+    session = await EngineSession.create(m.files);
+    return {relations: session.relations(), prompt: session.prompt()};
+  },
+
+  // One line: its output and the session's state after it. With details, also the relations
+  // and the operator tree of a query (pasted lines ask for them on the last line only).
+  line(m) {
+    const stdout = session.runLine(m.line);
+    const status = session.status();
+    const word = firstWord(m.line);
+    // Only SAVE writes a file, directly or from a script that OPEN replays.
+    const files = word === 'SAVE' || word === 'OPEN' ? session.changedFiles() : {};
+    const result = {stdout, status, files};
+    if (m.details) {
+      result.relations = session.relations();
+      result.tree = status < 0 ? session.expressionTree(m.line) : null;
+    }
+    return result;
+  },
+
+  // Lines run again after a stop, in a fresh session; their output is not wanted.
+  replay(m) {
+    for (const line of m.lines) session.runLine(line);
+    session.changedFiles();
+    return {status: session.status(), relations: session.relations()};
+  },
+
+  writeFiles(m) {
+    session.writeFiles(m.files);
+    session.changedFiles();
+    return {};
+  },
+
+  relations: () => session.relations(),
+  rows: (m) => session.relationRows(m.index, m.offset, m.count),
+  expressionRows: (m) => session.expressionRows(m.text, m.offset, m.count),
+  tree: (m) => session.expressionTree(m.line),
+  complete: (m) => session.complete(m.line, m.start, m.end),
+  files: () => session.readFiles(),
+};
+
+// Requests are handled strictly in arrival order, each after the previous one has finished.
+let queue = Promise.resolve();
+
+async function handle(message) {
+  try {
+    const handler = handlers[message.op];
+    if (!handler) throw new Error('unknown request ' + message.op);
+    if (message.op !== 'script' && message.op !== 'start' && session === null) {
+      throw new Error('no session');
+    }
+    const result = await handler(message);
+    self.postMessage({id: message.id, result});
+  } catch (error) {
+    const errno = error && error.errno !== undefined ? ' (errno ' + error.errno + ')' : '';
+    self.postMessage({id: message.id, error: String((error && error.stack) || error) + errno});
+  }
+}
+
+self.onmessage = (event) => {
+  queue = queue.then(() => handle(event.data));
+};

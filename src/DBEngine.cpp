@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,47 +38,45 @@ bool leftOutOfScripts(std::string_view line) {
          line.substr(0, 4) == "OPEN" || line.substr(0, 5) == "CLOSE";
 }
 
-// Writes every byte the vectors hold, resuming after a short write.
-bool writeVectors(int fd, iovec* vectors, int count) {
-  while (count > 0) {
-    ssize_t wrote = ::writev(fd, vectors, count);
+bool writeAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t wrote = ::write(fd, data, length);
     if (wrote < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    size_t left = static_cast<size_t>(wrote);
-    while (count > 0 && left >= vectors->iov_len) {
-      left -= vectors->iov_len;
-      ++vectors;
-      --count;
-    }
-    if (count > 0) {
-      vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
-      vectors->iov_len -= left;
-    }
+    data += wrote;
+    length -= static_cast<size_t>(wrote);
   }
   return true;
 }
 
-// Writes the chosen lines of the log, each with its line break, straight from the log's storage
-// in batches of vectors on the stack: nothing is allocated, so a session that fits in memory
-// can always be saved.
+// Writes the first count lines of the log (less those a script leaves out, with filter), each
+// with its line break. Lines are gathered in a block on the stack and a line longer than the
+// block goes out on its own: nothing is allocated here, so a session that fits in memory can
+// be saved. Each line is used only while the log hands it over.
 bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
-  static char lineBreak[] = "\n";
-  const int kBatch = 512;  // vectors per write, two per line, under every system's IOV_MAX
-  iovec vectors[kBatch];
-  int used = 0;
-  bool ok = log.forEach(count, [&](std::string_view line) {
-    if (filter && leftOutOfScripts(line)) return true;
-    if (used + 2 > kBatch) {
-      if (!writeVectors(fd, vectors, used)) return false;
+  char block[32 << 10];
+  size_t used = 0;
+  size_t visited = 0;
+  bool ok = true;
+  log.forEach([&](std::string_view line) {
+    if (visited++ >= count || !ok) return;
+    if (filter && leftOutOfScripts(line)) return;
+    if (used + line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, block, used);
       used = 0;
+      if (!ok) return;
     }
-    vectors[used++] = iovec{const_cast<char*>(line.data()), line.size()};
-    vectors[used++] = iovec{lineBreak, 1};
-    return true;
+    if (line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, line.data(), line.size()) && writeAll(fd, "\n", 1);
+      return;
+    }
+    std::memcpy(block + used, line.data(), line.size());
+    used += line.size();
+    block[used++] = '\n';
   });
-  return ok && writeVectors(fd, vectors, used);
+  return ok && writeAll(fd, block, used);
 }
 
 // A short name for a temporary file, unlikely to be taken: ".dbms-" and ten letters or digits.

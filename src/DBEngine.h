@@ -23,14 +23,11 @@ class CommandLog {
   bool empty() const { return entries_.empty(); }
   // A line of the log.
   std::string_view operator[](size_t i) const;
-  // Calls visit with each of the first count lines in order, without copying them, until visit
-  // returns false; returns false then, true otherwise.
+  // Calls visit(std::string_view line) for every line, oldest first. The view is valid during
+  // the call only.
   template <typename Visit>
-  bool forEach(size_t count, Visit&& visit) const {
-    for (size_t i = 0; i < count && i < entries_.size(); ++i) {
-      if (!visit((*this)[i])) return false;
-    }
-    return true;
+  void forEach(Visit visit) const {
+    for (size_t i = 0; i < entries_.size(); ++i) visit((*this)[i]);
   }
 
  private:

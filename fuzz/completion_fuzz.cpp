@@ -1,8 +1,8 @@
 // libFuzzer entry over completion, the function behind Tab at the terminal. Each input is one
-// session: every line but the last that creates a relation or assigns a query is run first (on
+// session: the first 32 lines but the last that create a relation or assign a query run first (on
 // empty relations, so nothing is large; their output is discarded), and the last line is the
-// line being typed. completeWord is then asked for every word of it, whole and cut short, and
-// for the empty word after it.
+// line being typed (its first 256 bytes). completeWord is then asked for every word of it, whole
+// and cut short, and for the empty word after it.
 //
 // Besides crashes and leaks, the harness checks what completeWord promises: every word offered
 // begins with what is typed (ignoring case for keywords, so compared ignoring case here), and no
@@ -73,6 +73,9 @@ void check(const std::string& line, size_t start, size_t end, const DBEngine& en
 
 bool isBreak(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+const size_t kMaxTypedLine = 256;
+const size_t kMaxBuildingLines = 32;  // enough relations and names to choose among
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -84,16 +87,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string all(reinterpret_cast<const char*>(data), size);
   size_t lastBreak = all.rfind('\n');
   std::string typed = lastBreak == std::string::npos ? all : all.substr(lastBreak + 1);
+  // A line as long as people type: each completion reads the whole line, once per word.
+  if (typed.size() > kMaxTypedLine) typed.resize(kMaxTypedLine);
 
   static DiscardBuffer discard;
   std::streambuf* standard = std::cout.rdbuf(&discard);
   DBEngine engine;
   try {
     size_t from = 0;
+    size_t built = 0;
     while (lastBreak != std::string::npos && from <= lastBreak) {
       size_t to = all.find('\n', from);
       std::string line = all.substr(from, to - from);
-      if (buildsRelations(line)) parse(line, engine);
+      if (built < kMaxBuildingLines && buildsRelations(line)) {
+        parse(line, engine);
+        ++built;
+      }
       from = to + 1;
     }
   } catch (const ProcessEnded&) {

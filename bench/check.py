@@ -64,9 +64,12 @@ def display_rows(display):
 
 
 def run(cmd, script, timeout):
+    # Workloads that save a session write it into the current folder: a scratch one.
+    scratch = os.path.join(gen.OUT_ROOT, "scratch")
+    os.makedirs(scratch, exist_ok=True)
     with open(script, "rb") as f:
         p = subprocess.run(cmd, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout)
+                           timeout=timeout, cwd=scratch)
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 
@@ -153,7 +156,7 @@ def main():
     sqlite = shutil.which(args.sqlite)
     if sqlite is None:
         print("sqlite3 not found: the sqlite3 side is not checked.")
-    dbms = args.dbms
+    dbms = os.path.abspath(args.dbms) if args.dbms is not None else None
     if dbms is not None and not os.access(dbms, os.X_OK):
         sys.exit("no dbms binary at %s" % dbms)
 

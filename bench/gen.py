@@ -129,7 +129,7 @@ def sql_insert(table, row):
 
 class Workload:
     def __init__(self, name, setup, dbms_op, sql_op, twin, probe, what,
-                 sql_txn=False, listed=True):
+                 sql_txn=False, listed=True, timed=None):
         self.name = name
         self.setup = setup
         self.dbms_op = dbms_op      # n -> list of dbms lines after the load
@@ -139,6 +139,9 @@ class Workload:
         self.what = what            # one-line description
         self.sql_txn = sql_txn      # sqlite3 loads inside BEGIN ... COMMIT
         self.listed = listed        # False for the twins that only serve others
+        # How many of the last top-level dbms statements the operator time sums (all op lines
+        # by default); the in-process timer reports one time per statement.
+        self.timed = timed
 
 
 def _none(n):
@@ -148,6 +151,29 @@ def _none(n):
 def _select_dbms(n):
     return ['x <- select ( id > "%d" && city == "Rome" || name == "Ann" ) people ;'
             % select_k(n)]
+
+
+def _select_and_dbms(n):
+    return ['x <- select ( id > "%d" && city == "Rome" ) people ;' % select_k(n)]
+
+
+def _select_and_sql(n):
+    return ["CREATE TABLE x AS SELECT * FROM people WHERE id > %d AND city = 'Rome';"
+            % select_k(n)]
+
+
+# Five nested unions over the pair: a + ( b + ( a + ( b + ( a + b ) ) ) ).
+UNION5_DBMS = "x <- a + ( b + ( a + ( b + ( a + b ) ) ) ) ;"
+UNION5_SQL = ("CREATE TABLE x AS SELECT * FROM a UNION SELECT * FROM b UNION SELECT * FROM a "
+              "UNION SELECT * FROM b UNION SELECT * FROM a UNION SELECT * FROM b;")
+
+
+def _insert_rel_dbms(n):
+    return [dbms_create("y", PEOPLE_COLS), "INSERT INTO y VALUES FROM RELATION people ;"]
+
+
+def _insert_rel_sql(n):
+    return [sql_create("y", PEOPLE_COLS), "INSERT INTO y SELECT * FROM people;"]
 
 
 def _select_sql(n):
@@ -185,6 +211,24 @@ for _w in [
              lambda n: ['DELETE FROM people WHERE ( id > "%d" ) ;' % third_k(n)],
              lambda n: ["DELETE FROM people WHERE id > %d;" % third_k(n)],
              "load", "people", "removes the N/3 highest ids"),
+    Workload("project", "people", lambda n: ["x <- project ( id city ) people ;"],
+             lambda n: ["CREATE TABLE x AS SELECT id, city FROM people;"], "load", "x",
+             "keeps two of the three columns of N rows"),
+    Workload("rename", "people", lambda n: ["x <- rename ( i n c ) people ;"],
+             lambda n: ["CREATE TABLE x AS SELECT id AS i, name AS n, city AS c FROM people;"],
+             "load", "x", "renames the three columns of N rows"),
+    Workload("union5", "pair", lambda n: [UNION5_DBMS], lambda n: [UNION5_SQL], "pair-load",
+             "x", "five nested unions of a and b"),
+    Workload("select-and", "people", _select_and_dbms, _select_and_sql, "load", "x",
+             "id > N/5 && city == Rome over N rows"),
+    Workload("insert-rel", "people", _insert_rel_dbms, _insert_rel_sql, "load", "y",
+             "CREATE TABLE y, then INSERT INTO y VALUES FROM RELATION people"),
+    # The session is saved (as the script sess.txt / the dump sess.sql), its relation dropped,
+    # and the saved session opened again; the operator time is that of the OPEN alone.
+    Workload("open", "people", lambda n: ["SAVE sess ;", "CLOSE people ;", "OPEN sess ;"],
+             lambda n: [".once sess.sql", ".dump", "DROP TABLE people;", ".timer on",
+                        ".read sess.sql"],
+             "load", "people", "SAVE, CLOSE and OPEN of the loaded session", timed=1),
     Workload("pair-load", "pair", _none, _none, None, "b",
              "load-only twin of union and diff", listed=False),
     Workload("cross-load", "crosspair", _none, _none, None, "b",
@@ -213,8 +257,17 @@ def model(name, n):
     order that dbms defines (each row a tuple of cell texts)."""
     w = WORKLOADS[name]
     tables = {t: rows for t, _, rows in setup_tables(w.setup, n)}
-    if name in ("load", "load-txn", "show", "pair-load", "cross-load"):
-        return tables[w.probe]
+    if name in ("load", "load-txn", "show", "pair-load", "cross-load", "rename",
+                "insert-rel", "open"):
+        return tables["people" if name in ("rename", "insert-rel", "open") else w.probe]
+    if name == "project":
+        return [(r[0], r[2]) for r in tables["people"]]
+    if name == "select-and":
+        k = select_k(n)
+        return [r for r in tables["people"] if int(r[0]) > k and r[2] == "Rome"]
+    if name == "union5":
+        a, b = tables["a"], tables["b"]
+        return _union(a, _union(b, _union(a, _union(b, _union(a, b)))))
     if name == "union":
         return _union(tables["a"], tables["b"])
     if name == "diff":
@@ -275,11 +328,12 @@ def write_scripts(name, n, dbms_path, sql_path, probe=False):
         for line in w.dbms_op(n):
             d.write(line + "\n")
         ops = w.sql_op(n)
-        if ops and not probe:
+        if ops and not probe and ".timer on" not in ops:
             # sqlite3's own timer for the operator alone: a "Run Time:" line per statement.
             s.write(".timer on\n")
         for line in ops:
-            s.write(line + "\n")
+            if line != ".timer on" or not probe:
+                s.write(line + "\n")
         if probe:
             d.write("SHOW %s ;\n" % w.probe)
             s.write("SELECT * FROM %s;\n" % w.probe)

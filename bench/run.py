@@ -11,8 +11,15 @@ launcher bench/launch.c, largest over the repetitions). A dbms run that
 goes past --timeout seconds is killed, its workload is marked and not tried
 again at larger N.
 
-Usage: python3 bench/run.py [--dbms build/release/dbms] [--n 10000,100000,1000000]
-                            [--only load,select,...] [--reps 3] [--timeout 120]
+The operator's own time comes from inside each program: dbms writes the wall
+time of every statement to the file named by DBMS_STATEMENT_TIMES, sqlite3
+prints its `.timer` lines. --base runs a second dbms binary (say, the build of
+an earlier commit) in the same alternation, so that before and after come from
+one run. At the end it prints the summary table of the storage goals.
+
+Usage: python3 bench/run.py [--dbms build/release/dbms] [--base OTHER_BINARY]
+                            [--n 10000,100000,1000000] [--only load,select,...]
+                            [--reps 3] [--timeout 120] [--cpus 3]
 """
 
 import argparse
@@ -34,8 +41,9 @@ import gen  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Timing order within one N: every twin before the workloads that use it.
-ORDER = ["load", "load-txn", "pair-load", "union", "diff", "select",
-         "cross-load", "cross", "show", "update", "delete"]
+ORDER = ["load", "load-txn", "pair-load", "union", "diff", "union5", "select", "select-and",
+         "project", "rename", "insert-rel", "open", "cross-load", "cross", "show", "update",
+         "delete"]
 
 
 TIMER = re.compile(rb"Run Time: real ([0-9.]+)")
@@ -43,7 +51,9 @@ TIMER = re.compile(rb"Run Time: real ([0-9.]+)")
 
 class Run:
     def __init__(self, seconds, maxrss_kb, status, out_bytes, err, timed_out, timer=None):
-        self.timer = timer  # sum of sqlite3's "Run Time: real" lines, when it printed any
+        # The operator's time from inside the program: the sum of sqlite3's "Run Time: real"
+        # lines, or of dbms's statement times for the operator statements.
+        self.timer = timer
         self.seconds = seconds
         self.maxrss_kb = maxrss_kb
         self.status = status
@@ -54,23 +64,47 @@ class Run:
 
 LAUNCH_SRC = os.path.join(HERE, "launch.c")
 LAUNCH_BIN = os.path.join(HERE, "out", "launch")
+FLOOR_SRC = os.path.join(HERE, "floor.c")
+FLOOR_BIN = os.path.join(HERE, "out", "floor")
+SCRATCH = os.path.join(HERE, "out", "scratch")   # the current folder of every run
+TIMES = os.path.join(HERE, "out", "statement-times.%d" % os.getpid())
+CPUS = None   # the CPUs every measured program is pinned to (--cpus); the runner is not pinned
 
 
-def build_launcher():
-    """Compiles bench/launch.c into bench/out/launch when needed; returns its
-    path, or None when no C compiler works."""
-    if (os.path.exists(LAUNCH_BIN)
-            and os.path.getmtime(LAUNCH_BIN) >= os.path.getmtime(LAUNCH_SRC)):
-        return LAUNCH_BIN
-    os.makedirs(os.path.dirname(LAUNCH_BIN), exist_ok=True)
+def pin():
+    if CPUS:
+        os.sched_setaffinity(0, CPUS)
+
+
+def build_c(src, binary):
+    """Compiles a C file of bench/ into bench/out when needed; returns the
+    binary's path, or None when no C compiler works."""
+    if os.path.exists(binary) and os.path.getmtime(binary) >= os.path.getmtime(src):
+        return binary
+    os.makedirs(os.path.dirname(binary), exist_ok=True)
     for cc in (["cc"], ["gcc"], ["clang"], ["g++", "-x", "c"]):
         if shutil.which(cc[0]) is None:
             continue
-        r = subprocess.run(cc + ["-O2", "-o", LAUNCH_BIN, LAUNCH_SRC],
+        r = subprocess.run(cc + ["-O2", "-o", binary, src],
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if r.returncode == 0:
-            return LAUNCH_BIN
+            return binary
     return None
+
+
+def build_launcher():
+    return build_c(LAUNCH_SRC, LAUNCH_BIN)
+
+
+def dbms_operator_time(timed):
+    """Sum of the last `timed` top-level statement times dbms wrote, or None."""
+    try:
+        with open(TIMES) as f:
+            top = [float(t) for d, t in (line.split() for line in f if line.strip()) if d == "0"]
+        os.remove(TIMES)
+    except (OSError, ValueError):
+        return None
+    return sum(top[-timed:]) if len(top) >= timed else None
 
 
 def _vm_hwm_kb(launcher_pid):
@@ -87,9 +121,10 @@ def _vm_hwm_kb(launcher_pid):
     return None
 
 
-def run_one(cmd, script, timeout, launcher):
+def run_one(cmd, script, timeout, launcher, timed=0):
     """Runs cmd with the script on stdin, drains stdout and stderr, and
-    returns wall time, peak RSS and exit status of the process."""
+    returns wall time, peak RSS and exit status of the process. With timed > 0
+    (a dbms run) the sum of the last `timed` statement times is its timer."""
     err = bytearray()
     out_bytes = 0
     timer = None
@@ -98,10 +133,17 @@ def run_one(cmd, script, timeout, launcher):
     full = [launcher, report] + cmd if launcher else cmd
     if os.path.exists(report):
         os.remove(report)
+    env = dict(os.environ)
+    env.pop("DBMS_STATEMENT_TIMES", None)
+    if timed:
+        env["DBMS_STATEMENT_TIMES"] = TIMES
+        if os.path.exists(TIMES):
+            os.remove(TIMES)
+    os.makedirs(SCRATCH, exist_ok=True)
     with open(script, "rb") as f:
         t0 = time.perf_counter()
         p = subprocess.Popen(full, stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             start_new_session=True)
+                             start_new_session=True, env=env, cwd=SCRATCH, preexec_fn=pin)
     sel = selectors.DefaultSelector()
     sel.register(p.stdout, selectors.EVENT_READ)
     sel.register(p.stderr, selectors.EVENT_READ)
@@ -141,6 +183,8 @@ def run_one(cmd, script, timeout, launcher):
         code, maxrss, seconds = int(code_s), int(rss_s), float(secs_s)
     elif timed_out:
         maxrss = hwm
+    if timed:
+        timer = dbms_operator_time(timed) if not timed_out else None
     return Run(seconds, maxrss, code, out_bytes, err.decode("utf-8", "replace"), timed_out,
                timer)
 
@@ -193,30 +237,38 @@ def fmt_mb(side):
     return mb + "+" if side.note == "timeout" else mb
 
 
-def measure(key, n, dbms, sqlite, reps, timeout, skip_dbms, launcher):
+def timed_statements(key, n):
+    """How many trailing dbms statements make up the workload's operator."""
+    w = gen.WORKLOADS[key]
+    return w.timed if w.timed is not None else len(w.dbms_op(n))
+
+
+def measure(key, n, programs, reps, timeout, skip, launcher):
+    """Runs the workload's scripts with every program, alternating run by run.
+    programs: list of (label, command, kind) with kind "dbms", "sqlite" or
+    "floor"; skip: labels not to run. Returns {label: Side}."""
     dbms_script, sql_script = gen.scripts(key, n)
-    d = Side() if dbms else None
-    s = Side() if sqlite else None
-    if d is not None and skip_dbms:
-        d.note = "skipped"
+    timed = timed_statements(key, n)
+    sides = {}
+    for label, _, _ in programs:
+        sides[label] = Side()
+        if label in skip:
+            sides[label].note = "skipped"
     for _ in range(reps):
-        if d is not None and d.note is None:
-            r = run_one([dbms], dbms_script, timeout, launcher)
-            d.runs.append(r)
+        for label, cmd, kind in programs:
+            side = sides[label]
+            if side.note is not None:
+                continue
+            script = sql_script if kind == "sqlite" else dbms_script
+            r = run_one(cmd, script, timeout, launcher, timed if kind == "dbms" else 0)
+            side.runs.append(r)
             if r.timed_out:
-                d.note = "timeout"
+                side.note = "timeout"
             elif r.status != 0:
-                d.note = "error (exit %d)" % r.status
+                side.note = "error (exit %d)" % r.status
             elif r.err:
-                d.note = "error (stderr)"
-        if s is not None and s.note is None:
-            r = run_one([sqlite, ":memory:"], sql_script, timeout, launcher)
-            s.runs.append(r)
-            if r.timed_out:
-                s.note = "timeout"
-            elif r.status != 0 or r.err:
-                s.note = "error (exit %d%s)" % (r.status, ", stderr" if r.err else "")
-    return d, s
+                side.note = "error (stderr)"
+    return sides
 
 
 def progress(msg):
@@ -275,87 +327,127 @@ def table(headers, rows, left=2):
     return text, md
 
 
+def ratio(a, b, fmt="%.2fx"):
+    return fmt % (a / b) if a is not None and b else "-"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--dbms", default=os.path.join(os.path.dirname(HERE), "build/release/dbms"))
+    ap.add_argument("--base", default=None,
+                    help="a second dbms binary timed in the same run (before/after)")
     ap.add_argument("--sqlite", default="sqlite3")
     ap.add_argument("--n", default="10000,100000,1000000")
     ap.add_argument("--only", default=",".join(gen.LISTED))
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--timeout", type=float, default=120.0,
                     help="seconds after which a run is killed (default 120)")
+    ap.add_argument("--cpus", default=None,
+                    help="pin every measured program (not the runner) to these CPUs, e.g. 3 "
+                         "or 2,3 (default: no pinning)")
     ap.add_argument("--results", default=os.path.join(HERE, "results.md"))
     args = ap.parse_args()
     if args.reps < 1:
         sys.exit("--reps must be at least 1")
+    global CPUS
+    if args.cpus:
+        CPUS = {int(c) for c in args.cpus.split(",")}
 
     ns = sorted(set(gen.parse_ns(args.n)))
     only = gen.parse_list(args.only, gen.LISTED)
-    dbms = os.path.abspath(args.dbms)
-    if not os.access(dbms, os.X_OK):
-        sys.exit("no dbms binary at %s (build it with `make release`)" % dbms)
+    programs = []
+    for label, path in (("dbms", args.dbms), ("base", args.base)):
+        if path is None:
+            continue
+        path = os.path.abspath(path)
+        if not os.access(path, os.X_OK):
+            sys.exit("no dbms binary at %s (build it with `make release`)" % path)
+        programs.append((label, [path], "dbms"))
+    dbms = programs[0][1][0]
     sqlite = shutil.which(args.sqlite)
     if sqlite is None:
         print("sqlite3 not found: skipping the sqlite3 side, timing dbms only.", flush=True)
+    else:
+        programs.append(("sqlite3", [sqlite, ":memory:"], "sqlite"))
+    labels = [label for label, _, _ in programs]
+    dbms_labels = [label for label, _, kind in programs if kind == "dbms"]
 
     launcher = build_launcher()
     if launcher is None:
         print("no C compiler for bench/launch.c: peak RSS is not measured.", flush=True)
+    floor = build_c(FLOOR_SRC, FLOOR_BIN)
 
     keys = [k for k in ORDER if k in only or any(
         gen.WORKLOADS[w].twin == k for w in only)]
-    # One untimed run of each program first, so that neither pays for a cold start.
+    # One untimed run of each program first, so that none pays for a cold start.
     warm_dbms, warm_sql = gen.scripts("cross-load", 100)
-    run_one([dbms], warm_dbms, args.timeout, launcher)
-    if sqlite:
-        run_one([sqlite, ":memory:"], warm_sql, args.timeout, launcher)
+    for _, cmd, kind in programs:
+        run_one(cmd, warm_sql if kind == "sqlite" else warm_dbms, args.timeout, launcher)
 
     dbms_id = binary_id(dbms)
     changed = False
-    results = {}          # (key, n) -> (dbms Side, sqlite Side)
-    given_up = set()      # keys whose dbms run timed out at a smaller N
+    results = {}          # (key, n) -> {label: Side}
+    floors = {}           # n -> Side of the I/O floor on the load script
+    given_up = {}         # label -> keys whose run timed out at a smaller N
     for n in ns:
         progress("N=%d: generating scripts" % n)
         for k in keys:
             gen.scripts(k, n)
         for k in keys:
-            d, s = measure(k, n, dbms, sqlite, args.reps, args.timeout, k in given_up,
-                           launcher)
-            results[(k, n)] = (d, s)
-            if d.note == "timeout":
-                given_up.add(k)
-            progress("N=%d %-10s dbms %s  sqlite3 %s" % (
-                n, k, fmt_cell(d, args.timeout), fmt_cell(s, args.timeout)))
+            skip = {label for label in labels if k in given_up.get(label, set())}
+            sides = measure(k, n, programs, args.reps, args.timeout, skip, launcher)
+            results[(k, n)] = sides
+            for label, side in sides.items():
+                if side.note == "timeout":
+                    given_up.setdefault(label, set()).add(k)
+            progress("N=%d %-10s " % (n, k) + "  ".join(
+                "%s %s%s" % (label, fmt_cell(side, args.timeout),
+                             "" if side.timer_median() is None else
+                             " (op %.3f)" % side.timer_median())
+                for label, side in sides.items()))
             if not changed and binary_id(dbms)[1:] != dbms_id[1:]:
                 changed = True
                 progress("warning: %s changed during the run" % dbms)
+        if floor is not None and "load" in keys:
+            floors[n] = measure("load", n, [("floor", [floor], "floor")], args.reps,
+                                args.timeout, set(), launcher)["floor"]
 
-    def med(key, n, i):
-        side = results.get((key, n), (None, None))[i]
-        return side.median() if side is not None else None
+    def side(key, n, label):
+        return results.get((key, n), {}).get(label)
 
-    headers = ["workload", "N", "dbms s", "sqlite3 s", "ratio", "dbms op s",
-               "sqlite3 op s", "sqlite3 timer s", "op ratio", "dbms peak MB",
-               "sqlite3 peak MB"]
+    def med(key, n, label):
+        x = side(key, n, label)
+        return x.median() if x is not None else None
+
+    def op(key, n, label):
+        x = side(key, n, label)
+        return x.timer_median() if x is not None else None
+
+    def peak(key, n, label):
+        x = side(key, n, label)
+        return x.peak_mb() if x is not None else None
+
+    headers = ["workload", "N"]
+    for label in labels:
+        headers.append("%s s" % label)
+    for label in labels:
+        headers.append("%s op s" % label)
+    for label in dbms_labels:
+        if "sqlite3" in labels:
+            headers.append("%s op ratio" % label)
+    for label in labels:
+        headers.append("%s peak MB" % label)
     rows = []
     for w in [k for k in ORDER if k in only]:
-        twin = gen.WORKLOADS[w].twin
         for n in ns:
-            d, s = results[(w, n)]
-            dm, sm = med(w, n, 0), med(w, n, 1)
-            ratio = "%.1fx" % (dm / sm) if dm is not None and sm else "-"
-            ops = []
-            for i, (x, side) in enumerate(((dm, d), (sm, s))):
-                t = med(twin, n, i) if twin else None
-                if twin and side is not None and side.note:
-                    ops.append("-")
-                else:
-                    ops.append(fmt_s(x - t) if x is not None and t is not None else "-")
-            timer = s.timer_median() if s is not None else None
-            dop = dm - med(twin, n, 0) if twin and dm is not None and med(twin, n, 0) is not None else None
-            op_ratio = "%.2fx" % (dop / timer) if dop is not None and timer else "-"
-            rows.append([w, n, fmt_cell(d, args.timeout), fmt_cell(s, args.timeout), ratio,
-                         ops[0], ops[1], fmt_s(timer), op_ratio, fmt_mb(d), fmt_mb(s)])
+            r = [w, n]
+            r += [fmt_cell(side(w, n, label), args.timeout) for label in labels]
+            r += [fmt_s(op(w, n, label)) for label in labels]
+            for label in dbms_labels:
+                if "sqlite3" in labels:
+                    r.append(ratio(op(w, n, label), op(w, n, "sqlite3")))
+            r += [fmt_mb(side(w, n, label)) for label in labels]
+            rows.append(r)
     main_txt, main_md = table(headers, rows)
 
     twin_rows = []
@@ -363,30 +455,87 @@ def main():
         if k in only:
             continue
         for n in ns:
-            d, s = results[(k, n)]
-            twin_rows.append([k, n, fmt_cell(d, args.timeout), fmt_cell(s, args.timeout),
-                              fmt_mb(d), fmt_mb(s)])
+            twin_rows.append([k, n] + [fmt_cell(side(k, n, label), args.timeout)
+                                       for label in labels]
+                             + [fmt_mb(side(k, n, label)) for label in labels])
     twin_txt = twin_md = ""
     if twin_rows:
-        twin_txt, twin_md = table(["twin", "N", "dbms s", "sqlite3 s", "dbms peak MB",
-                                   "sqlite3 peak MB"], twin_rows)
+        twin_txt, twin_md = table(["twin", "N"] + ["%s s" % l for l in labels]
+                                  + ["%s peak MB" % l for l in labels], twin_rows)
 
     growth_rows = []
     pairs = list(zip(ns, ns[1:]))
     for w in [k for k in ORDER if k in only]:
         r = [w]
         for lo, hi in pairs:
-            for i in (0, 1):
-                a, b = med(w, lo, i), med(w, hi, i)
+            for label in labels:
+                a, b = op(w, lo, label), op(w, hi, label)
                 r.append("%.1f" % (b / a) if a and b is not None else "-")
         growth_rows.append(r)
     growth_txt = growth_md = ""
     if pairs:
         gh = ["workload"]
         for lo, hi in pairs:
-            gh += ["dbms %s/%s" % (fmt_n(hi), fmt_n(lo)),
-                   "sqlite3 %s/%s" % (fmt_n(hi), fmt_n(lo))]
+            gh += ["%s %s/%s" % (label, fmt_n(hi), fmt_n(lo)) for label in labels]
         growth_txt, growth_md = table(gh, growth_rows, left=1)
+
+    # The storage goals, at the largest N, for every dbms binary of the run.
+    top = ns[-1]
+    prev = ns[-2] if len(ns) > 1 else None
+    goal_rows = []
+
+    def mb(x):
+        return "-" if x is None else "%.1f MB" % x
+
+    def goal_row(figure, values, sq, goal_text, ok):
+        goal_rows.append([figure] + values + [sq, goal_text,
+                                               "yes" if ok is True else "no" if ok is False else "-"])
+
+    def mem_row(figure, key):
+        sq = peak(key, top, "sqlite3")
+        vals = [peak(key, top, label) for label in dbms_labels]
+        goal = 1.5 * sq if sq else None
+        goal_row(figure, [mb(v) + (" (%s sqlite3)" % ratio(v, sq, "%.1fx") if sq else "")
+                          for v in vals],
+                 mb(sq), "<= %s" % mb(goal), (vals[0] <= goal) if goal and vals[0] else None)
+
+    def op_row(figure, key, bound):
+        sq = op(key, top, "sqlite3")
+        vals = [op(key, top, label) for label in dbms_labels]
+        goal_row(figure, ["%s s (%s)" % (fmt_s(v), ratio(v, sq)) for v in vals],
+                 fmt_s(sq) + " s", "<= %.1fx" % bound,
+                 (vals[0] / sq <= bound) if sq and vals[0] is not None else None)
+
+    if "load" in keys:
+        mem_row("peak RSS after the load", "load")
+    for key in ("union", "diff"):
+        if key in keys:
+            mem_row("peak RSS of %s" % key, key)
+    if "load" in keys and top in floors and floors[top].median():
+        fl = floors[top].median()
+        vals = [med("load", top, label) for label in dbms_labels]
+        goal_row("load vs the I/O floor", ["%s s (%s)" % (fmt_s(v), ratio(v, fl, "%.1fx"))
+                                           for v in vals],
+                 "floor %s s" % fmt_s(fl), "<= 3x",
+                 (vals[0] / fl <= 3) if vals[0] else None)
+    for key in ("select", "delete", "update", "diff", "cross", "union5"):
+        if key in only and "sqlite3" in labels:
+            op_row("%s operator time" % key, key, 0.5)
+    if prev is not None:
+        for key in [k for k in ORDER if k in only and gen.WORKLOADS[k].twin]:
+            vals = [(op(key, top, label), op(key, prev, label)) for label in dbms_labels]
+            cells = ["%.1fx" % (a / b) if a is not None and b else "-" for a, b in vals]
+            sq = (op(key, top, "sqlite3"), op(key, prev, "sqlite3"))
+            first = vals[0]
+            goal_row("%s operator time %s/%s" % (key, fmt_n(top), fmt_n(prev)), cells,
+                     "%.1fx" % (sq[0] / sq[1]) if sq[0] is not None and sq[1] else "-",
+                     "<= 11x", (first[0] / first[1] <= 11) if first[0] is not None and first[1]
+                     else None)
+    goal_txt = goal_md = ""
+    if goal_rows:
+        goal_txt, goal_md = table(["figure (N = %s)" % fmt_n(top)]
+                                  + ["%s now" % l for l in dbms_labels]
+                                  + ["sqlite3", "goal", "met"], goal_rows, left=1)
 
     notes = []
     if changed:
@@ -394,23 +543,31 @@ def main():
                      "its rows may come from different builds.")
     notes += [
         "Times are medians of %d runs of the whole process (start to exit), output drained "
-        "through a pipe; %s." % (args.reps, "the programs alternate run by run" if sqlite
-                                 else "sqlite3 was not installed, so dbms ran alone"),
-        "op s = workload median minus the median of its load-only twin "
-        "(select, show, update, delete: load; union, diff: pair-load; cross: cross-load).",
-        "sqlite3 timer s = median of sqlite3's own timer (.timer on) over the operator "
-        "statements alone; op ratio = dbms op s / sqlite3 timer s, the figure the targets "
-        "speak of (sqlite3 op s, a difference of two long noisy runs, is shown for reference).",
-        "union and diff load two relations of N rows each (2N INSERT lines); cross loads "
-        "two relations of isqrt(N) rows, so its result has isqrt(N)^2 rows.",
+        "through a pipe; the programs alternate run by run%s." % (
+            args.reps, "" if sqlite else " (sqlite3 was not installed)"),
+        "op s = the operator's own time measured inside the program: for dbms the wall time "
+        "of its operator statements (DBMS_STATEMENT_TIMES), for sqlite3 the sum of its "
+        "`.timer` lines; op ratio = dbms op s / sqlite3 op s.",
+        "union, diff and union5 load two relations of N rows each (2N INSERT lines); cross "
+        "loads two relations of isqrt(N) rows, so its result has isqrt(N)^2 rows.",
         "load-txn: the sqlite3 script wraps its INSERT lines in one BEGIN ... COMMIT; "
         "the dbms script is the same as load. Every other sqlite3 script runs each INSERT "
         "in its own autocommit transaction.",
+        "open: SAVE, CLOSE, OPEN for dbms, .dump to a file, DROP TABLE, .read for sqlite3; "
+        "the operator is the OPEN (the .read) alone.",
+        "I/O floor: bench/floor.c reads the load script and writes the prompt and echo of "
+        "every line, nothing else.",
         "peak MB = largest ru_maxrss over the runs (wait4 in bench/launch.c); a '+' marks "
         "a run that was killed, whose peak so far was read from /proc (VmHWM).",
-        ">%g (timeout): the dbms run was killed after %g s; 'skipped': it timed out at a "
+        ">%g (timeout): the run was killed after %g s; 'skipped': it timed out at a "
         "smaller N and was not tried again." % (args.timeout, args.timeout),
     ]
+    if args.cpus:
+        notes.append("Every measured program ran pinned to CPU(s) %s; the runner was not "
+                     "pinned." % args.cpus)
+    if args.base:
+        notes.append("base = %s (sha256 %s)." % (os.path.relpath(os.path.abspath(args.base)),
+                                                 binary_id(os.path.abspath(args.base))[0]))
 
     print()
     print(main_txt)
@@ -420,8 +577,12 @@ def main():
         print(twin_txt)
     if growth_txt:
         print()
-        print("Growth of the whole-process time (larger N / smaller N):")
+        print("Growth of the operator time (larger N / smaller N):")
         print(growth_txt)
+    if goal_txt:
+        print()
+        print("Goals:")
+        print(goal_txt)
     print()
     for note in notes:
         print("- " + note)
@@ -439,7 +600,9 @@ def main():
     if twin_md:
         md += ["Load-only twins:", "", twin_md, ""]
     if growth_md:
-        md += ["Growth of the whole-process time (larger N / smaller N):", "", growth_md, ""]
+        md += ["Growth of the operator time (larger N / smaller N):", "", growth_md, ""]
+    if goal_md:
+        md += ["Goals:", "", goal_md, ""]
     md += ["- " + note for note in notes]
     with open(args.results, "w") as f:
         f.write("\n".join(md) + "\n")

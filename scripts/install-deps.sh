@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Looks for what the named parts of the build need, and installs what is missing (Debian
 # packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench, web.
-#   run    the console: cmake, g++ and libcsv; readline (line editing) is optional
+#   run    the console: cmake, g++, libcsv and libzstd; readline (line editing) is optional
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3
@@ -30,6 +30,7 @@ check_run() {
   command -v cmake >/dev/null || add need cmake
   command -v g++ >/dev/null || add need g++
   [ -f "$include/csv.h" ] || add need libcsv-dev
+  [ -f "$include/zstd.h" ] || add need libzstd-dev
   [ -f "$include/readline/readline.h" ] || add optional libreadline-dev
 }
 check_test() {

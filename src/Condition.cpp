@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "Messages.h"
-#include "RowSet.h"
 
 Relation equality(const std::string& attribute, const std::string& value, const Relation& relation) {
   const Attribute& column = relation.getAttributeByName(attribute);
@@ -11,5 +10,5 @@ Relation equality(const std::string& attribute, const std::string& value, const 
   for (int j = 0; j < column.getSize(); ++j) {
     if (column.cell(j) == value) rows.push_back(j);
   }
-  return gatherRows(relation, rows, kTemp);
+  return relation.gatherRows(rows, kTemp);
 }

@@ -139,26 +139,47 @@ bool ordered(CompareOp op, int32_t l, int32_t r) {
   }
 }
 
-// The rows of `rows` (positions in relation, ascending) that pass the comparison, in order.
-std::vector<int> filterRows(const Comparison& c, const Relation& relation, const std::vector<int>& rows) {
-  if (c.keepsAll) return rows;
+// The rows of `rows` (positions in relation, ascending; every row when rows is null) that pass
+// the comparison, in order.
+std::vector<int> filterRows(const Comparison& c, const Relation& relation, const std::vector<int>* rows) {
+  const size_t n = rows != nullptr ? rows->size() : static_cast<size_t>(relation.rowCount());
+  auto rowAt = [rows](size_t k) { return rows != nullptr ? (*rows)[k] : static_cast<int>(k); };
   std::vector<int> kept;
-  kept.reserve(rows.size());
+  if (c.keepsAll) {
+    kept.resize(n);
+    for (size_t k = 0; k < n; ++k) kept[k] = rowAt(k);
+    return kept;
+  }
+  kept.reserve(n);
   const Attribute& left = relation.column(c.left);
   const Attribute* right = c.right >= 0 ? &relation.column(c.right) : nullptr;
-  for (size_t k = 0; k < rows.size(); ++k) {
+  if (right == nullptr && left.coded() &&
+      (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual)) {
+    // A coded column against a literal: equal texts have equal codes, and a text that no
+    // entry holds equals no cell.
+    const int code = left.findCode(c.literal);
+    const bool equal = c.op == CompareOp::kEqual;
+    for (size_t k = 0; k < n; ++k) {
+      if ((k & 0xFFFF) == 0) checkInterrupt();
+      const int row = rowAt(k);
+      if ((left.code(row) == code) == equal) kept.push_back(row);
+    }
+    return kept;
+  }
+  for (size_t k = 0; k < n; ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
-    int row = rows[k];
-    const std::string& l = left.cell(row);
+    const int row = rowAt(k);
     bool pass;
     if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
-      const std::string& r = right != nullptr ? right->cell(row) : c.literal;
+      std::string_view l = left.cell(row);
+      std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
       pass = (l == r) == (c.op == CompareOp::kEqual);
     } else {
-      // A cell with no integer value fails an ordering.
-      std::optional<int32_t> lv = integerPrefix(l);
-      std::optional<int32_t> rv = right != nullptr ? integerPrefix(right->cell(row)) : c.literalValue;
-      pass = lv && rv && ordered(c.op, *lv, *rv);
+      // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose
+      // values were read when the cells were stored.
+      bool rightHas = right == nullptr || right->hasValue(row);
+      int32_t rv = right != nullptr ? right->value(row) : c.literalValue;
+      pass = left.hasValue(row) && rightHas && ordered(c.op, left.value(row), rv);
     }
     if (pass) kept.push_back(row);
   }
@@ -175,14 +196,15 @@ struct ForwardPass {
 
 ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
   ForwardPass pass;
-  std::vector<int> given(static_cast<size_t>(relation.rowCount()));
-  for (size_t i = 0; i < given.size(); ++i) given[i] = static_cast<int>(i);
+  std::vector<int> given;
+  bool all = true;  // given is every row (and left empty)
   for (size_t k = 0; k < plan.comparisons.size(); ++k) {
-    std::vector<int> kept = filterRows(plan.comparisons[k], relation, given);
+    std::vector<int> kept = filterRows(plan.comparisons[k], relation, all ? nullptr : &given);
     if (k == plan.connectives.size()) {
       pass.last = std::move(kept);
     } else if (plan.connectives[k] == '&') {
       given = std::move(kept);
+      all = false;
     } else {
       pass.orLeft.push_back(std::move(kept));
     }
@@ -191,21 +213,32 @@ ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
 }
 
 // Rows of left, then the rows of right that equal no row held so far: the order and the
-// duplicates of a union.
+// duplicates of a union. Only rows that can be equal are hashed: a row of right that is also a
+// row of left (the same position) is left out, and a row of left is compared only when each of
+// its coded cells holds a code that some remaining row of right holds too.
 std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
-  std::vector<uint64_t> leftHashes = rowHashes(relation, left);
-  std::vector<uint64_t> rightHashes = rowHashes(relation, right);
-  RowSet held(relation, relation, left.size() + right.size());
-  for (size_t k = 0; k < left.size(); ++k) {
-    if ((k & 0xFFFF) == 0) checkInterrupt();
-    if (k + kPrefetchDistance < left.size()) held.prefetch(leftHashes[k + kPrefetchDistance]);
-    held.insert(0, left[k], leftHashes[k]);
+  std::vector<char> inLeft(static_cast<size_t>(relation.rowCount()), 0);
+  for (int row : left) inLeft[row] = 1;
+  std::vector<int> rest;
+  for (int row : right) {
+    if (!inLeft[row]) rest.push_back(row);
   }
-  for (size_t k = 0; k < right.size(); ++k) {
-    if ((k & 0xFFFF) == 0) checkInterrupt();
-    if (k + kPrefetchDistance < right.size()) held.prefetch(rightHashes[k + kPrefetchDistance]);
-    if (held.insert(0, right[k], rightHashes[k])) left.push_back(right[k]);
+  if (rest.empty()) return left;
+  std::vector<int> candidates = left;
+  for (const Attribute& column : relation.columns()) {
+    checkInterrupt();
+    if (!column.coded()) continue;
+    bool used[256] = {};
+    for (int row : rest) used[column.code(row)] = true;
+    size_t out = 0;
+    for (int row : candidates) {
+      if (used[column.code(row)]) candidates[out++] = row;
+    }
+    candidates.resize(out);
   }
+  RowSet held(relation, relation, candidates.size() + rest.size());
+  held.addRows(0, candidates);
+  held.addRows(0, rest, &left);
   return left;
 }
 
@@ -225,7 +258,7 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
   ForwardPass pass = runForward(plan, relation);
   std::vector<int> rows = std::move(pass.last);
   for (size_t k = pass.orLeft.size(); k-- > 0;) rows = uniteRows(relation, std::move(pass.orLeft[k]), rows);
-  return gatherRows(relation, rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
+  return relation.gatherRows(rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
 }
 
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,

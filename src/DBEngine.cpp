@@ -1,15 +1,22 @@
 #include "DBEngine.h"
 
 #include <fcntl.h>
+#if defined(DBMS_HAVE_ZSTD)
+#include <zstd.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -21,7 +28,10 @@
 
 namespace {
 
-const size_t kLogChunk = 1 << 20;
+const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
+#if defined(DBMS_HAVE_ZSTD)
+const int kLogLevel = 1;             // zstd's fastest regular level
+#endif
 
 // Same column names in the same order; types, keys and lengths are not compared.
 bool unionCompatible(const Relation& a, const Relation& b) {
@@ -242,29 +252,142 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 // ----------------------------------------------------------------------------------------------
 // Command log
 
+#if defined(DBMS_HAVE_ZSTD)
+namespace {
+
+// One compression and one decompression context for the process, made on first use and kept,
+// so that sealing a block allocates nothing but the block.
+ZSTD_CCtx* compressionContext() {
+  static std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+ZSTD_DCtx* decompressionContext() {
+  static std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+}  // namespace
+#endif
+
+void CommandLog::sealCurrent() {
+  Block block;
+  block.firstLine = count_ - currentStarts_.size();
+  block.rawSize = static_cast<uint32_t>(current_.size());
+#if defined(DBMS_HAVE_ZSTD)
+  block.compressed.resize(ZSTD_compressBound(current_.size()));
+  size_t packed = ZSTD_compressCCtx(compressionContext(), block.compressed.data(),
+                                    block.compressed.size(), current_.data(), current_.size(),
+                                    kLogLevel);
+  if (ZSTD_isError(packed)) throw std::bad_alloc();
+  block.compressed.resize(packed);
+  block.compressed.shrink_to_fit();
+#else
+  block.compressed = current_;
+#endif
+  blocks_.push_back(std::move(block));
+  current_.clear();
+  currentStarts_.clear();
+}
+
 std::string_view CommandLog::append(std::string_view line) {
-  if (chunks_.empty() || chunks_.back().capacity() - chunks_.back().size() < line.size()) {
-    chunks_.emplace_back();
-    chunks_.back().reserve(line.size() > kLogChunk / 4 ? line.size() : kLogChunk);
+  char prefix[10];
+  size_t prefixLength = 0;
+  for (size_t n = line.size();; n >>= 7) {
+    prefix[prefixLength++] = static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
   }
-  std::string& chunk = chunks_.back();
-  entries_.push_back(Entry{static_cast<uint32_t>(chunks_.size() - 1),
-                           static_cast<uint32_t>(chunk.size()), line.size()});
-  chunk.append(line.data(), line.size());
-  return std::string_view(chunk.data() + chunk.size() - line.size(), line.size());
+  const size_t record = prefixLength + line.size();
+  // A record that would overflow the block seals it first; one longer than a block gets a
+  // block of its own. Every allocation happens before the log changes.
+  if (!current_.empty() && current_.size() + record > kLogBlock) {
+    blocks_.reserve(blocks_.size() + 1);
+    sealCurrent();
+  }
+  if (current_.capacity() < current_.size() + record) {
+    current_.reserve(std::max(kLogBlock, current_.size() + record));
+  }
+  currentStarts_.reserve(currentStarts_.size() + 1);
+  lookupBlock_ = SIZE_MAX;
+  currentStarts_.push_back(static_cast<uint32_t>(current_.size()));
+  current_.append(prefix, prefixLength);
+  current_.append(line.data(), line.size());
+  ++count_;
+  return std::string_view(current_.data() + current_.size() - line.size(), line.size());
 }
 
 void CommandLog::dropLast() {
-  if (entries_.empty()) return;
-  const Entry& last = entries_.back();
-  std::string& chunk = chunks_[last.chunk];
-  if (last.offset + last.length == chunk.size()) chunk.resize(last.offset);
-  entries_.pop_back();
+  if (count_ == 0) return;
+  if (currentStarts_.empty()) {
+    // The newest line was sealed into a block: the block becomes the current records again.
+    Block& last = blocks_.back();
+    std::string records;
+    expand(last, records);
+    std::vector<uint32_t> starts;
+    for (size_t at = 0; at < records.size();) {
+      starts.push_back(static_cast<uint32_t>(at));
+      size_t length = readLength(records, at);
+      at += length;
+    }
+    current_.swap(records);
+    currentStarts_.swap(starts);
+    blocks_.pop_back();
+  }
+  current_.resize(currentStarts_.back());
+  currentStarts_.pop_back();
+  --count_;
+  lookupBlock_ = SIZE_MAX;
+}
+
+size_t CommandLog::readLength(std::string_view records, size_t& at) {
+  size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char byte = static_cast<unsigned char>(records[at++]);
+    length |= static_cast<size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return length;
+  }
+}
+
+void CommandLog::expand(const Block& block, std::string& out) const {
+#if defined(DBMS_HAVE_ZSTD)
+  out.resize(block.rawSize);
+  size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
+                                   block.compressed.data(), block.compressed.size());
+  assert(got == block.rawSize);
+  (void)got;
+#else
+  out = block.compressed;
+#endif
 }
 
 std::string_view CommandLog::operator[](size_t i) const {
-  const Entry& e = entries_[i];
-  return std::string_view(chunks_[e.chunk].data() + e.offset, e.length);
+  std::string_view records;
+  size_t first;
+  if (i >= count_ - currentStarts_.size()) {
+    records = current_;
+    first = count_ - currentStarts_.size();
+  } else {
+    // The last block whose first line is at or before i.
+    size_t lo = 0, hi = blocks_.size();
+    while (hi - lo > 1) {
+      size_t mid = (lo + hi) / 2;
+      (blocks_[mid].firstLine <= i ? lo : hi) = mid;
+    }
+    if (lookupBlock_ != lo) {
+      expand(blocks_[lo], lookup_);
+      lookupBlock_ = lo;
+    }
+    records = lookup_;
+    first = blocks_[lo].firstLine;
+  }
+  size_t at = 0;
+  for (size_t k = first;; ++k) {
+    size_t length = readLength(records, at);
+    if (k == i) return records.substr(at, length);
+    at += length;
+  }
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -272,91 +395,81 @@ std::string_view CommandLog::operator[](size_t i) const {
 
 DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
 
-void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
-  relations.emplace_back(std::move(name), std::move(attributes));
-  ++relationCount;
+const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
+  // A statement looks its name up several times: the last name found is kept.
+  const std::vector<uint32_t>* last = lastFound_.positions;
+  if (last != nullptr && lastFound_.name == name) return last->empty() ? nullptr : last;
+  auto found = byName.find(name);
+  if (found == byName.end()) return nullptr;
+  lastFound_.name = found->first;  // the map's own key, which stays in place until it is erased
+  lastFound_.positions = &found->second;
+  return found->second.empty() ? nullptr : &found->second;
 }
 
-void DBEngine::createTable(Relation relation) {
+void DBEngine::addToCatalogue(Relation relation) {
+  // The index entry is made first: if that runs out of memory, the catalogue is unchanged.
+  std::vector<uint32_t>& positions = byName[relation.nameRef()];
+  if (positions.size() == positions.capacity()) positions.reserve(2 * positions.size() + 1);
   relations.push_back(std::move(relation));
+  positions.push_back(static_cast<uint32_t>(relations.size() - 1));
   ++relationCount;
 }
 
-void DBEngine::createTable(std::string name) {
-  relations.emplace_back(std::move(name));
-  ++relationCount;
+void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
+  addToCatalogue(Relation(std::move(name), std::move(attributes)));
 }
+
+void DBEngine::createTable(Relation relation) { addToCatalogue(std::move(relation)); }
+
+void DBEngine::createTable(std::string name) { addToCatalogue(Relation(std::move(name))); }
 
 void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
-  Relation* last = nullptr;
-  size_t count = 0;
-  for (Relation& r : relations) {
-    if (!TokenList::same(r.nameRef(), name)) continue;
-    last = &r;
-    ++count;
-  }
-  if (last == nullptr) return;
-  if (count > 1) {
-    // Everything that allocates happens before the first row goes in, so running out of
-    // memory leaves every relation of the name as it was: room for one more row in each that
-    // will take it, and a copy of the row for each but the last.
-    std::vector<std::vector<std::string>> copies(count - 1, values);
-    for (Relation& r : relations) {
-      if (TokenList::same(r.nameRef(), name) && static_cast<size_t>(r.getSize()) == values.size()) {
-        r.makeRoomForRow();
-      }
-    }
-    size_t next = 0;
-    for (Relation& r : relations) {
-      if (&r != last && TokenList::same(r.nameRef(), name)) r.insertTuple(std::move(copies[next++]));
-    }
-  }
-  last->insertTuple(std::move(values));
+  insertRow(name, std::vector<std::string_view>(values.begin(), values.end()));
 }
 
-void DBEngine::insertRelation(const std::string& name, const Relation& rows) {
-  if (rows.getSize() == 0) return;
-  int count = rows.rowCount();
-  std::vector<Relation*> targets = relationsNamed(name);
-  std::vector<int> before;
-  before.reserve(targets.size());
-  for (Relation* t : targets) before.push_back(t->rowCount());
-  try {
-    for (Relation* t : targets) {
-      if (t->getSize() != rows.getSize()) {
-        for (int r = 0; r < count; ++r) {
-          checkInterrupt();  // millions of lines of output can be stopped too
-          std::cout << kSizesDoNotMatch;
-        }
-        continue;
-      }
-      std::vector<Attribute>& columns = t->mutableColumns();
-      for (size_t c = 0; c < columns.size(); ++c) {
-        checkInterrupt();
-        columns[c].appendCells(rows.column(static_cast<int>(c)), count);
-      }
-    }
-  } catch (...) {
-    for (size_t i = 0; i < targets.size(); ++i) {
-      for (Attribute& column : targets[i]->mutableColumns()) column.truncate(before[i]);
-    }
-    throw;
+void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr) return;
+  // Room is made in every relation of the name before the first row goes in, so running out
+  // of memory leaves all of them as they were.
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
   }
+  for (uint32_t p : *positions) relations[p].insertRow(values);
+}
+
+void DBEngine::insertRelation(const std::string& name, Relation rows) {
+  if (rows.getSize() == 0) return;
+  const int count = rows.rowCount();
+  std::vector<Relation*> targets;
+  for (Relation* t : relationsNamed(name)) {
+    if (t->getSize() == rows.getSize()) {
+      targets.push_back(t);
+    } else {
+      for (int r = 0; r < count; ++r) {
+        checkInterrupt();  // millions of lines of output can be stopped too
+        std::cout << kSizesDoNotMatch;
+      }
+    }
+  }
+  // Every target's rows are built aside before any is taken in; the last target takes the
+  // rows themselves.
+  std::vector<Relation::PendingRows> pending;
+  pending.reserve(targets.size());
+  for (size_t t = 0; t < targets.size(); ++t) {
+    checkInterrupt();
+    pending.push_back(t + 1 < targets.size() ? targets[t]->prepareRows(rows)
+                                             : targets[t]->prepareRows(std::move(rows)));
+  }
+  for (size_t t = 0; t < targets.size(); ++t) targets[t]->takeRows(std::move(pending[t]));
 }
 
 std::string_view DBEngine::storeCommands(std::string_view line) { return commands.append(line); }
 
-bool DBEngine::isRelation(std::string_view name) const {
-  for (const Relation& r : relations) {
-    if (TokenList::same(r.nameRef(), name)) return true;
-  }
-  return false;
-}
+bool DBEngine::isRelation(std::string_view name) const { return positionsOf(name) != nullptr; }
 
 Relation& DBEngine::getTableFromName(std::string_view name) {
-  for (Relation& r : relations) {
-    if (TokenList::same(r.nameRef(), name)) return r;
-  }
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) return relations[positions->front()];
   std::cout << kNotFound;
   if (!relations.empty()) return relations.front();
   missing = Relation(kTemp);
@@ -365,22 +478,28 @@ Relation& DBEngine::getTableFromName(std::string_view name) {
 
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
   std::vector<Relation*> found;
-  for (Relation& r : relations) {
-    if (r.nameRef() == name) found.push_back(&r);
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) {
+    for (uint32_t p : *positions) found.push_back(&relations[p]);
   }
   return found;
 }
 
 void DBEngine::deleteRelation(std::string_view name) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr) return;
   std::vector<Relation> kept;
-  size_t keep = 0;
-  for (const Relation& r : relations) keep += r.nameRef() != name;
-  if (keep == relations.size()) return;
-  kept.reserve(keep);
+  kept.reserve(relations.size() - positions->size());
   for (Relation& r : relations) {
     if (r.nameRef() != name) kept.push_back(std::move(r));
   }
+  // Everything that allocates is done; from here on nothing can fail.
   relations.swap(kept);
+  lastFound_.positions = nullptr;
+  byName.erase(byName.find(name));
+  for (auto& entry : byName) entry.second.clear();
+  for (size_t i = 0; i < relations.size(); ++i) {
+    byName.find(relations[i].nameRef())->second.push_back(static_cast<uint32_t>(i));
+  }
 }
 
 std::vector<Relation> DBEngine::getRelations() const { return relations; }
@@ -431,90 +550,32 @@ void DBEngine::renameInPlace(const std::vector<std::string>& names, Relation& re
   for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i]);
 }
 
-namespace {
-
-// Positions of the rows of second that a union adds after the rows of first: those equal to no
-// row of first and to no earlier row of second.
-std::vector<int> rowsAddedByUnion(const Relation& first, const Relation& second) {
-  std::vector<uint64_t> firstHashes = rowHashes(first);
-  std::vector<uint64_t> secondHashes = rowHashes(second);
-  size_t m = firstHashes.size();
-  size_t n = secondHashes.size();
-  RowSet held(first, second, m + n);
-  for (size_t i = 0; i < m; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    if (i + kPrefetchDistance < m) held.prefetch(firstHashes[i + kPrefetchDistance]);
-    held.insert(0, static_cast<int>(i), firstHashes[i]);
-  }
-  std::vector<int> added;
-  for (size_t j = 0; j < n; ++j) {
-    if ((j & 0xFFFF) == 0) checkInterrupt();
-    if (j + kPrefetchDistance < n) held.prefetch(secondHashes[j + kPrefetchDistance]);
-    if (held.insert(1, static_cast<int>(j), secondHashes[j])) added.push_back(static_cast<int>(j));
-  }
-  return added;
-}
-
-void appendRows(Attribute& to, const Attribute& from, const std::vector<int>& rows) {
-  for (int row : rows) to.appendCell(from.cell(row));
-}
-
-}  // namespace
-
-Relation DBEngine::setUnion(const Relation& first, const Relation& second) {
+Relation DBEngine::setUnion(Relation first, const Relation& second) {
   if (!unionCompatible(first, second)) {
     std::cout << kUnionIncompatible;
     return first;
   }
-  std::vector<int> added = rowsAddedByUnion(first, second);
-  Relation result = first.emptyCopy(kTemp);
-  std::vector<Attribute>& columns = result.mutableColumns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    checkInterrupt();
-    const Attribute& from = first.column(static_cast<int>(c));
-    columns[c].reserveCells(static_cast<size_t>(from.getSize()) + added.size());
-    columns[c].appendCells(from, from.getSize());
-    appendRows(columns[c], second.column(static_cast<int>(c)), added);
+  // The rows of second that a union adds after the rows of first: those equal to no row of
+  // first and to no earlier row of second.
+  std::vector<int> added;
+  {
+    RowSet held(first, second, static_cast<size_t>(first.rowCount() + second.rowCount()));
+    held.addRows(0);
+    held.addRows(1, &added);
   }
-  return result;
-}
-
-Relation DBEngine::setUnion(Relation&& first, const Relation& second) {
-  if (!unionCompatible(first, second)) {
-    std::cout << kUnionIncompatible;
-    return std::move(first);
-  }
-  std::vector<int> added = rowsAddedByUnion(first, second);
   first.setTableName(kTemp);
-  std::vector<Attribute>& columns = first.mutableColumns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    checkInterrupt();
-    columns[c].reserveCells(static_cast<size_t>(columns[c].getSize()) + added.size());
-    appendRows(columns[c], second.column(static_cast<int>(c)), added);
-  }
-  return std::move(first);
+  first.appendRows(second, added);
+  return first;
 }
 
 namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  std::vector<uint64_t> secondHashes = rowHashes(second);
-  size_t n = secondHashes.size();
-  RowSet removed(second, first, n);
-  for (size_t j = 0; j < n; ++j) {
-    if ((j & 0xFFFF) == 0) checkInterrupt();
-    if (j + kPrefetchDistance < n) removed.prefetch(secondHashes[j + kPrefetchDistance]);
-    removed.insert(0, static_cast<int>(j), secondHashes[j]);
-  }
-  std::vector<uint64_t> firstHashes = rowHashes(first);
-  size_t m = firstHashes.size();
-  std::vector<char> keep(m);
-  for (size_t i = 0; i < m; ++i) {
-    if ((i & 0xFFFF) == 0) checkInterrupt();
-    if (i + kPrefetchDistance < m) removed.prefetch(firstHashes[i + kPrefetchDistance]);
-    keep[i] = !removed.contains(1, static_cast<int>(i), firstHashes[i]);
-  }
+  RowSet removed(second, first, static_cast<size_t>(second.rowCount()));
+  removed.addRows(0);
+  std::vector<char> keep = removed.holds(1);
+  for (char& flag : keep) flag = !flag;
   return keep;
 }
 
@@ -530,7 +591,7 @@ Relation DBEngine::setDiff(const Relation& first, const Relation& second) {
   for (size_t i = 0; i < keep.size(); ++i) {
     if (keep[i]) rows.push_back(static_cast<int>(i));
   }
-  return gatherRows(first, rows, kTemp);
+  return first.gatherRows(rows, kTemp);
 }
 
 Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
@@ -540,7 +601,7 @@ Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
   }
   std::vector<char> keep = rowsNotIn(first, second);
   first.setTableName(kTemp);
-  for (Attribute& column : first.mutableColumns()) column.keepCells(keep);
+  first.keepRows(keep);
   return std::move(first);
 }
 
@@ -551,29 +612,75 @@ Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
   if (m * n > 0x7FFFFFFFu) throw std::bad_alloc();
   std::vector<Attribute> columns;
   columns.reserve(first.columns().size() + second.columns().size());
-  for (const Attribute& column : first.columns()) {
-    Attribute out = column.emptyCopy();
-    out.reserveCells(m * n);
-    for (size_t i = 0; i < m; ++i) {
-      checkInterrupt();
-      const std::string& cell = column.cell(static_cast<int>(i));
-      for (size_t j = 0; j < n; ++j) out.appendCell(cell);
-    }
-    columns.push_back(std::move(out));
-  }
-  for (const Attribute& column : second.columns()) {
-    Attribute out = column.emptyCopy();
-    out.reserveCells(m * n);
-    for (size_t i = 0; i < m; ++i) {
-      checkInterrupt();
-      for (size_t j = 0; j < n; ++j) out.appendCell(column.cell(static_cast<int>(j)));
-    }
-    columns.push_back(std::move(out));
-  }
+  for (const Attribute& column : first.columns()) columns.push_back(column.repeatCells(n));
+  for (const Attribute& column : second.columns()) columns.push_back(column.repeatColumn(m));
   return Relation(kTemp, std::move(columns));
 }
 
 Relation DBEngine::selection(const std::string& attribute, const std::string& value,
                              const Relation& relation) {
   return equality(attribute, value, relation);
+}
+
+namespace {
+
+// The times of the latest statements, kept in a ring without allocating and written to the
+// file when the process ends, so that recording costs two clock reads a statement.
+class StatementTimes {
+ public:
+  StatementTimes() {
+    const char* path = std::getenv("DBMS_STATEMENT_TIMES");
+    if (path != nullptr && *path != '\0') path_ = path;
+  }
+  ~StatementTimes() {
+    if (path_.empty()) return;
+    std::FILE* file = std::fopen(path_.c_str(), "a");
+    if (file == nullptr) return;
+    size_t first = count_ > kKept ? count_ - kKept : 0;
+    for (size_t i = first; i < count_; ++i) {
+      const Entry& e = entries_[i % kKept];
+      std::fprintf(file, "%d %.6f\n", e.depth, static_cast<double>(e.nanoseconds) / 1e9);
+    }
+    std::fclose(file);
+  }
+  bool on() const { return !path_.empty(); }
+  void add(int depth, int64_t nanoseconds) { entries_[count_++ % kKept] = Entry{depth, nanoseconds}; }
+
+ private:
+  static constexpr size_t kKept = 256;
+  struct Entry {
+    int depth;
+    int64_t nanoseconds;
+  };
+  std::string path_;
+  Entry entries_[kKept] = {};
+  size_t count_ = 0;
+};
+
+StatementTimes gStatementTimes;
+int gStatementDepth = 0;  // statements running, outermost included
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+StatementScope::StatementScope(const DBEngine& engine)
+    : engine_(engine), start_(gStatementTimes.on() ? steadyNanoseconds() : -1) {
+  ++gStatementDepth;
+}
+
+StatementScope::~StatementScope() {
+  --gStatementDepth;
+  engine_.checkInvariants();
+  if (start_ >= 0) gStatementTimes.add(gStatementDepth, steadyNanoseconds() - start_);
+}
+
+void DBEngine::checkInvariants() const {
+#ifndef NDEBUG
+  for (const Relation& r : relations) assert(r.columnsInStep());
+#endif
 }

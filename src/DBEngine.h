@@ -4,40 +4,68 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Relation.h"
 
-// Every line the engine was given, in arrival order, kept in large shared blocks rather than one
-// allocation per line.
+// Every line the engine was given, in arrival order, kept compactly: the newest lines as they
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A build
+// without zstd (the browser edition) keeps the blocks as they are.
 class CommandLog {
  public:
-  // Returns the stored copy, which stays in place as long as the log.
+  // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
   std::string_view append(std::string_view line);
   // Forgets the newest line (a statement that was stopped before it changed anything).
   void dropLast();
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  // A line of the log.
-  std::string_view operator[](size_t i) const;
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   // Calls visit(std::string_view line) for every line, oldest first. The view is valid during
-  // the call only.
+  // the call only. Running out of memory while a block is expanded throws std::bad_alloc.
   template <typename Visit>
   void forEach(Visit visit) const {
-    for (size_t i = 0; i < entries_.size(); ++i) visit((*this)[i]);
+    std::string expanded;
+    for (const Block& block : blocks_) {
+      expand(block, expanded);
+      forEachRecord(expanded, visit);
+    }
+    forEachRecord(current_, visit);
   }
+  // A line of the log: O(size of a block) for a line of a compressed block, so visiting all
+  // lines goes through forEach. The view is valid until the next call or change of the log.
+  std::string_view operator[](size_t i) const;
 
  private:
-  struct Entry {
-    uint32_t chunk;
-    uint32_t offset;
-    uint64_t length;
+  struct Block {
+    size_t firstLine;        // index of the block's first line in the log
+    uint32_t rawSize;        // bytes of its records before compression
+    std::string compressed;  // zstd frame of the records (or the records themselves)
   };
-  std::vector<std::string> chunks_;
-  std::vector<Entry> entries_;
+  // A record is the line's length as a base-128 varint, then its bytes.
+  template <typename Visit>
+  static void forEachRecord(std::string_view records, Visit& visit) {
+    size_t at = 0;
+    while (at < records.size()) {
+      size_t length = readLength(records, at);
+      visit(records.substr(at, length));
+      at += length;
+    }
+  }
+  static size_t readLength(std::string_view records, size_t& at);
+  void expand(const Block& block, std::string& out) const;
+  void sealCurrent();
+
+  std::vector<Block> blocks_;
+  std::string current_;                 // records of the newest lines, not compressed yet
+  std::vector<uint32_t> currentStarts_;  // offset of each record in current_
+  size_t count_ = 0;
+  mutable std::string lookup_;       // the block expanded for operator[]
+  mutable size_t lookupBlock_ = SIZE_MAX;
 };
 
 // Identity of a script file being replayed, so that a script that opens itself is noticed
@@ -58,11 +86,13 @@ class DBEngine {
   void createTable(std::string name);
   // Appends the row to every relation of that name (each may print its size message).
   void insertValues(const std::string& name, std::vector<std::string> values);
+  // insertValues with the values viewed where they are (in the statement's line).
+  void insertRow(std::string_view name, const std::vector<std::string_view>& values);
   // Appends every row of rows to every relation of that name, matching columns by position.
   // A relation whose column count differs prints the size message once per row instead. If
   // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
-  void insertRelation(const std::string& name, const Relation& rows);
-  // Returns the logged copy of the line, valid as long as the engine.
+  void insertRelation(const std::string& name, Relation rows);
+  // Logs the line. Returns the logged copy, valid until the next line is logged or dropped.
   std::string_view storeCommands(std::string_view line);
   // Forgets the newest logged line, so that a statement stopped by the user is neither saved
   // nor replayed later.
@@ -80,6 +110,9 @@ class DBEngine {
   std::vector<Relation> getRelations() const;
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }
+  // Debug builds assert that every column of every relation has the same number of cells.
+  // Does nothing in a release build.
+  void checkInvariants() const;
 
   // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
   bool save();
@@ -103,8 +136,7 @@ class DBEngine {
   Relation rename(const std::vector<std::string>& names, Relation& relation);
   // rename without the copy: the relation itself is the result.
   void renameInPlace(const std::vector<std::string>& names, Relation& relation);
-  Relation setUnion(const Relation& first, const Relation& second);
-  Relation setUnion(Relation&& first, const Relation& second);
+  Relation setUnion(Relation first, const Relation& second);
   Relation setDiff(const Relation& first, const Relation& second);
   Relation setDiff(Relation&& first, const Relation& second);
   Relation crossProduct(const Relation& first, const Relation& second);
@@ -112,9 +144,50 @@ class DBEngine {
                      const Relation& relation);
 
  private:
+  // Hashes names given as any string type, so that a look-up by string_view copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Catalogue positions of the relations of a name, ascending; null when none has it.
+  const std::vector<uint32_t>* positionsOf(std::string_view name) const;
+  void addToCatalogue(Relation relation);
+
   std::vector<Relation> relations;
+  // Every name of the catalogue to the positions of its relations; kept in step with relations.
+  std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> byName;
+  // The name positionsOf found last and its entry of byName. A copy of the engine starts
+  // without it, since the entry belongs to the other engine's map.
+  struct LastFound {
+    std::string_view name;
+    const std::vector<uint32_t>* positions = nullptr;
+    LastFound() = default;
+    LastFound(const LastFound&) {}
+    LastFound& operator=(const LastFound&) {
+      positions = nullptr;
+      return *this;
+    }
+  };
+  mutable LastFound lastFound_;
   CommandLog commands;
   int relationCount;
   Relation missing;  // stands in for a missing name while the catalogue is empty
   std::vector<ScriptId> openScripts;
+};
+
+// Spans one statement. When it ends, however it ends, debug builds check the engine's
+// invariants. With the environment variable DBMS_STATEMENT_TIMES naming a file, the wall times
+// of the last 256 statements are appended to that file when the process ends, one line
+// "<nesting depth> <seconds>" each (0 for a statement typed or piped in, 1 for one replayed by
+// OPEN, ...), for the benchmark. Standard output is never touched.
+class StatementScope {
+ public:
+  explicit StatementScope(const DBEngine& engine);
+  ~StatementScope();
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+ private:
+  const DBEngine& engine_;
+  int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
 };

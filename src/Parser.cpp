@@ -6,6 +6,7 @@
 
 #include "Parser.h"
 
+#include <deque>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -58,20 +59,28 @@ TokenList tokenize(std::string_view line) {
 
 namespace {
 
-// The tokens of a line that the command log holds, pointing into the log's copy.
-TokenList tokenizeLogged(std::string_view line) {
-  static std::vector<std::string_view> scratch;  // reused, so the list is allocated once
-  scratch.clear();
-  splitWords(line, scratch);
-  return TokenList::borrowing(scratch);
-}
+// The words of the lines being run, one list per nesting depth (OPEN runs lines inside a
+// statement). Each is reused from line to line, so that splitting a line allocates nothing once
+// the lists have grown; a deque keeps the outer lists in place when a deeper one is added.
+std::deque<std::vector<std::string_view>> gWords;
+size_t gDepth = 0;  // lines being run, the outermost included
 
 }  // namespace
 
 void parse(std::string_view line, DBEngine& engine) {
+  struct Depth {
+    Depth() { ++gDepth; }
+    ~Depth() { --gDepth; }
+  } depth;
   TokenList tokens;
   try {
-    tokens = tokenizeLogged(engine.storeCommands(line));
+    engine.storeCommands(line);
+    if (gWords.size() < gDepth) gWords.resize(gDepth);
+    // The tokens point into the caller's line, which outlives the statement.
+    std::vector<std::string_view>& words = gWords[gDepth - 1];
+    words.clear();
+    splitWords(line, words);
+    tokens = TokenList::borrowing(words);
   } catch (const std::bad_alloc&) {
     std::cout << kOutOfMemory;
     return;
@@ -89,6 +98,7 @@ namespace {
 // The statement boundary: a statement that runs out of memory has built nothing into the
 // catalogue yet (results are built aside and committed by a move), so the session goes on.
 void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
+  StatementScope scope(engine);
   try {
     handler(std::move(tokens), engine);
   } catch (const std::bad_alloc&) {

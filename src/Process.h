@@ -33,8 +33,9 @@ void ignoreFileSizeSignal();
 void guardTemporaryFile(int dirfd, const char* name);
 void releaseTemporaryFile();
 
-// Asks the allocator to serve large blocks from its heap and keep freed memory, so that the
-// blocks a growing column leaves behind are reused instead of being returned to the system
-// and faulted in again. Called once at start-up; does nothing where the allocator has no such
+// Asks the allocator to map every block of 1 MiB or more on its own and to give freed heap
+// memory back past 4 MiB, so that the buffers of a dropped relation (CLOSE, a replaced value)
+// go back to the system and a peak does not stay resident. (Keeping them measured no faster
+// for the column store.) Called once at start-up; does nothing where the allocator has no such
 // settings.
 void tuneAllocator();

@@ -1,5 +1,6 @@
 #include "Relation.h"
 
+#include <cassert>
 #include <iostream>
 #include <utility>
 
@@ -76,16 +77,22 @@ std::vector<std::string> Relation::getTuple(int row) const {
 }
 
 void Relation::insertTuple(std::vector<std::string> values) {
+  insertRow(std::vector<std::string_view>(values.begin(), values.end()));
+}
+
+void Relation::insertRow(const std::vector<std::string_view>& values) {
   if (values.size() != attributes.size()) {
     std::cout << kSizesDoNotMatch;
     return;
   }
-  makeRoomForRow();
-  for (size_t i = 0; i < values.size(); ++i) attributes[i].addCell(std::move(values[i]));
+  makeRoomForRow(values);
+  for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
 }
 
-void Relation::makeRoomForRow() {
-  for (Attribute& a : attributes) a.makeRoom(1);
+void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
+  for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
+    attributes[i].makeRoomFor(values[i]);
+  }
 }
 
 void Relation::insertFromRelation(const Relation& other) {
@@ -97,15 +104,7 @@ void Relation::insertFromRelation(const Relation& other) {
     std::cout << kAttributesDoNotMatch;
     return;
   }
-  // A copy that fails halfway is taken back from every column, so none is left longer.
-  const int count = other.rowCount();
-  const int before = rowCount();
-  try {
-    for (size_t i = 0; i < attributes.size(); ++i) attributes[i].appendCells(other.attributes[i], count);
-  } catch (...) {
-    for (Attribute& a : attributes) a.truncate(before);
-    throw;
-  }
+  appendRows(other);
 }
 
 void Relation::insertAttributes(std::vector<Attribute> columns) {
@@ -141,4 +140,67 @@ Relation Relation::emptyCopy(std::string name) const {
   empty.reserve(attributes.size());
   for (const Attribute& a : attributes) empty.push_back(a.emptyCopy());
   return Relation(std::move(name), std::move(empty));
+}
+
+Relation Relation::gatherRows(const std::vector<int>& rows, std::string name) const {
+  std::vector<Attribute> columns;
+  columns.reserve(attributes.size());
+  for (const Attribute& a : attributes) columns.push_back(a.gather(rows));
+  return Relation(std::move(name), std::move(columns));
+}
+
+Relation::PendingRows Relation::prepareRows(const Relation& other) {
+  PendingRows pending;
+  pending.tails = other.attributes;
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+Relation::PendingRows Relation::prepareRows(const Relation& other, const std::vector<int>& rows) {
+  PendingRows pending;
+  pending.tails.reserve(other.attributes.size());
+  for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+Relation::PendingRows Relation::prepareRows(Relation&& other) {
+  PendingRows pending;
+  pending.tails = std::move(other.attributes);
+  other.attributes.clear();
+  other.size = 0;
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+void Relation::takeRows(PendingRows&& rows) noexcept {
+  assert(rows.tails.size() == attributes.size());
+  for (size_t c = 0; c < attributes.size(); ++c) attributes[c].appendTail(std::move(rows.tails[c]));
+}
+
+void Relation::keepRows(const std::vector<char>& keep) noexcept {
+  for (Attribute& a : attributes) a.keepCells(keep);
+}
+
+Attribute Relation::columnWithCells(int column, const std::vector<char>& rows,
+                                    std::string_view text) const {
+  return attributes[column].withCells(rows, text);
+}
+
+void Relation::swapColumn(int column, Attribute& replacement) noexcept {
+  assert(replacement.getSize() == attributes[column].getSize());
+  std::swap(attributes[column], replacement);
+}
+
+bool Relation::columnsInStep() const {
+  for (const Attribute& a : attributes) {
+    if (a.getSize() != rowCount()) return false;
+  }
+  return true;
 }

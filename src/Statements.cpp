@@ -127,8 +127,9 @@ void printExpectedTypes(const Relation& target) {
 // column's type; a wrong kind of value or too many values end the program with status 1.
 TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& engine) {
   const Relation& target = engine.getTableFromName(name);
-  std::vector<std::string> row;
-  row.reserve(target.columns().size());
+  // The values are views into the line; the list is reused from row to row.
+  static std::vector<std::string_view> row;
+  row.clear();
   for (const Attribute& column : target.columns()) {
     if (tokens.empty()) {
       std::cout << kTooFewValues;
@@ -142,14 +143,14 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
         printExpectedTypes(target);
         endProcess(1);
       }
-      row.emplace_back(value);
+      row.push_back(value);
     } else {
       if (!isQuoted(value)) {
         std::cout << kTriedInteger;
         printExpectedTypes(target);
         endProcess(1);
       }
-      row.push_back(quotedLiteral(value));
+      row.push_back(quotedLiteralView(value));
     }
     tokens.popFront();
     if (tokens.startsWith(",")) tokens.popFront();
@@ -159,7 +160,7 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
     printExpectedTypes(target);
     endProcess(1);
   }
-  engine.insertValues(name, std::move(row));
+  engine.insertRow(name, row);
   tokens.popFront();
   return tokens;
 }
@@ -191,7 +192,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.startsWith("RELATION")) {
     tokens.popFront();
     ExpressionResult result = expression(std::move(tokens), engine);
-    engine.insertRelation(name, result.second);
+    engine.insertRelation(name, std::move(result.second));
     return result.first;
   }
   std::cout << kSyntaxError3 << kSyntaxError2;
@@ -398,9 +399,7 @@ TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
     keep.push_back(std::move(*rows));
   }
   if (!usable) return tokens;
-  for (size_t t = 0; t < targets.size(); ++t) {
-    for (Attribute& column : targets[t]->mutableColumns()) column.keepCells(keep[t]);
-  }
+  for (size_t t = 0; t < targets.size(); ++t) targets[t]->keepRows(keep[t]);
   return tokens;
 }
 
@@ -432,33 +431,33 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
   return true;
 }
 
-// Sets the assigned columns of the chosen rows of every target. Every new cell is made before
-// the first one is put in place, so running out of memory changes nothing.
+// Sets the assigned columns of the chosen rows of every target. Every changed column is built
+// aside before the first one is swapped in, so running out of memory changes nothing.
 void applyAssignments(const std::vector<Assignment>& assignments,
                       const std::vector<Relation*>& targets,
                       const std::vector<std::vector<char>>& chosen) {
   struct Change {
-    Attribute* column;
-    const std::vector<char>* rows;
-    std::vector<std::string> cells;
+    Relation* target;
+    int column;
+    Attribute cells;
   };
   std::vector<Change> changes;
   for (size_t t = 0; t < targets.size(); ++t) {
-    size_t count = 0;
-    for (char flag : chosen[t]) count += flag != 0;
     for (const Assignment& assignment : assignments) {
       Relation& target = *targets[t];
-      Attribute& column = target.mutableColumns()[target.findColumn(assignment.attribute.getPAttribute())];
+      int column = target.findColumn(assignment.attribute.getPAttribute());
+      // A later assignment of the same column builds on the earlier one.
+      const Attribute* base = nullptr;
+      for (const Change& change : changes) {
+        if (change.target == &target && change.column == column) base = &change.cells;
+      }
       std::string text = isQuoted(assignment.value) ? quotedLiteral(assignment.value) : assignment.value;
-      changes.push_back(Change{&column, &chosen[t], std::vector<std::string>(count, text)});
+      Attribute cells = base != nullptr ? base->withCells(chosen[t], text)
+                                        : target.columnWithCells(column, chosen[t], text);
+      changes.push_back(Change{&target, column, std::move(cells)});
     }
   }
-  for (Change& change : changes) {
-    size_t next = 0;
-    for (size_t row = 0; row < change.rows->size(); ++row) {
-      if ((*change.rows)[row]) change.column->swapCell(static_cast<int>(row), change.cells[next++]);
-    }
-  }
+  for (Change& change : changes) change.target->swapColumn(change.column, change.cells);
 }
 
 }  // namespace

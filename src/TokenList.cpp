@@ -11,24 +11,22 @@
 #include <cstdint>
 #include <utility>
 
-TokenList::TokenList() : begin_(0), end_(0) {}
-
-TokenList::TokenList(std::shared_ptr<const std::string_view[]> views, size_t count,
-                     std::shared_ptr<const std::vector<std::string>> owned)
-    : views_(std::move(views)), owned_(std::move(owned)), begin_(0), end_(count) {}
+TokenList::TokenList() : views_(nullptr), begin_(0), end_(0) {}
 
 TokenList::TokenList(std::vector<std::string> tokens) : TokenList() {
-  auto owned = std::make_shared<const std::vector<std::string>>(std::move(tokens));
-  const size_t count = owned->size();
-  auto views = std::make_shared<std::string_view[]>(count);
-  for (size_t i = 0; i < count; ++i) views[i] = (*owned)[i];
-  *this = TokenList(std::move(views), count, std::move(owned));
+  auto owned = std::make_shared<Owned>();
+  owned->words = std::move(tokens);
+  owned->views.assign(owned->words.begin(), owned->words.end());
+  views_ = owned->views.data();
+  end_ = owned->views.size();
+  owned_ = std::move(owned);
 }
 
 TokenList TokenList::borrowing(const std::vector<std::string_view>& words) {
-  auto views = std::make_shared<std::string_view[]>(words.size());
-  std::copy(words.begin(), words.end(), views.get());
-  return TokenList(std::move(views), words.size(), nullptr);
+  TokenList list;
+  list.views_ = words.data();
+  list.end_ = words.size();
+  return list;
 }
 
 void TokenList::popFront(size_t count) { begin_ += std::min(count, size()); }

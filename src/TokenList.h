@@ -1,8 +1,10 @@
 #pragma once
 // The token list of one line: the whitespace-separated words, in order, and the word splitter
-// that finds them. A TokenList is a view, a range of positions over one immutable list of words
-// shared by all its copies, so handing a list on by value or dropping tokens from its front
-// costs O(1) and never changes another copy. Which statement reads the words is the parser's.
+// that finds them. A TokenList is a view, a range of positions over one immutable array of
+// words, so handing a list on by value or dropping tokens from its front costs O(1) and never
+// changes another copy. A list that borrows its words (the line entry's) costs no allocation
+// and no reference count; one that owns them shares them among its copies. Which statement
+// reads the words is the parser's.
 
 #include <cstring>
 #include <memory>
@@ -15,7 +17,8 @@ class TokenList {
   TokenList();
   // Owns its words.
   explicit TokenList(std::vector<std::string> tokens);
-  // Words that point into text which outlives the list (a line of the engine's command log).
+  // Borrows the words: the vector and the text its views point into must stay unchanged as
+  // long as the list or any copy of it is used.
   static TokenList borrowing(const std::vector<std::string_view>& words);
 
   bool empty() const { return begin_ == end_; }
@@ -43,11 +46,13 @@ class TokenList {
   std::vector<std::string> toVector() const;
 
  private:
-  TokenList(std::shared_ptr<const std::string_view[]> views, size_t count,
-            std::shared_ptr<const std::vector<std::string>> owned);
+  struct Owned {
+    std::vector<std::string> words;
+    std::vector<std::string_view> views;
+  };
 
-  std::shared_ptr<const std::string_view[]> views_;       // one allocation for the whole line
-  std::shared_ptr<const std::vector<std::string>> owned_;  // the words, when the list owns them
+  std::shared_ptr<const Owned> owned_;  // the words of an owning list; null when borrowing
+  const std::string_view* views_;
   size_t begin_;
   size_t end_;
 };

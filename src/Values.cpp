@@ -5,10 +5,12 @@
 
 #include "TokenList.h"
 
-std::string quotedLiteral(std::string_view token) {
+std::string quotedLiteral(std::string_view token) { return std::string(quotedLiteralView(token)); }
+
+std::string_view quotedLiteralView(std::string_view token) {
   size_t last = token.rfind('"');
-  if (last == 0 || last == std::string_view::npos) return std::string(token.substr(token.empty() ? 0 : 1));
-  return std::string(token.substr(1, last - 1));
+  if (last == 0 || last == std::string_view::npos) return token.substr(token.empty() ? 0 : 1);
+  return token.substr(1, last - 1);
 }
 
 std::optional<int32_t> integerPrefix(std::string_view text) {

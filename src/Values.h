@@ -10,6 +10,8 @@
 // The text of a value token whose first character is a double quote: from its second character
 // up to the last double quote, or to the end when the first is the only one.
 std::string quotedLiteral(std::string_view token);
+// The same text, viewed inside the token.
+std::string_view quotedLiteralView(std::string_view token);
 
 // True when the token's first character is a double quote.
 inline bool isQuoted(std::string_view token) { return !token.empty() && token[0] == '"'; }

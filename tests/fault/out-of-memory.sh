@@ -13,20 +13,23 @@ fi
 PYTHONPATH="$HERE" python3 - <<'PY'
 from dbms_text import *
 w = b"w" * 1000
+# Distinct texts of 1 kB: a column with many distinct texts keeps one entry per cell, so the
+# copies below cost their full size (a column of few distinct texts stores codes).
+vals = [w[:-3] + b"%03d" % i for i in range(256)]
 lines = [b"CREATE TABLE a ( k INTEGER v VARCHAR(1000) ) ;",
          b"CREATE TABLE b ( k INTEGER v VARCHAR(1000) ) ;",
          b"CREATE TABLE t ( k INTEGER v VARCHAR(1000) ) ;",
-         b"INSERT INTO t VALUES FROM ( 1 , \"one\" ) ;",
-         b"INSERT INTO a VALUES FROM ( 0 , \"" + w + b"\" ) ;",
-         b"INSERT INTO b VALUES FROM ( 7 , \"" + w + b"\" ) ;"]
-lines += [b"INSERT INTO a VALUES FROM RELATION a ;"] * 18   # 262,144 rows of 1 kB
-lines += [b"INSERT INTO b VALUES FROM RELATION b ;"] * 11   # 2,048 rows of 1 kB
-outputs = [echo("CREATE")] * 3 + [echo("INSERT")] * (3 + 18 + 11)
+         b"INSERT INTO t VALUES FROM ( 1 , \"one\" ) ;"]
+lines += [b"INSERT INTO a VALUES FROM ( 0 , \"" + v + b"\" ) ;" for v in vals]
+lines += [b"INSERT INTO b VALUES FROM ( 7 , \"" + v + b"\" ) ;" for v in vals]
+lines += [b"INSERT INTO a VALUES FROM RELATION a ;"] * 10   # 262,144 rows of 1 kB
+lines += [b"INSERT INTO b VALUES FROM RELATION b ;"] * 3    # 2,048 rows of 1 kB
+outputs = [echo("CREATE")] * 3 + [echo("INSERT")] * (1 + 2 * len(vals) + 10 + 3)
 
 t1 = relation("t", column("k", "INTEGER", [b"1"]), column("v", "VARCHAR(1000)", [b"one"]))
 t2 = relation("t", column("k", "INTEGER", [b"1", b"2"]), column("v", "VARCHAR(1000)", [b"one", b"two"]))
 bshown = echo("SHOW") + relation("b", column("k", "INTEGER", [b"7"] * 2048),
-                                 column("v", "VARCHAR(1000)", [w] * 2048))
+                                 column("v", "VARCHAR(1000)", vals * 8))
 steps = [
     (b"SHOW t ;", echo("SHOW") + t1),
     # The copy of a fits; appending it to t does not.

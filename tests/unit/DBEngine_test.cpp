@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "TestSession.h"
 
@@ -87,6 +89,57 @@ TEST(ScriptTest, FailedSaveKeepsTheEarlierScript) {
   EXPECT_EQ(readFile("s.txt"), "CREATE TABLE t ( a INTEGER ) ;\n");
   EXPECT_EQ(std::system("test -z \"$(ls -A | grep -v -e '^s.txt$' -e '^d.txt$')\""), 0)
       << "no temporary file is left behind";
+}
+
+// The log keeps every line exactly, across compressed blocks, lines longer than a block and
+// lines forgotten right after a block was sealed.
+TEST(CommandLogTest, LinesComeBackInOrderAcrossBlocks) {
+  CommandLog log;
+  std::vector<std::string> want;
+  auto append = [&](std::string line) {
+    EXPECT_EQ(log.append(line), line);
+    want.push_back(std::move(line));
+  };
+  for (int i = 0; i < 20000; ++i) append("INSERT INTO t VALUES FROM ( " + std::to_string(i) + " ) ;");
+  append(std::string(300000, 'w'));
+  append("");
+  append(std::string("a\0b\nc", 5));
+  for (int i = 0; i < 3000; ++i) append(std::string(static_cast<size_t>(i % 97), 'x'));
+  // Forgetting lines reaches back into a sealed block.
+  for (int i = 0; i < 2500; ++i) {
+    log.dropLast();
+    want.pop_back();
+  }
+  append("after");
+  ASSERT_EQ(log.size(), want.size());
+  std::vector<std::string> seen;
+  log.forEach([&](std::string_view line) { seen.emplace_back(line); });
+  EXPECT_EQ(seen, want);
+  for (size_t i : {size_t{0}, size_t{1}, size_t{19999}, size_t{20000}, size_t{20002}, want.size() - 1}) {
+    EXPECT_EQ(log[i], want[i]) << i;
+  }
+}
+
+// Look-ups go through an index of names; it follows CLOSE and new relations of a name.
+TEST(CatalogueTest, IndexFollowsCloseAndNewRelations) {
+  TestSession session;
+  session.engine.createTable("a", {Attribute("x", "INTEGER", false, 0)});
+  session.engine.createTable("b", {Attribute("y", "INTEGER", false, 0)});
+  EXPECT_TRUE(session.engine.isRelation("a"));
+  session.engine.deleteRelation("a");
+  EXPECT_FALSE(session.engine.isRelation("a"));
+  EXPECT_EQ(session.engine.getTableFromName("b").getAttributeNames(), std::vector<std::string>{"y"});
+  session.engine.createTable("a", {Attribute("z", "INTEGER", false, 0)});
+  session.engine.createTable("a", {Attribute("w", "INTEGER", false, 0)});
+  EXPECT_EQ(session.engine.getTableFromName("a").getAttributeNames(), std::vector<std::string>{"z"});
+  EXPECT_EQ(session.engine.relationsNamed("a").size(), 2u);
+  session.engine.insertValues("a", {"5"});
+  EXPECT_EQ(session.engine.catalogue()[2].rowCount(), 1);
+  EXPECT_EQ(session.engine.catalogue()[0].rowCount(), 0);
+  DBEngine copy = session.engine;
+  copy.deleteRelation("a");
+  EXPECT_TRUE(session.engine.isRelation("a")) << "a copy of the engine has a catalogue of its own";
+  EXPECT_FALSE(copy.isRelation("a"));
 }
 
 }  // namespace

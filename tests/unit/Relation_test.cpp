@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "Relation.h"
+#include "RowSet.h"
 
 namespace {
 
@@ -122,6 +124,107 @@ TEST(RelationTest, InsertFromRelationChecksNamesAndMayReadItself) {
   Relation other("o", {Attribute("Age", "INTEGER", false, 0), Attribute("Name", "VARCHAR", false, 9)});
   EXPECT_EQ(captured([&] { r.insertFromRelation(other); }),
             "Failure to insert: the attributes do not match.");
+}
+
+// prefix followed by the number (built step by step: GCC 12 warns falsely on "t" + string).
+std::string numbered(const char* prefix, int i) {
+  std::string text = prefix;
+  text += std::to_string(i);
+  return text;
+}
+
+// Texts that an INTEGER column must keep exactly, with the value each has (or none).
+const std::vector<std::pair<std::string, std::optional<int32_t>>> kIntegerTexts = {
+    {"7", 7},   {"007", 7}, {"+7", 7},   {" 7", 7},          {"-0", 0},  {"0", 0},
+    {"-12", -12}, {"x", std::nullopt}, {"", std::nullopt}, {"2147483648", std::nullopt},
+    {"12a", 12}};
+
+// A column of few distinct texts stores codes; past 255 distinct texts it keeps one entry per
+// cell. Either way every cell reads back as given, with its value read once.
+TEST(AttributeTest, CellsReadBackExactlyCodedOrNot) {
+  for (int fillers : {0, 300}) {
+    Attribute a("n", "INTEGER", false);
+    std::vector<std::string> want;
+    for (int i = 0; i < fillers; ++i) {
+      a.addCell(std::to_string(1000 + i));
+      want.push_back(std::to_string(1000 + i));
+    }
+    for (const auto& [text, value] : kIntegerTexts) {
+      a.addCell(text);
+      want.push_back(text);
+    }
+    EXPECT_EQ(a.coded(), fillers == 0);
+    EXPECT_EQ(a.getValues(), want);
+    for (size_t k = 0; k < kIntegerTexts.size(); ++k) {
+      const int row = fillers + static_cast<int>(k);
+      const auto& [text, value] = kIntegerTexts[k];
+      EXPECT_EQ(a.hasValue(row), value.has_value()) << text;
+      if (value) {
+        EXPECT_EQ(a.value(row), *value) << text;
+      }
+      EXPECT_EQ(a.canonical(row), text == "7" || text == "0" || text == "-12") << text;
+    }
+  }
+}
+
+// Bulk changes on both forms, and a coded column taking the cells of one that is not.
+TEST(AttributeTest, BulkChangesKeepTextsInBothForms) {
+  for (int distinct : {3, 400}) {
+    Attribute a("v", "VARCHAR", false);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 600; ++i) texts.push_back(numbered("t", i % distinct));
+    for (const std::string& t : texts) a.addCell(t);
+
+    std::vector<char> keep(texts.size());
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      keep[i] = i % 3 != 0;
+      if (keep[i]) kept.push_back(texts[i]);
+    }
+    Attribute b = a;
+    b.keepCells(keep);
+    EXPECT_EQ(b.getValues(), kept) << distinct;
+
+    std::vector<char> rows(texts.size(), 0);
+    rows[5] = rows[7] = 1;
+    std::vector<std::string> changed = texts;
+    changed[5] = changed[7] = "new";
+    EXPECT_EQ(a.withCells(rows, "new").getValues(), changed) << distinct;
+    EXPECT_EQ(a.gather({4, 1, 4}).getValues(), (std::vector<std::string>{texts[4], texts[1], texts[4]}));
+
+    Attribute c("v", "VARCHAR", false);
+    c.addCell("first");
+    Attribute tail = a;
+    c.makeRoomFor(tail);
+    c.appendTail(std::move(tail));
+    std::vector<std::string> all = {"first"};
+    all.insert(all.end(), texts.begin(), texts.end());
+    EXPECT_EQ(c.getValues(), all) << distinct;
+  }
+}
+
+// Rows are equal when their texts are, whatever form each column has: "7" and "007" differ
+// although their values agree, and a coded column meets one that is not.
+TEST(RowSetTest, RowsCompareByTextAcrossForms) {
+  Relation coded("a", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
+  Relation plain("b", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
+  coded.insertTuple({"7", "x"});
+  coded.insertTuple({"007", "x"});
+  coded.insertTuple({"8", "y"});
+  for (int i = 0; i < 300; ++i) plain.insertTuple({std::to_string(100 + i), numbered("f", i)});
+  plain.insertTuple({"007", "x"});
+  plain.insertTuple({"8", "z"});
+  ASSERT_TRUE(coded.column(0).coded());
+  ASSERT_FALSE(plain.column(0).coded());
+  RowSet held(plain, coded, 400);
+  held.addRows(0);
+  EXPECT_EQ(held.holds(1), (std::vector<char>{0, 1, 0}));
+  std::vector<int> added;
+  RowSet both(coded, plain, 400);
+  both.addRows(0);
+  both.addRows(1, &added);
+  EXPECT_EQ(added.size(), 301u);
+  EXPECT_EQ(added.back(), 301) << "8/z is new, 007/x is held";
 }
 
 }  // namespace

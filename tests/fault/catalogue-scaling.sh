@@ -3,8 +3,13 @@
 # adds one more relation q, so with a scanning look-up n such lines take time in n squared.
 # 160,000 lines may take about four times as long as 40,000, not sixteen: the best of three runs
 # of each must stay within a ratio of 9.
+# Skipped on the sanitizer build: a debug build checks every relation after every statement.
 set -eu
 source "$(dirname "$0")/common.bash" "$@"
+if [ "$SANITIZED" = 1 ]; then
+  echo "skipped: the debug build checks the whole catalogue after each statement, by design"
+  exit 77
+fi
 
 python3 - "$DBMS" <<'PY' || failures=$((failures + 1))
 import subprocess, sys, time

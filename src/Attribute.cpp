@@ -9,6 +9,7 @@
 
 #include "Messages.h"
 #include "Process.h"
+#include "TokenList.h"
 #include "Values.h"
 
 namespace {
@@ -55,7 +56,7 @@ Attribute::Attribute(std::string name, std::string type, bool key)
 
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
     : coded_(true), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
-  integer = isInteger();
+  integer = this->type == "INTEGER";
 }
 
 void Attribute::addCell(std::string_view cell) {
@@ -161,7 +162,7 @@ Attribute Attribute::sameEntries() const {
 
 size_t Attribute::codeSlot(std::string_view text) const {
   size_t slot = slotHash(text) & (kCodeSlots - 1);
-  while (codeSlots_[slot] != 0 && entry(codeSlots_[slot] - 1u) != text) {
+  while (codeSlots_[slot] != 0 && !TokenList::same(entry(codeSlots_[slot] - 1u), text)) {
     slot = (slot + 1) & (kCodeSlots - 1);
   }
   return slot;
@@ -259,12 +260,16 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
 void Attribute::makeRoomFor(std::string_view text) {
   if (coded_) {
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
-    if (codeSlots_[codeSlot(text)] == 0) {
-      if (ends_.size() >= kMaxCodes) {
+    // The text is looked up only once every code is taken. Until then room for a new entry
+    // is made whether or not the text has one already: that costs at most a text of spare
+    // capacity, and spares a look-up that appendCell does again.
+    if (ends_.size() >= kMaxCodes) {
+      if (codeSlots_[codeSlot(text)] == 0) {
         uncode();
         makeRoom(1, text.size());
         return;
       }
+    } else {
       const size_t entries = ends_.size() + 1;
       reserveGeometric(bytes_, bytes_.size() + text.size());
       reserveGeometric(ends_, entries);

@@ -61,7 +61,7 @@ class Attribute {
   CellText cell(int index) const { return entry(entryOf(index)); }
   const std::string& nameRef() const { return name; }
   const std::string& typeRef() const { return type; }
-  bool isInteger() const { return type.size() == 7 && type == "INTEGER"; }
+  bool isInteger() const { return integer; }
   // The cell's integer value in an INTEGER column: set when its text has one.
   bool hasValue(int index) const { return flags_[entryOf(index)] & kHasValue; }
   int32_t value(int index) const { return values_[entryOf(index)]; }
@@ -144,7 +144,7 @@ class Attribute {
   std::string name;
   std::string type;
   bool key;
-  bool integer;  // isInteger(), fixed when the column is made
+  bool integer;  // the type is exactly "INTEGER"; fixed when the column is made
   int size;      // the number of cells
   int length;    // declared length of a VARCHAR column
 };

@@ -277,13 +277,21 @@ void CommandLog::sealCurrent() {
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
 #if defined(DBMS_HAVE_ZSTD)
-  block.compressed.resize(ZSTD_compressBound(current_.size()));
-  size_t packed = ZSTD_compressCCtx(compressionContext(), block.compressed.data(),
-                                    block.compressed.size(), current_.data(), current_.size(),
-                                    kLogLevel);
+  // The frame is written into a buffer kept from block to block and copied out at its size,
+  // which spares clearing and shrinking a buffer of the largest size a frame could have.
+  static std::string frame;
+  const size_t bound = ZSTD_compressBound(current_.size());
+  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
+  size_t packed = ZSTD_compressCCtx(compressionContext(), frame.data(), frame.size(),
+                                    current_.data(), current_.size(), kLogLevel);
   if (ZSTD_isError(packed)) throw std::bad_alloc();
-  block.compressed.resize(packed);
-  block.compressed.shrink_to_fit();
+  // Records that do not shrink are kept as they are.
+  if (packed < current_.size()) {
+    block.compressed.assign(frame.data(), packed);
+    block.isFrame = true;
+  } else {
+    block.compressed = current_;
+  }
 #else
   block.compressed = current_;
 #endif
@@ -352,6 +360,10 @@ size_t CommandLog::readLength(std::string_view records, size_t& at) {
 
 void CommandLog::expand(const Block& block, std::string& out) const {
 #if defined(DBMS_HAVE_ZSTD)
+  if (!block.isFrame) {
+    out = block.compressed;
+    return;
+  }
   out.resize(block.rawSize);
   size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
                                    block.compressed.data(), block.compressed.size());
@@ -398,7 +410,7 @@ DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
 const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
   // A statement looks its name up several times: the last name found is kept.
   const std::vector<uint32_t>* last = lastFound_.positions;
-  if (last != nullptr && lastFound_.name == name) return last->empty() ? nullptr : last;
+  if (last != nullptr && TokenList::same(lastFound_.name, name)) return last->empty() ? nullptr : last;
   auto found = byName.find(name);
   if (found == byName.end()) return nullptr;
   lastFound_.name = found->first;  // the map's own key, which stays in place until it is erased
@@ -435,7 +447,13 @@ void DBEngine::insertRow(std::string_view name, const std::vector<std::string_vi
   for (uint32_t p : *positions) {
     if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
   }
-  for (uint32_t p : *positions) relations[p].insertRow(values);
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) {
+      relations[p].appendRow(values);
+    } else {
+      relations[p].insertRow(values);  // for its size message
+    }
+  }
 }
 
 void DBEngine::insertRelation(const std::string& name, Relation rows) {

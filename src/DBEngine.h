@@ -15,8 +15,9 @@
 #include "Relation.h"
 
 // Every line the engine was given, in arrival order, kept compactly: the newest lines as they
-// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A build
-// without zstd (the browser edition) keeps the blocks as they are.
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A block
+// that would not shrink, and every block of a build without zstd (the browser edition), is
+// kept as it is.
 class CommandLog {
  public:
   // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
@@ -44,7 +45,8 @@ class CommandLog {
   struct Block {
     size_t firstLine;        // index of the block's first line in the log
     uint32_t rawSize;        // bytes of its records before compression
-    std::string compressed;  // zstd frame of the records (or the records themselves)
+    std::string compressed;  // zstd frame of the records, or the records themselves
+    bool isFrame = false;    // compressed holds a zstd frame
   };
   // A record is the line's length as a base-128 varint, then its bytes.
   template <typename Visit>

@@ -86,6 +86,11 @@ void Relation::insertRow(const std::vector<std::string_view>& values) {
     return;
   }
   makeRoomForRow(values);
+  appendRow(values);
+}
+
+void Relation::appendRow(const std::vector<std::string_view>& values) {
+  assert(values.size() == attributes.size());
   for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
 }
 

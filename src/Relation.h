@@ -39,6 +39,9 @@ class Relation {
   void insertRow(const std::vector<std::string_view>& values);
   // Makes room for one more row holding these values in every column (see insertTuple).
   void makeRoomForRow(const std::vector<std::string_view>& values);
+  // Appends one row of exactly one value per column, for which makeRoomForRow made room
+  // since the columns last changed. Cannot fail.
+  void appendRow(const std::vector<std::string_view>& values);
   // Appends every row of a relation with the same column names, or prints why not.
   void insertFromRelation(const Relation& other);
   void insertAttributes(std::vector<Attribute> columns);

@@ -9,7 +9,7 @@
 namespace {
 
 // How far ahead of a look-up its slot is prefetched, and how many rows are hashed together.
-constexpr size_t kPrefetchDistance = 16;
+constexpr size_t kPrefetchDistance = 32;
 constexpr size_t kHashBlock = 1024;
 constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull;
 

@@ -29,8 +29,6 @@ TokenList TokenList::borrowing(const std::vector<std::string_view>& words) {
   return list;
 }
 
-void TokenList::popFront(size_t count) { begin_ += std::min(count, size()); }
-
 TokenList TokenList::slice(size_t from, size_t to) const {
   TokenList part = *this;
   to = std::min(to, size());

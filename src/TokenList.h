@@ -32,13 +32,18 @@ class TokenList {
   // True when the first token is exactly text; false on an empty list.
   bool startsWith(std::string_view text) const { return !empty() && same((*this)[0], text); }
 
-  // Exact equality, deciding most mismatches on the length and the first byte.
+  // Exact equality, deciding most mismatches on the length and the first byte. Short texts
+  // (keywords, names, coded cells) are compared in place rather than by a library call.
   static bool same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+    if (a.size() != b.size() || (!a.empty() && a[0] != b[0])) return false;
+    if (a.size() > 16) return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
   }
   // Drops up to count tokens from the front.
-  void popFront(size_t count = 1);
+  void popFront(size_t count = 1) { begin_ += count < size() ? count : size(); }
   // The tokens from position from up to, not including, position to (both clamped).
   TokenList slice(size_t from, size_t to) const;
   // Position of the first token equal to text at or after from, or size() when there is none.

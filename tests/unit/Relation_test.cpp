@@ -167,6 +167,24 @@ TEST(AttributeTest, CellsReadBackExactlyCodedOrNot) {
   }
 }
 
+// With every one of its 255 codes taken, a column stays coded for a text it holds and
+// switches to one entry per cell only for a new one, keeping every cell.
+TEST(AttributeTest, FullCodesTakeAKnownTextAndSwitchForANewOne) {
+  Attribute a("v", "VARCHAR", false);
+  std::vector<std::string> want;
+  for (int i = 0; i < 255; ++i) want.push_back(numbered("t", i));
+  for (const std::string& t : want) a.addCell(t);
+  for (const std::string& t : {numbered("t", 0), numbered("t", 254)}) {
+    a.addCell(t);
+    want.push_back(t);
+    EXPECT_TRUE(a.coded()) << t;
+  }
+  a.addCell("new");
+  want.push_back("new");
+  EXPECT_FALSE(a.coded());
+  EXPECT_EQ(a.getValues(), want);
+}
+
 // Bulk changes on both forms, and a coded column taking the cells of one that is not.
 TEST(AttributeTest, BulkChangesKeepTextsInBothForms) {
   for (int distinct : {3, 400}) {

@@ -17,12 +17,19 @@
 //    boundary instead of tripping libFuzzer's RSS limit. The budget is 64 MB, room for
 //    relations of hundreds of thousands of cells and small enough that a runaway statement
 //    fails fast; DBMS_FUZZ_BUDGET_MB overrides it;
+//  - runs the session on a thread of its own with a stack of 256 KB (DBMS_FUZZ_STACK_KB), far
+//    less than the console's, so that recursion the program does not bound by the stack it
+//    really has shows as a stack overflow;
+//  - bounds the lines one typed OPEN may replay to 500 (DBMS_REPLAY_LIMIT, read by the
+//    program itself), so that scripts that save and reopen themselves end quickly by the
+//    program's own rule;
 //  - holds the input to a time budget: once it has run for 2 s (DBMS_FUZZ_SECONDS), the next
 //    allocation ends the session as if the process had been stopped there (it throws the same
 //    private exception as the exit handler; destructors run on the way out, as for an exit in
-//    the middle of a statement). A script that saves and replays itself over and over, each
-//    pass doubling a relation, asks for work without end; this way it stops. A time-out that
-//    libFuzzer still reports is a loop that runs without allocating, which is worth a look.
+//    the middle of a statement). Such an input is reported, not hidden: a line on standard
+//    error names it and its bytes are kept as slow-<hash> in the folder the fuzzer runs in. A
+//    time-out that libFuzzer reports is a loop that runs without allocating;
+//  - checks that every file descriptor the input opened was closed again: a leak is a crash.
 // DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
 // DBMS_FUZZ_FAIL_AT=N makes the N-th allocation of each input throw std::bad_alloc, whatever
 // the budget: running an input again for N = 1, 2, 3, ... tries every point at which memory
@@ -41,6 +48,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,6 +189,7 @@ class DiscardBuffer : public std::streambuf {
 std::string gScratch;  // absolute path of this process's scratch directory
 size_t gBudget = size_t{64} << 20;
 double gSeconds = 2;  // DBMS_FUZZ_SECONDS may be a fraction
+size_t gStackBytes = size_t{256} << 10;
 bool gEcho = false;
 
 void removeBelow(const std::string& dir) {
@@ -230,9 +239,70 @@ bool leavesScratch(const std::string& line) {
   return name[0] == '/' || name.find("..") != std::string::npos;
 }
 
+// The descriptors open in this process, as the lines of /proc/self/fd name them, but the one
+// the listing itself uses.
+std::vector<std::string> openDescriptors() {
+  std::vector<std::string> found;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return found;
+  const int own = ::dirfd(d);
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' || std::atoi(e->d_name) == own) continue;
+    char target[4096] = "";
+    std::string link = std::string("/proc/self/fd/") + e->d_name;
+    ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0) target[n] = '\0';
+    found.push_back(std::string(e->d_name) + " -> " + target);
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Keeps an input that ran past its time budget beside the fuzzer's other findings.
+void reportSlowInput(const uint8_t* data, size_t size) {
+  uint64_t hash = 1469598103934665603ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+  char name[64];
+  std::snprintf(name, sizeof name, "slow-%016llx", static_cast<unsigned long long>(hash));
+  std::fprintf(stderr, "dbms_fuzz: an input ran past its budget of %g s; kept as %s\n", gSeconds,
+               name);
+  if (FILE* f = std::fopen(name, "wb")) {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
+
+struct SessionInput {
+  const std::vector<std::string>* lines;
+};
+
+// The session, on the thread with the small stack: a fresh engine fed every line, under the
+// memory and time budgets.
+void* runSession(void* argument) {
+  const std::vector<std::string>& lines = *static_cast<SessionInput*>(argument)->lines;
+  DBEngine engine;
+  gCount.store(0);
+  tRunsInput = true;
+  gLimit.store(gLive.load() + gBudget);
+  gDeadline = nowNanoseconds() + static_cast<int64_t>(gSeconds * 1e9);
+  gExpired.store(false);
+  gTimed.store(true);
+  try {
+    for (const std::string& line : lines) parse(line, engine);
+  } catch (const ProcessEnded&) {
+    // EXIT, an invalid line, a fatal statement error or the time budget: the session is over.
+  }
+  gTimed.store(false);
+  gLimit.store(SIZE_MAX);
+  tRunsInput = false;
+  return nullptr;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* kb = std::getenv("DBMS_FUZZ_STACK_KB")) gStackBytes = std::strtoull(kb, nullptr, 10) << 10;
+  setenv("DBMS_REPLAY_LIMIT", "500", 0);
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
   if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);
@@ -266,22 +336,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::streambuf* standard = gEcho ? std::cout.rdbuf() : std::cout.rdbuf(&discard);
   std::cout.clear();
 
-  {
-    DBEngine engine;
-    gCount.store(0);
-    tRunsInput = true;
-    gLimit.store(gLive.load() + gBudget);
-    gDeadline = nowNanoseconds() + static_cast<int64_t>(gSeconds * 1e9);
-    gExpired.store(false);
-    gTimed.store(true);
-    try {
-      for (const std::string& line : lines) parse(line, engine);
-    } catch (const ProcessEnded&) {
-      // EXIT, an invalid line, a fatal statement error or the time budget: the session is over.
-    }
-    gTimed.store(false);
-    gLimit.store(SIZE_MAX);
-    tRunsInput = false;
+  const std::vector<std::string> before = openDescriptors();
+  SessionInput input{&lines};
+  pthread_attr_t attr;
+  pthread_t session;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, gStackBytes) != 0 ||
+      pthread_create(&session, &attr, runSession, &input) != 0 ||
+      pthread_join(session, nullptr) != 0) {
+    std::perror("dbms_fuzz: cannot run the session on its own thread");
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  const std::vector<std::string> after = openDescriptors();
+  if (after.size() > before.size()) {
+    std::fprintf(stderr, "dbms_fuzz: the input left file descriptors open; open now:\n");
+    for (const std::string& d : after) std::fprintf(stderr, "  %s\n", d.c_str());
+    std::abort();
   }
 
   std::cout.flush();
@@ -289,5 +359,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   removeBelow(gScratch);
   if (::fchdir(home) != 0) std::abort();
   ::close(home);
+  if (gExpired.load()) reportSlowInput(data, size);
   return 0;
 }

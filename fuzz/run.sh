@@ -18,13 +18,16 @@ binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 shift
 [ -x "$binary" ] || { echo "run.sh: no fuzz binary at $binary (make fuzz-build)" >&2; exit 2; }
 
-work="$root/build/fuzz-run"
+# Each target but the line entry's keeps a corpus of its own.
+suffix=""
+[ "$(basename "$binary")" = dbms_fuzz ] || suffix="-$(basename "$binary")"
+work="$root/build/fuzz-run$suffix"
 for arg in "$@"; do
-  case "$arg" in -runs=*) work="$root/build/fuzz-smoke" ;; esac
+  case "$arg" in -runs=*) work="$root/build/fuzz-smoke$suffix" ;; esac
 done
 corpus="$work/corpus"
 artifacts="$work/artifacts"
-[ "$work" = "$root/build/fuzz-smoke" ] && rm -rf "$corpus"
+[ "$work" = "$root/build/fuzz-smoke$suffix" ] && rm -rf "$corpus"
 mkdir -p "$corpus" "$artifacts"
 bash "$root/fuzz/make_seeds.sh" "$corpus" >/dev/null
 for dir in "$(dirname "$binary")/seeds" "$root/fuzz/regressions"; do
@@ -43,6 +46,9 @@ trap 'rm -rf "$scratch"' EXIT
 
 export TMPDIR="$scratch"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+# The sanitizer's allocator keeps the pages of every size class an input ever filled; given
+# back every half second, the resident size follows what inputs use now, not all they ever used.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=500}"
 cd "$work"
 status=0
 # The RSS limit leaves room above the target's 64 MB budget for the sanitizers' quarantine and
@@ -50,7 +56,7 @@ status=0
 "$binary" "$corpus" \
   -dict="$root/fuzz/dbms.dict" \
   -artifact_prefix="$artifacts/" \
-  -max_len=4096 \
+  -max_len=16384 \
   -timeout=30 \
   -rss_limit_mb=3072 \
   -max_total_time="${DBMS_FUZZ_CAP_SECONDS:-120}" \

@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/select.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
 
 #include "Completion.h"
 #include "Process.h"
@@ -47,6 +49,12 @@ bool OutputBuffer::drain() {
     ssize_t wrote = ::write(fd_, data, length);
     if (wrote < 0) {
       if (errno == EINTR) continue;
+      // Standard output shared with a process that made it non-blocking: wait until the
+      // reader has made room.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       // Nobody reads what we print any more: stop as command-line tools do, without a word.
       std::_Exit(1);
     }
@@ -317,9 +325,10 @@ bool readEdited(const char* prompt, std::string& line) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   if (gLine == nullptr) return false;
-  line.assign(gLine);
-  std::free(gLine);
+  // Freed also when the copy runs out of memory; the line is then dropped.
+  std::unique_ptr<char, void (*)(void*)> accepted(gLine, std::free);
   gLine = nullptr;
+  line.assign(accepted.get());
   rememberLine(line);
   return true;
 }

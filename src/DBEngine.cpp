@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -27,7 +28,6 @@
 
 namespace {
 
-const size_t kLogChunk = 1 << 20;    // bytes written to a script file at a time
 const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
 #if defined(DBMS_HAVE_ZSTD)
 const int kLogLevel = 1;             // zstd's fastest regular level
@@ -61,69 +61,189 @@ bool writeAll(int fd, const char* data, size_t length) {
   return true;
 }
 
-// Writes the chosen log lines to path: into a temporary file in the same folder, synced and
-// renamed over the target only when complete, so that a failure at any point leaves what was
-// there before. On failure sets *error and returns false.
-bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
-                 std::string* error) {
-  // A name with a NUL byte names no file; cut at the NUL it would name another one.
-  if (path.find('\0') != std::string::npos) {
-    if (error != nullptr) *error = std::strerror(EINVAL);
-    return false;
-  }
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  auto fail = [&](bool removeTemp) {
-    if (error != nullptr) *error = std::strerror(errno);
-    if (removeTemp) ::unlink(temp.c_str());
-    return false;
-  };
-  if (fd < 0) return fail(false);
-
-  std::string block;
-  block.reserve(kLogChunk);
-  bool ok = true;
+// Writes the first count lines of the log (less those a script leaves out, with filter), each
+// with its line break. Lines are gathered in a block on the stack and a line longer than the
+// block goes out on its own: nothing is allocated here, so a session that fits in memory can
+// be saved. Each line is used only while the log hands it over.
+bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
+  char block[32 << 10];
+  size_t used = 0;
   size_t visited = 0;
+  bool ok = true;
   log.forEach([&](std::string_view line) {
     if (visited++ >= count || !ok) return;
     if (filter && leftOutOfScripts(line)) return;
-    block.append(line.data(), line.size());
-    block.push_back('\n');
-    if (block.size() >= kLogChunk) {
-      ok = writeAll(fd, block.data(), block.size());
-      block.clear();
+    if (used + line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, block, used);
+      used = 0;
+      if (!ok) return;
     }
+    if (line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, line.data(), line.size()) && writeAll(fd, "\n", 1);
+      return;
+    }
+    std::memcpy(block + used, line.data(), line.size());
+    used += line.size();
+    block[used++] = '\n';
   });
-  if (ok) ok = writeAll(fd, block.data(), block.size());
-  if (ok) {
-    // A replaced script keeps its permissions; a new one gets the usual ones.
-    struct stat target;
-    mode_t mode;
-    if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      mode = target.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
+  return ok && writeAll(fd, block, used);
+}
+
+// A short name for a temporary file, unlikely to be taken: ".dbms-" and ten letters or digits.
+// Short, so that it fits beside a target whose name is as long as the system allows.
+void temporaryName(char (&name)[32]) {
+  static uint64_t counter = 0;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
+               (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+  static const char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::memcpy(name, ".dbms-", 6);
+  for (int i = 0; i < 10; ++i) {
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 29;
+    name[6 + i] = kLetters[x % 62];
+  }
+  name[16] = '\0';
+}
+
+// The file a script is written to: while it is being written, an unnamed file in the target's
+// folder where the file system has them, else a file with a temporary name that a SIGTERM,
+// SIGHUP or SIGINT removes. Whatever happens, the destructor closes what is open and removes
+// the temporary name if it still exists.
+class ScriptFile {
+ public:
+  ~ScriptFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (named_) ::unlinkat(dir_, name_, 0);
+    if (guarded_) releaseTemporaryFile();
+    if (dir_ >= 0) ::close(dir_);
+  }
+
+  // Opens the folder and a new file in it with the given mode; false with errno set on failure.
+  bool create(const std::string& folder, mode_t mode) {
+    dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_ < 0) return false;
+    // Linking an unnamed file into place goes through /proc; without it, use a named file.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) return true;
     }
-    ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporaryName(name_);
+      guard();
+      fd_ = ::openat(dir_, name_, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+      if (fd_ >= 0) {
+        named_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
   }
-  if (!ok) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return fail(true);
+
+  int fd() const { return fd_; }
+
+  // Closes the written file and renames it over target; false with errno set on failure.
+  bool commit(const std::string& target) {
+    if (!named_) {
+      // The unnamed file gets a temporary name first: a link cannot replace an existing file.
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
+      for (int attempt = 0;; ++attempt) {
+        temporaryName(name_);
+        guard();
+        if (::linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0) break;
+        if (errno != EEXIST || attempt == 100) return false;
+      }
+      named_ = true;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::renameat(dir_, name_, AT_FDCWD, target.c_str()) != 0) return false;
+    named_ = false;
+    ::fsync(dir_);
+    return true;
   }
-  if (::close(fd) != 0) return fail(true);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(true);
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+
+ private:
+  // Signals remove the file under the name it is about to take.
+  void guard() {
+    guardTemporaryFile(dir_, name_);
+    guarded_ = true;
   }
+
+  int dir_ = -1;
+  int fd_ = -1;
+  char name_[32] = "";
+  bool named_ = false;    // the file has the temporary name name_ in the folder
+  bool guarded_ = false;  // signals remove name_
+};
+
+// Follows symbolic links in the last part of path, as opening it would: path becomes the name
+// of the file they lead to, which need not exist (a dangling link leads to the file it names).
+// False with errno set when a link cannot be read or there are more than 40 in a row.
+bool followLinks(std::string& path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::vector<char> text(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096);
+    ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length <= 0) return false;
+    std::string link(text.data(), static_cast<size_t>(length));
+    size_t slash = path.rfind('/');
+    if (link[0] != '/' && slash != std::string::npos) link = path.substr(0, slash + 1) + link;
+    path = std::move(link);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Writes the chosen log lines to path: into a temporary file in the same folder, synced and
+// renamed over the target only when complete, so that a failure at any point leaves what was
+// there before. A target that is a symbolic link is followed: the file it names is replaced and
+// the link stays. A target the user may not write is refused. A replaced file keeps its
+// permissions, never its set-user-ID and set-group-ID bits, and its owner and group where the
+// process may give them. On failure sets *error and returns false.
+bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
+                 std::string* error) {
+  auto fail = [&](int code) {
+    if (error != nullptr) *error = std::strerror(code);
+    return false;
+  };
+  // A name with a NUL byte names no file; cut at the NUL it would name another one.
+  if (path.find('\0') != std::string::npos) return fail(EINVAL);
+  std::string target = path;
+  if (!followLinks(target)) return fail(errno);
+  struct stat info;
+  const bool replacesFile = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (replacesFile && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(errno);
+  }
+  mode_t mode;
+  if (replacesFile) {
+    mode = info.st_mode & 0777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  size_t slash = target.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+
+  ScriptFile file;
+  if (!file.create(folder, mode)) return fail(errno);
+  if (!writeLog(file.fd(), log, count, filter)) return fail(errno);
+  if (replacesFile && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
+    // Only a privileged process may give the file away; anyone may keep a group they are in.
+    if (::fchown(file.fd(), info.st_uid, info.st_gid) != 0) ::fchown(file.fd(), -1, info.st_gid);
+  }
+  // The mode again: creation applied the umask, and a change of owner may clear bits.
+  if (::fchmod(file.fd(), mode) != 0 || ::fsync(file.fd()) != 0) return fail(errno);
+  if (!file.commit(target)) return fail(errno);
   return true;
 }
 
@@ -301,7 +421,7 @@ const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const 
 void DBEngine::addToCatalogue(Relation relation) {
   // The index entry is made first: if that runs out of memory, the catalogue is unchanged.
   std::vector<uint32_t>& positions = byName[relation.nameRef()];
-  positions.reserve(positions.size() + 1);
+  if (positions.size() == positions.capacity()) positions.reserve(2 * positions.size() + 1);
   relations.push_back(std::move(relation));
   positions.push_back(static_cast<uint32_t>(relations.size() - 1));
   ++relationCount;
@@ -344,7 +464,10 @@ void DBEngine::insertRelation(const std::string& name, Relation rows) {
     if (t->getSize() == rows.getSize()) {
       targets.push_back(t);
     } else {
-      for (int r = 0; r < count; ++r) std::cout << kSizesDoNotMatch;
+      for (int r = 0; r < count; ++r) {
+        checkInterrupt();  // millions of lines of output can be stopped too
+        std::cout << kSizesDoNotMatch;
+      }
     }
   }
   // Every target's rows are built aside before any is taken in; the last target takes the

@@ -3,6 +3,9 @@
 // relations are read in place and never changed; results are built aside. Conditions are the
 // condition evaluator's, the operators the engine's.
 
+#include <pthread.h>
+
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -14,9 +17,50 @@
 
 namespace {
 
-// Parenthesised operands nest by recursion; past this depth the expression is refused, far
-// below what the stack holds.
+// Parenthesised operands nest by recursion; past this depth the expression is refused, and
+// sooner where the stack would not hold it.
 const int kMaxExpressionDepth = 1000;
+
+// Stack kept free below the deepest level for what it calls: the operators, the condition
+// evaluator, printing and unwinding. Sanitized builds use several times the stack per frame.
+#if defined(__SANITIZE_ADDRESS__)
+const uintptr_t kStackReserve = 192 << 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const uintptr_t kStackReserve = 192 << 10;
+#else
+const uintptr_t kStackReserve = 64 << 10;
+#endif
+#else
+const uintptr_t kStackReserve = 64 << 10;
+#endif
+
+// The lowest address the running thread's stack may grow to (stacks grow down on every
+// platform we build for), learnt once per thread; 0 when it cannot be learnt. For the main
+// thread this follows the stack size limit the process was started with.
+uintptr_t stackFloor() {
+  thread_local uintptr_t floor = [] {
+    uintptr_t low = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* address = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &address, &size) == 0) {
+        low = reinterpret_cast<uintptr_t>(address);
+      }
+      pthread_attr_destroy(&attr);
+    }
+    return low;
+  }();
+  return floor;
+}
+
+// True while the caller's frame stands far enough above the stack's floor for one more level.
+bool stackHasRoom() {
+  const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  const uintptr_t floor = stackFloor();
+  return floor == 0 || here > floor + kStackReserve;
+}
 
 // The value of an expression while it is evaluated: a relation of the catalogue read in place,
 // or a relation of its own. Stored relations are only ever read through it.
@@ -44,7 +88,8 @@ struct Evaluated {
   Value value;
 };
 
-// Thrown when parentheses nest past kMaxExpressionDepth; caught where the evaluation began.
+// Thrown when parentheses nest past kMaxExpressionDepth or past what the stack holds; caught
+// where the evaluation began.
 struct ExpressionTooDeep {};
 
 Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth);
@@ -182,7 +227,7 @@ Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
 }
 
 Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth) {
-  if (depth > kMaxExpressionDepth) throw ExpressionTooDeep{};
+  if (depth > kMaxExpressionDepth || !stackHasRoom()) throw ExpressionTooDeep{};
   std::string_view first = tokens.front();
   if (first == "select") return evalSelect(std::move(tokens), engine, depth);
   if (first == "project") return evalProject(std::move(tokens), engine, depth);

@@ -1,10 +1,12 @@
 #include "LineReader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -35,7 +37,16 @@ bool LineReader::readLine(std::string_view& line) {
       return true;
     }
     scanned_ = end_ - begin_;
-    if (atEnd_ || !fill()) {
+    bool more = false;
+    if (!atEnd_) {
+      try {
+        more = fill();
+      } catch (const std::bad_alloc&) {
+        skipRestOfLine();
+        throw;
+      }
+    }
+    if (!more) {
       if (begin_ == end_) return false;
       line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       begin_ = end_;
@@ -54,15 +65,53 @@ bool LineReader::fill() {
     begin_ = 0;
   }
   if (buffer_.size() - end_ < kChunk / 2) buffer_.resize(buffer_.size() * 2);
+  return readSome(buffer_.size() - end_);
+}
+
+// Reads once, at most room bytes, after the buffered ones. A descriptor that another process
+// made non-blocking is waited for rather than taken for one at its end.
+bool LineReader::readSome(size_t room) {
   if (flushBeforeRead_) std::cout.flush();
   for (;;) {
-    ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    ssize_t got = ::read(fd_, buffer_.data() + end_, room);
     if (got > 0) {
       end_ += static_cast<size_t>(got);
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+    }
     atEnd_ = true;
     return false;
+  }
+}
+
+// The line being read does not fit in memory: forgets what is buffered of it and reads on, in
+// the buffer as it is, up to its line break or the end of input. The next read starts on the
+// line after it.
+void LineReader::skipRestOfLine() {
+  begin_ = end_ = scanned_ = 0;
+  // Reads a chunk at a time, so that what follows the line break stays small.
+  const size_t room = buffer_.size() < kChunk ? buffer_.size() : kChunk;
+  while (!atEnd_ && readSome(room)) {
+    const void* found = std::memchr(buffer_.data(), '\n', end_);
+    if (found != nullptr) {
+      begin_ = static_cast<size_t>(static_cast<const char*>(found) - buffer_.data()) + 1;
+      break;
+    }
+    end_ = 0;
+  }
+  // Gives the memory of the long line back; the small buffer is only a wish.
+  if (buffer_.size() > kChunk) {
+    try {
+      std::vector<char> small(kChunk);
+      std::memcpy(small.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+      buffer_.swap(small);
+    } catch (const std::bad_alloc&) {
+    }
   }
 }

@@ -13,13 +13,18 @@ class LineReader {
   LineReader(int fd, bool flushBeforeRead);
 
   // The next line without its line break. A last line without a line break is returned too.
-  // Returns false at end of input or on a read error. Lines have no length limit.
+  // Returns false at end of input or on a read error. Lines have no length limit but memory: a
+  // line that does not fit throws std::bad_alloc once the rest of it has been read and
+  // dropped, and the next read returns the line after it. A descriptor in non-blocking mode is
+  // waited for.
   bool readLine(std::string& line);
   // The same, without a copy: the line stays valid until the next read.
   bool readLine(std::string_view& line);
 
  private:
   bool fill();
+  bool readSome(size_t room);
+  void skipRestOfLine();
 
   int fd_;
   bool flushBeforeRead_;

@@ -87,3 +87,16 @@ inline void printScriptsTooDeep(std::ostream& out) {
 inline void printNoAttributeToUpdate(std::ostream& out, std::string_view attribute) {
   out << "Failure to update: the relation has no attribute " << attribute << ".\n";
 }
+
+// "Failure to open: PATH (REASON)." for a script that exists but cannot be replayed.
+inline void printOpenFailed(std::ostream& out, std::string_view path, std::string_view reason) {
+  out << "Failure to open: " << path << " (" << reason << ").\n";
+}
+
+// The reason OPEN gives for a FIFO, a device or a socket.
+inline constexpr char kNotRegularFile[] = "not a regular file";
+
+// "Failure to open: the replay stopped after N lines."
+inline void printReplayStopped(std::ostream& out, unsigned long long lines) {
+  out << "Failure to open: the replay stopped after " << lines << " lines.\n";
+}

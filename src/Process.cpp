@@ -1,7 +1,12 @@
 #include "Process.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #if defined(__GLIBC__)
@@ -40,6 +45,61 @@ void checkInterruptBetweenLines() {
   if (gInterrupt != 0) {
     gInterrupt = 0;
     throw StatementInterrupted{true};
+  }
+}
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+const int kGuardedSignals[] = {SIGTERM, SIGHUP, SIGINT};
+constexpr size_t kGuardedCount = sizeof kGuardedSignals / sizeof kGuardedSignals[0];
+
+volatile std::sig_atomic_t gGuardArmed = 0;
+int gGuardDir = -1;
+char gGuardName[64];
+bool gGuardInstalled[kGuardedCount];  // whether the handler below was put in for that signal
+
+// Removes the temporary file, then lets the signal do what it does by default.
+void removeAndRaise(int signal) {
+  if (gGuardArmed && gGuardDir >= 0) ::unlinkat(gGuardDir, gGuardName, 0);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);  // delivered when the handler returns, the signal being blocked here
+}
+
+}  // namespace
+
+void guardTemporaryFile(int dirfd, const char* name) {
+  const bool active = gGuardDir >= 0;
+  gGuardArmed = 0;
+  gGuardDir = dirfd;
+  std::strncpy(gGuardName, name, sizeof gGuardName - 1);
+  gGuardName[sizeof gGuardName - 1] = '\0';
+  if (active) {  // another name for the same file: the handlers are in place
+    gGuardArmed = 1;
+    return;
+  }
+  for (size_t i = 0; i < kGuardedCount; ++i) {
+    struct sigaction current;
+    gGuardInstalled[i] = false;
+    if (sigaction(kGuardedSignals[i], nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = removeAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int other : kGuardedSignals) sigaddset(&action.sa_mask, other);
+    gGuardInstalled[i] = sigaction(kGuardedSignals[i], &action, nullptr) == 0;
+  }
+  gGuardArmed = 1;
+}
+
+void releaseTemporaryFile() {
+  gGuardArmed = 0;
+  gGuardDir = -1;
+  for (size_t i = 0; i < kGuardedCount; ++i) {
+    if (gGuardInstalled[i]) std::signal(kGuardedSignals[i], SIG_DFL);
+    gGuardInstalled[i] = false;
   }
 }
 

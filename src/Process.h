@@ -28,6 +28,17 @@ void checkInterrupt();
 // The same between the lines a script replays; the exception says so.
 void checkInterruptBetweenLines();
 
+// Ignores SIGXFSZ, so that a write past the file-size limit fails with EFBIG and is reported
+// like any failed write instead of ending the process. Called once at start-up.
+void ignoreFileSizeSignal();
+
+// While a temporary file named name in the folder open as dirfd exists, SIGTERM, SIGHUP and
+// SIGINT remove it before they end the process as they would have. A signal that the program
+// handles itself (SIGINT at a terminal) or that is ignored is left as it is. The name must be
+// shorter than 64 bytes; dirfd must stay open until releaseTemporaryFile.
+void guardTemporaryFile(int dirfd, const char* name);
+void releaseTemporaryFile();
+
 // Asks the allocator to map every block of 1 MiB or more on its own and to give freed heap
 // memory back past 4 MiB, so that the buffers of a dropped relation (CLOSE, a replaced value)
 // go back to the system and a peak does not stay resident. (Keeping them measured no faster

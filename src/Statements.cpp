@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -236,22 +239,70 @@ struct ReplayScope {
   ~ReplayScope() { engine.endReplay(); }
 };
 
+// Lines that one typed OPEN may replay in all, the scripts it opens in turn included. No real
+// script comes near it; it ends scripts that save and reopen themselves, which would otherwise
+// replay for ever while their files grow. DBMS_REPLAY_LIMIT, when present, sets another bound
+// (so that a test reaches it quickly).
+const uint64_t kMaxReplayedLines = 100000000;
+
+uint64_t replayLimit() {
+  static const uint64_t limit = [] {
+    const char* text = std::getenv("DBMS_REPLAY_LIMIT");
+    if (text == nullptr || *text == '\0') return kMaxReplayedLines;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    return *end == '\0' ? static_cast<uint64_t>(value) : kMaxReplayedLines;
+  }();
+  return limit;
+}
+
+// What the typed OPEN under way has replayed so far.
+struct ReplayBudget {
+  uint64_t replayed = 0;
+  bool spent = false;  // the bound was reached: every replay under way stops
+};
+ReplayBudget gReplayBudget;
+
+void reportOpenFailure(const std::string& path, const char* reason) {
+  printOpenFailed(std::cout, path, reason);
+}
+
 }  // namespace
 
 // OPEN name ;
 // Replays name.txt line by line through parse, with no prompts. A missing file is silent; a
-// script that is being replayed already, or a nesting deeper than the limit, is refused. Reads
-// the name without taking it: every token is left unread.
+// file that exists but cannot be read, or is not a regular file, gets one line saying why. A
+// script that is being replayed already, or a nesting deeper than the limit, is refused, and
+// the replay stops once the typed OPEN has replayed kMaxReplayedLines lines in all. Reads the
+// name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
+  if (engine.replayDepth() == 0) gReplayBudget = ReplayBudget();
   const std::string path = std::string(tokens.front()) + kScriptExtension;
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) return tokens;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return tokens;
+  // Opened without waiting, so that a FIFO with no writer cannot hold the session; only a
+  // regular file is then replayed.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno != ENOENT) reportOpenFailure(path, std::strerror(errno));
+    return tokens;
+  }
   FileCloser closer{fd};
   struct stat info;
-  if (::fstat(fd, &info) != 0) return tokens;
+  if (::fstat(fd, &info) != 0) {
+    reportOpenFailure(path, std::strerror(errno));
+    return tokens;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reportOpenFailure(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile);
+    return tokens;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    reportOpenFailure(path, std::strerror(errno));
+    return tokens;
+  }
   ScriptId id{info.st_dev, info.st_ino, std::string()};
   std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
   if (canonical) id.path = canonical.get();
@@ -267,8 +318,13 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   ReplayScope scope{engine};
   LineReader reader(fd, false);
   std::string_view line;
-  while (reader.readLine(line)) {
+  while (!gReplayBudget.spent && reader.readLine(line)) {
     checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
+    if (++gReplayBudget.replayed > replayLimit()) {
+      gReplayBudget.spent = true;
+      printReplayStopped(std::cout, replayLimit());
+      break;
+    }
     parse(line, engine);
   }
   return tokens;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ConsoleTexts.h"
 #include "Csv.h"
 #include "DBEngine.h"
+#include "Messages.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TerminalSession.h"
@@ -33,6 +35,7 @@ void restoreStandardBuffer() {
 
 int main(int argc, char** argv) {
   tuneAllocator();
+  ignoreFileSizeSignal();
   static OutputBuffer output(STDOUT_FILENO);
   gStandardBuffer = std::cout.rdbuf(&output);
   std::atexit(restoreStandardBuffer);
@@ -49,11 +52,29 @@ int main(int argc, char** argv) {
     TerminalSession session(engine, output);
     session.greet();
     bool goOn = true;
-    while (goOn && console.readLine(kPrompt, line)) goOn = session.run(line);
+    while (goOn) {
+      // A line too long for memory is dropped whole, and reading goes on after it.
+      try {
+        if (!console.readLine(kPrompt, line)) break;
+        goOn = session.run(line);
+      } catch (const std::bad_alloc&) {
+        std::cout << kOutOfMemory;
+      }
+    }
     if (goOn) session.finish();  // end of input left the cursor after a prompt
   } else {
     std::string_view plain;
-    while (console.readPlainLine(kPrompt, plain)) parse(plain, engine);
+    for (;;) {
+      // A line too long for memory is dropped whole, as a statement that runs out of memory
+      // is, and reading goes on after it.
+      try {
+        if (!console.readPlainLine(kPrompt, plain)) break;
+      } catch (const std::bad_alloc&) {
+        std::cout << kOutOfMemory;
+        continue;
+      }
+      parse(plain, engine);
+    }
   }
   // Ending here skips freeing every cell of every relation one by one.
   endProcess(0);

@@ -60,6 +60,15 @@ def save_failed(name, reason):
     return b"Failure to save: could not write " + b(name) + b".txt (" + b(reason) + b").\n"
 
 
+def open_failed(path, reason):
+    """OPEN of a script that exists but cannot be replayed."""
+    return b"Failure to open: " + b(path) + b" (" + b(reason) + b").\n"
+
+
+def replay_stopped(lines):
+    return b"Failure to open: the replay stopped after %d lines.\n" % lines
+
+
 def already_replaying(path):
     """OPEN of a script that is being replayed; path without the .txt."""
     return b"Failure to open: " + b(path) + b".txt is already being replayed.\n"

@@ -191,24 +191,23 @@ void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t
   flags_.push_back(!parsed ? 0 : isCanonicalInteger(stored) ? kHasValue | kCanonical : kHasValue);
 }
 
+bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
+  if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+  size_t slot = codeSlot(text);
+  if (codeSlots_[slot] == 0) {
+    if (ends_.size() >= kMaxCodes) return false;
+    pushEntry(text, source, sourceEntry);
+    codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
+  }
+  codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
+  ++size;
+  return true;
+}
+
 void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
   CellText text = source.entry(sourceEntry);
   if (coded_) {
-    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
-    size_t slot = codeSlot(text);
-    if (codeSlots_[slot] != 0) {
-      codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
-      ++size;
-      return;
-    }
-    if (ends_.size() < kMaxCodes) {
-      const size_t e = ends_.size();
-      pushEntry(text, &source, sourceEntry);
-      codeSlots_[slot] = static_cast<uint16_t>(e + 1);
-      codes_.push_back(static_cast<uint8_t>(e));
-      ++size;
-      return;
-    }
+    if (appendByCode(text, &source, sourceEntry)) return;
     if (&source == this) {
       // Switching to one entry per cell moves this column's text: take a copy first.
       Attribute copy = source.sameEntries();
@@ -327,21 +326,7 @@ void Attribute::makeRoomFor(const Attribute& tail) {
 
 void Attribute::appendCell(std::string_view text) {
   if (coded_) {
-    if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
-    size_t slot = codeSlot(text);
-    if (codeSlots_[slot] != 0) {
-      codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
-      ++size;
-      return;
-    }
-    if (ends_.size() < kMaxCodes) {
-      const size_t e = ends_.size();
-      pushEntry(text, nullptr, 0);
-      codeSlots_[slot] = static_cast<uint16_t>(e + 1);
-      codes_.push_back(static_cast<uint8_t>(e));
-      ++size;
-      return;
-    }
+    if (appendByCode(text, nullptr, 0)) return;
     uncode();
     makeRoom(1, text.size());
   }

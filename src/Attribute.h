@@ -124,6 +124,9 @@ class Attribute {
   // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
   // column of the same kind), else read from the text. Room must be there.
   void pushEntry(std::string_view text, const Attribute* source, size_t sourceEntry);
+  // In a coded column, appends a cell of that text by its code, making a new entry while codes
+  // are left; false (nothing appended) once they have run out.
+  bool appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry);
   // Appends a cell with the text of source's entry (source may be this column). Room must be
   // there: for a coded column, an entry for the text or a free code.
   void appendEntryText(const Attribute& source, size_t sourceEntry);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "AsideFile.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TokenList.h"
@@ -85,79 +86,6 @@ class RedirectOutput {
 
  private:
   std::streambuf* previous_;
-};
-
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t wrote = ::write(fd, data, length);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += wrote;
-    length -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
-// A file written beside its target and renamed over it by commit; removed if never committed.
-class AsideFile {
- public:
-  explicit AsideFile(const std::string& path) : path_(path) {
-    if (path.find('\0') != std::string::npos) {
-      errno = EINVAL;
-      return;
-    }
-    size_t slash = path.rfind('/');
-    folder_ = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    temp_ = folder_ + "/." + base + ".XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-  }
-  ~AsideFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !temp_.empty() && fd_ != kNotMade) ::unlink(temp_.c_str());
-  }
-  AsideFile(const AsideFile&) = delete;
-  AsideFile& operator=(const AsideFile&) = delete;
-
-  bool opened() const { return fd_ >= 0; }
-  bool write(std::string_view data) { return writeAll(fd_, data.data(), data.size()); }
-  // Syncs, closes and renames the file into place; false with errno set when any step fails.
-  bool commit() {
-    // A replaced file keeps its permissions; a new one gets the usual ones.
-    struct stat target;
-    mode_t mode;
-    if (::stat(path_.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
-      mode = target.st_mode & 07777;
-    } else {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0) return false;
-    int fd = fd_;
-    fd_ = kClosed;
-    if (::close(fd) != 0) return false;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return false;
-    committed_ = true;
-    int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-
- private:
-  static const int kNotMade = -1;  // mkstemp failed: there is nothing to remove
-  static const int kClosed = -2;
-
-  std::string path_;
-  std::string folder_;
-  std::string temp_;
-  int fd_ = kNotMade;
-  bool committed_ = false;
 };
 
 }  // namespace
@@ -583,8 +511,8 @@ CsvReport exportCsv(const Relation& relation, const std::string& path) {
     return CsvReport{false,
                      kExportFailed + std::string("the relation has no columns") + kNothingWritten};
   }
-  AsideFile file(path);
-  if (!file.opened()) return failure(errno);
+  AsideFile file;
+  if (!file.open(path)) return failure(errno);
   std::string block;
   block.reserve(kWriteBlock + 4096);
   appendHeader(relation, block);

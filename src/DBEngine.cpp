@@ -20,6 +20,7 @@
 #include <new>
 #include <utility>
 
+#include "AsideFile.h"
 #include "Condition.h"
 #include "Messages.h"
 #include "Process.h"
@@ -46,19 +47,6 @@ bool unionCompatible(const Relation& a, const Relation& b) {
 bool leftOutOfScripts(std::string_view line) {
   return line.substr(0, 4) == "SAVE" || line.substr(0, 4) == "SHOW" ||
          line.substr(0, 4) == "OPEN" || line.substr(0, 5) == "CLOSE";
-}
-
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t wrote = ::write(fd, data, length);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += wrote;
-    length -= static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 // Writes the first count lines of the log (less those a script leaves out, with filter), each
@@ -89,161 +77,15 @@ bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
   return ok && writeAll(fd, block, used);
 }
 
-// A short name for a temporary file, unlikely to be taken: ".dbms-" and ten letters or digits.
-// Short, so that it fits beside a target whose name is as long as the system allows.
-void temporaryName(char (&name)[32]) {
-  static uint64_t counter = 0;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t x = (static_cast<uint64_t>(now.tv_nsec) << 20) ^ static_cast<uint64_t>(now.tv_sec) ^
-               (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
-  static const char kLetters[] =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::memcpy(name, ".dbms-", 6);
-  for (int i = 0; i < 10; ++i) {
-    x ^= x >> 31;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 29;
-    name[6 + i] = kLetters[x % 62];
-  }
-  name[16] = '\0';
-}
-
-// The file a script is written to: while it is being written, an unnamed file in the target's
-// folder where the file system has them, else a file with a temporary name that a SIGTERM,
-// SIGHUP or SIGINT removes. Whatever happens, the destructor closes what is open and removes
-// the temporary name if it still exists.
-class ScriptFile {
- public:
-  ~ScriptFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (named_) ::unlinkat(dir_, name_, 0);
-    if (guarded_) releaseTemporaryFile();
-    if (dir_ >= 0) ::close(dir_);
-  }
-
-  // Opens the folder and a new file in it with the given mode; false with errno set on failure.
-  bool create(const std::string& folder, mode_t mode) {
-    dir_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir_ < 0) return false;
-    // Linking an unnamed file into place goes through /proc; without it, use a named file.
-    if (::access("/proc/self/fd", X_OK) == 0) {
-      fd_ = ::openat(dir_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-      if (fd_ >= 0) return true;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temporaryName(name_);
-      guard();
-      fd_ = ::openat(dir_, name_, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
-      if (fd_ >= 0) {
-        named_ = true;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
-  }
-
-  int fd() const { return fd_; }
-
-  // Closes the written file and renames it over target; false with errno set on failure.
-  bool commit(const std::string& target) {
-    if (!named_) {
-      // The unnamed file gets a temporary name first: a link cannot replace an existing file.
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd_);
-      for (int attempt = 0;; ++attempt) {
-        temporaryName(name_);
-        guard();
-        if (::linkat(AT_FDCWD, path, dir_, name_, AT_SYMLINK_FOLLOW) == 0) break;
-        if (errno != EEXIST || attempt == 100) return false;
-      }
-      named_ = true;
-    }
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return false;
-    if (::renameat(dir_, name_, AT_FDCWD, target.c_str()) != 0) return false;
-    named_ = false;
-    ::fsync(dir_);
-    return true;
-  }
-
- private:
-  // Signals remove the file under the name it is about to take.
-  void guard() {
-    guardTemporaryFile(dir_, name_);
-    guarded_ = true;
-  }
-
-  int dir_ = -1;
-  int fd_ = -1;
-  char name_[32] = "";
-  bool named_ = false;    // the file has the temporary name name_ in the folder
-  bool guarded_ = false;  // signals remove name_
-};
-
-// Follows symbolic links in the last part of path, as opening it would: path becomes the name
-// of the file they lead to, which need not exist (a dangling link leads to the file it names).
-// False with errno set when a link cannot be read or there are more than 40 in a row.
-bool followLinks(std::string& path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::vector<char> text(info.st_size > 0 ? static_cast<size_t>(info.st_size) + 1 : 4096);
-    ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
-    if (length <= 0) return false;
-    std::string link(text.data(), static_cast<size_t>(length));
-    size_t slash = path.rfind('/');
-    if (link[0] != '/' && slash != std::string::npos) link = path.substr(0, slash + 1) + link;
-    path = std::move(link);
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Writes the chosen log lines to path: into a temporary file in the same folder, synced and
-// renamed over the target only when complete, so that a failure at any point leaves what was
-// there before. A target that is a symbolic link is followed: the file it names is replaced and
-// the link stays. A target the user may not write is refused. A replaced file keeps its
-// permissions, never its set-user-ID and set-group-ID bits, and its owner and group where the
-// process may give them. On failure sets *error and returns false.
+// Writes the chosen log lines to path as a file written aside and put in place (AsideFile).
+// On failure sets *error and returns false.
 bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
                  std::string* error) {
-  auto fail = [&](int code) {
-    if (error != nullptr) *error = std::strerror(code);
+  AsideFile file;
+  if (!file.open(path) || !writeLog(file.fd(), log, count, filter) || !file.commit()) {
+    if (error != nullptr) *error = std::strerror(errno);
     return false;
-  };
-  // A name with a NUL byte names no file; cut at the NUL it would name another one.
-  if (path.find('\0') != std::string::npos) return fail(EINVAL);
-  std::string target = path;
-  if (!followLinks(target)) return fail(errno);
-  struct stat info;
-  const bool replacesFile = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  if (replacesFile && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return fail(errno);
   }
-  mode_t mode;
-  if (replacesFile) {
-    mode = info.st_mode & 0777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-
-  ScriptFile file;
-  if (!file.create(folder, mode)) return fail(errno);
-  if (!writeLog(file.fd(), log, count, filter)) return fail(errno);
-  if (replacesFile && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
-    // Only a privileged process may give the file away; anyone may keep a group they are in.
-    if (::fchown(file.fd(), info.st_uid, info.st_gid) != 0) ::fchown(file.fd(), -1, info.st_gid);
-  }
-  // The mode again: creation applied the umask, and a change of owner may clear bits.
-  if (::fchmod(file.fd(), mode) != 0 || ::fsync(file.fd()) != 0) return fail(errno);
-  if (!file.commit(target)) return fail(errno);
   return true;
 }
 

@@ -3,7 +3,11 @@
 // relations are read in place and never changed; results are built aside. Conditions are the
 // condition evaluator's, the operators the engine's.
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten/stack.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <cstdint>
 #include <iostream>
@@ -35,6 +39,7 @@ const uintptr_t kStackReserve = 64 << 10;
 const uintptr_t kStackReserve = 64 << 10;
 #endif
 
+#if !defined(__EMSCRIPTEN__)
 // The lowest address the running thread's stack may grow to (stacks grow down on every
 // platform we build for), learnt once per thread; 0 when it cannot be learnt. For the main
 // thread this follows the stack size limit the process was started with.
@@ -55,11 +60,19 @@ uintptr_t stackFloor() {
   return floor;
 }
 
+#endif
+
 // True while the caller's frame stands far enough above the stack's floor for one more level.
 bool stackHasRoom() {
+#if defined(__EMSCRIPTEN__)
+  // In WebAssembly the frames that hold data live on a stack in the module's memory, which the
+  // runtime measures; frame addresses say nothing about it.
+  return emscripten_stack_get_free() > kStackReserve;
+#else
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const uintptr_t floor = stackFloor();
   return floor == 0 || here > floor + kStackReserve;
+#endif
 }
 
 // The value of an expression while it is evaluated: a relation of the catalogue read in place,

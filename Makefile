@@ -12,7 +12,7 @@ BUILD = bash scripts/build.sh
 tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
 .PHONY: all console release asan run check test test-release test-asan bench fuzz fuzz-build \
-        fuzz-smoke fuzz-completion deps clean
+        fuzz-smoke fuzz-completion fuzz-csv deps clean
 
 all: release
 
@@ -69,7 +69,7 @@ build/fuzz/CMakeCache.txt:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
 
 fuzz-build: build/fuzz/CMakeCache.txt
-	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz
+	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz
 
 fuzz: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
@@ -78,7 +78,8 @@ fuzz-smoke:
 	@if [ -f build/fuzz/CMakeCache.txt ] || bash scripts/find-fuzz-clang.sh >/dev/null; then \
 	  $(MAKE) --no-print-directory fuzz-build && \
 	  bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS) && \
-	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS); \
+	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS) && \
+	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS); \
 	else \
 	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
 	fi
@@ -86,6 +87,10 @@ fuzz-smoke:
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build
 	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+# The CSV importer, fuzzed on its own for FUZZ_SECONDS.
+fuzz-csv: fuzz-build
+	bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
 bench: console

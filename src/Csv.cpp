@@ -460,8 +460,8 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
 
 namespace {
 
-void appendField(std::string_view text, std::string& out) {
-  bool quoted = text.empty();
+void appendField(std::string_view text, std::string& out, bool quoted = false) {
+  quoted = quoted || text.empty();
   for (char c : text) quoted = quoted || c == ',' || c == '"' || isSeparator(c);
   if (!quoted) {
     out.append(text);
@@ -479,7 +479,10 @@ void appendHeader(const Relation& relation, std::string& out) {
   const std::vector<Attribute>& columns = relation.columns();
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out += ',';
-    appendField(columns[c].nameRef(), out);
+    // A first name that begins with the bytes of a byte-order mark is quoted, so that reading
+    // the file back does not take them for one.
+    const std::string& name = columns[c].nameRef();
+    appendField(name, out, c == 0 && std::string_view(name).substr(0, 3) == kByteOrderMark);
   }
   out += "\r\n";
 }

@@ -259,6 +259,27 @@ TEST(CsvExportTest, Rfc4180TextQuotesOnlyWhatNeedsIt) {
             "30,x,\",\"\r\n");
 }
 
+// Found by the CSV fuzz target: a file whose first header name began, after its byte-order
+// mark, with the bytes of a second one was imported with that name, but its export began with
+// those bytes unquoted, so reading the export back took them for a byte-order mark and dropped
+// them from the name.
+TEST(CsvExportTest, FirstNameThatBeginsLikeAByteOrderMarkReadsBack) {
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string error;
+  std::optional<CsvTable> table = parseCsv(bom + bom + "n\n7\n", "in.csv", &error);
+  ASSERT_TRUE(table) << error;
+  ASSERT_EQ(table->names()[0], bom + "n");
+  TestSession session;
+  std::optional<CsvImport> import = CsvImport::plan(*table, "t", "", &error);
+  ASSERT_TRUE(import) << error;
+  ASSERT_EQ(runImport(*import, session.engine), ImportOutcome::kImported);
+  std::optional<CsvTable> back =
+      parseCsv(csvText(session.engine.getTableFromName("t")), "out.csv", &error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->names()[0], bom + "n");
+  EXPECT_EQ(back->cell(0, 0), "7");
+}
+
 TEST(CsvExportTest, ExportThenImportGivesTheRelationBack) {
   ScratchFolder folder;
   TestSession session;

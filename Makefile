@@ -69,6 +69,7 @@ build/fuzz/CMakeCache.txt:
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDBMS_FUZZ=ON -DDBMS_TESTS=OFF $(CMAKE_FLAGS)
 
 fuzz-build: build/fuzz/CMakeCache.txt
+	@cmake build/fuzz >/dev/null  # a folder configured before a target was added learns of it
 	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz
 
 fuzz: fuzz-build

@@ -27,26 +27,6 @@ void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs a test body in a fresh folder of its own.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/dbms-csv-XXXXXX";
-    path_ = mkdtemp(pattern);
-    old_ = getcwd(nullptr, 0);
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-  }
-  ~ScratchFolder() {
-    EXPECT_EQ(chdir(old_), 0);
-    std::free(old_);
-    std::system(("rm -rf " + path_).c_str());
-  }
-
- private:
-  std::string path_;
-  char* old_;
-};
-
 // "a INTEGER key [1|2] ; b VARCHAR(3) [x|]": every column of the first relation of the name,
 // with its type, key flag and cells.
 std::string describe(DBEngine& engine, const std::string& name) {

@@ -21,26 +21,6 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-// Runs a test body in a fresh folder of its own.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/dbms-unit-XXXXXX";
-    path_ = mkdtemp(pattern);
-    old_ = getcwd(nullptr, 0);
-    EXPECT_EQ(chdir(path_.c_str()), 0);
-  }
-  ~ScratchFolder() {
-    EXPECT_EQ(chdir(old_), 0);
-    std::free(old_);
-    std::system(("rm -rf " + path_).c_str());
-  }
-
- private:
-  std::string path_;
-  char* old_;
-};
-
 TEST(CatalogueTest, LookupsTakeTheFirstOfANameAndCloseRemovesAll) {
   TestSession session;
   std::ostringstream out;

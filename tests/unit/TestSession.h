@@ -2,9 +2,14 @@
 // A small fixture for unit tests: runs lines through the line entry with standard output
 // captured, and turns the end of the process into an exception the test can see.
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "DBEngine.h"
 #include "Parser.h"
@@ -46,4 +51,24 @@ class TestSession {
   }
 
   DBEngine engine;
+};
+
+// Runs a test body in a fresh folder of its own, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    char pattern[] = "/tmp/dbms-unit-XXXXXX";
+    path_ = mkdtemp(pattern);
+    old_ = getcwd(nullptr, 0);
+    EXPECT_EQ(chdir(path_.c_str()), 0);
+  }
+  ~ScratchFolder() {
+    EXPECT_EQ(chdir(old_), 0);
+    std::free(old_);
+    std::system(("rm -rf " + path_).c_str());
+  }
+
+ private:
+  std::string path_;
+  char* old_;
 };

@@ -60,8 +60,10 @@ test: test-release test-asan fuzz-smoke test-web-if-built
 # Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers,
 # with whichever clang++ can build a libFuzzer target. `make fuzz FUZZ_SECONDS=3600` runs it
 # for an hour; `make fuzz-smoke` runs a fixed count, and is skipped, with a line saying why,
-# where no such clang++ is installed.
+# where no such clang++ is installed. A timed run uses FUZZ_JOBS processes, half the cores by
+# default; the smoke run one.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n > 3 ? n / 2 : 1 )))
 FUZZ_RUNS ?= 20000
 build/fuzz/CMakeCache.txt:
 	@$(DEPS) fuzz
@@ -73,7 +75,7 @@ fuzz-build: build/fuzz/CMakeCache.txt
 	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz
 
 fuzz: fuzz-build
-	bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 fuzz-smoke:
 	@if [ -f build/fuzz/CMakeCache.txt ] || bash scripts/find-fuzz-clang.sh >/dev/null; then \
@@ -87,11 +89,11 @@ fuzz-smoke:
 
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build
-	bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # The CSV importer, fuzzed on its own for FUZZ_SECONDS.
 fuzz-csv: fuzz-build
-	bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -max_total_time=$(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # Timed workloads against sqlite3; never part of `make test`. BENCH_ARGS passes options through.
 bench: console

@@ -20,9 +20,11 @@
 //  - runs the session on a thread of its own with a stack of 256 KB (DBMS_FUZZ_STACK_KB), far
 //    less than the console's, so that recursion the program does not bound by the stack it
 //    really has shows as a stack overflow;
-//  - bounds the lines one typed OPEN may replay to 500 (DBMS_REPLAY_LIMIT, read by the
+//  - bounds the lines one typed OPEN may replay to 100 (DBMS_REPLAY_LIMIT, read by the
 //    program itself), so that scripts that save and reopen themselves end quickly by the
-//    program's own rule;
+//    program's own rule. A longer replay mostly runs the same statements again, and its
+//    cost grows with every script it saves: at 500 lines one input in twenty of a grown corpus ran
+//    past the time budget, and replays took half of all the fuzzer's time;
 //  - holds the input to a time budget: once it has run for 2 s (DBMS_FUZZ_SECONDS), the next
 //    allocation ends the session as if the process had been stopped there (it throws the same
 //    private exception as the exit handler; destructors run on the way out, as for an exit in
@@ -302,7 +304,7 @@ void* runSession(void* argument) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* kb = std::getenv("DBMS_FUZZ_STACK_KB")) gStackBytes = std::strtoull(kb, nullptr, 10) << 10;
-  setenv("DBMS_REPLAY_LIMIT", "500", 0);
+  setenv("DBMS_REPLAY_LIMIT", "100", 0);
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
   if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);

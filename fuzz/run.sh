@@ -3,10 +3,12 @@
 # seeded from the transcript inputs (copied by the fuzz build into seeds/ beside the binary, and
 # again here, so that a transcript added since counts) and fuzz/regressions.
 # Usage: run.sh BINARY [libFuzzer flags]
-#   run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=3600 -fork=8 -ignore_timeouts=1
+#   FUZZ_JOBS=8 run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=3600
 # A run with -runs=N is a smoke run: it starts from the seeds alone, in build/fuzz-smoke/, so
 # that it takes the same short time wherever it runs. Any other run works on build/fuzz-run/,
 # where what the fuzzer adds stays for the next run.
+# With FUZZ_JOBS=N above 1 the run is spread over N processes (libFuzzer's fork mode), which
+# share the corpus and stop the whole run at the first failure, as one process would.
 # Flags given here come after the defaults and win over them. Without a -max_total_time of
 # its own a run stops after DBMS_FUZZ_CAP_SECONDS (default 120), so a smoke run stays short on
 # a slow machine. Failing inputs land in the folder's artifacts/; the status is libFuzzer's,
@@ -50,7 +52,13 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # back every half second, the resident size follows what inputs use now, not all they ever used.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-allocator_release_to_os_interval_ms=500}"
 cd "$work"
+# Inputs that run past the target's time budget are kept as slow-* here; in fork mode the lines
+# that say so go to the processes' own logs, so the run counts them at the end.
+started="$scratch/started"
+touch "$started"
 status=0
+parallel=()
+[ "${FUZZ_JOBS:-1}" -gt 1 ] && parallel=("-fork=$FUZZ_JOBS" -ignore_timeouts=0 -ignore_ooms=0 -ignore_crashes=0)
 # The RSS limit leaves room above the target's 64 MB budget for the sanitizers' quarantine and
 # shadow memory and for libFuzzer's own corpus, which grow over a long run.
 "$binary" "$corpus" \
@@ -61,7 +69,12 @@ status=0
   -rss_limit_mb=3072 \
   -max_total_time="${DBMS_FUZZ_CAP_SECONDS:-120}" \
   -print_final_stats=1 \
+  "${parallel[@]}" \
   "$@" || status=$?
+slow=$(find . -maxdepth 1 -name 'slow-*' -newer "$started" | wc -l)
+if [ "$slow" != 0 ]; then
+  echo "run.sh: $slow input(s) ran past the time budget; kept as slow-* in $work"
+fi
 if [ "$status" != 0 ]; then
   echo "run.sh: the fuzzer stopped with status $status; inputs that failed are in $artifacts" >&2
 fi

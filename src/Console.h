@@ -63,6 +63,9 @@ class Console {
   // The plain reading of a pipe or file, without a copy: the line stays valid until the next
   // read. Only for a console that is not at a terminal.
   bool readPlainLine(std::string_view prompt, std::string_view& line);
+  // After a read returned false: 0 at the end of input, else the errno of the read of standard
+  // input that failed.
+  int readError() const { return reader_.error(); }
 
  private:
   LineReader reader_;

@@ -4,6 +4,8 @@
 // defined once. The statement language's own texts live in Messages.h.
 
 inline constexpr char kPrompt[] = "Enter DBMS Commands: ";
+// On standard error, with the reason, when reading standard input fails (status 1).
+inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";
 
 inline constexpr char kInterrupted[] = "Interrupted: nothing was changed.\n";
 // OPEN replays one line after another; those run before the stopped one have done their part.

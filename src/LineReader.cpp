@@ -83,6 +83,7 @@ bool LineReader::readSome(size_t room) {
       pollfd ready{fd_, POLLIN, 0};
       if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
     }
+    if (got < 0) error_ = errno;
     atEnd_ = true;
     return false;
   }

@@ -20,6 +20,9 @@ class LineReader {
   bool readLine(std::string& line);
   // The same, without a copy: the line stays valid until the next read.
   bool readLine(std::string_view& line);
+  // After readLine returned false: 0 at the end of input, else the errno of the read that
+  // failed (the input ended early, and what it held past that point was not read).
+  int error() const { return error_; }
 
  private:
   bool fill();
@@ -29,6 +32,7 @@ class LineReader {
   int fd_;
   bool flushBeforeRead_;
   bool atEnd_;
+  int error_ = 0;
   std::vector<char> buffer_;
   size_t begin_;    // first unread byte
   size_t end_;      // one past the last buffered byte

@@ -327,6 +327,8 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
     }
     parse(line, engine);
   }
+  // A read that failed ends the replay early: the lines after it were not run.
+  if (reader.error() != 0) reportOpenFailure(path, std::strerror(reader.error()));
   return tokens;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <string>
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
       }
       parse(plain, engine);
     }
+  }
+  // A read that failed is not the end of input: what followed was never run.
+  if (console.readError() != 0) {
+    std::cout.flush();
+    std::cerr << kReadFailed << std::strerror(console.readError()) << '\n';
+    endProcess(1);
   }
   // Ending here skips freeing every cell of every relation one by one.
   endProcess(0);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "Completion.h"
+#include "ConsoleTexts.h"
 #include "Process.h"
 
 #if DBMS_HAVE_READLINE
@@ -56,6 +57,15 @@ bool OutputBuffer::drain() {
         if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
       }
       // Nobody reads what we print any more: stop as command-line tools do, without a word.
+      // Any other failure (a full disk, an I/O error) loses output the reader expects, so
+      // it is named on standard error first.
+      if (errno != EPIPE) {
+        char message[256];
+        const int length = std::snprintf(message, sizeof message, "%s%s\n", kWriteFailed, std::strerror(errno));
+        if (length > 0) {
+          [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message, static_cast<size_t>(length));
+        }
+      }
       std::_Exit(1);
     }
     data += wrote;

@@ -12,7 +12,8 @@
 #include "LineReader.h"
 
 // A stream buffer over a file descriptor that writes in large blocks, only when full or
-// flushed. A write that fails (the reader went away) ends the program quietly.
+// flushed. A write that fails ends the program with status 1: quietly when the reader went
+// away, else with the reason on standard error.
 class OutputBuffer : public std::streambuf {
  public:
   explicit OutputBuffer(int fd);

@@ -6,6 +6,9 @@
 inline constexpr char kPrompt[] = "Enter DBMS Commands: ";
 // On standard error, with the reason, when reading standard input fails (status 1).
 inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";
+// On standard error when writing standard output fails for another reason than a reader that
+// went away (status 1).
+inline constexpr char kWriteFailed[] = "dbms: cannot write standard output: ";
 
 inline constexpr char kInterrupted[] = "Interrupted: nothing was changed.\n";
 // OPEN replays one line after another; those run before the stopped one have done their part.

@@ -9,6 +9,7 @@ str that the terminal tests compare.
 
 PROMPT = b"Enter DBMS Commands: "
 READ_FAILED = b"dbms: cannot read standard input: "
+WRITE_FAILED = b"dbms: cannot write standard output: "
 QUERY = b"Passing query to dbEngine.\n"
 MISSING_SEMICOLON = b"ERROR! missing semicolon \n"
 INVALID = b"Not a valid command or query.\n"

@@ -4,6 +4,12 @@
 // defined once. The statement language's own texts live in Messages.h.
 
 inline constexpr char kPrompt[] = "Enter DBMS Commands: ";
+// The command line: `dbms --help` prints it; an argument the program does not know gets it on
+// standard error after kUnknownArgument, and --import with the wrong number of words too.
+inline constexpr char kCommandLineUsage[] =
+    "usage: dbms                                    statements from standard input\n"
+    "       dbms --import FILE.csv NAME [KEYCOLUMN] a CSV file to the script NAME.txt\n";
+inline constexpr char kUnknownArgument[] = "dbms: unknown argument ";
 // On standard error, with the reason, when reading standard input fails (status 1).
 inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";
 // On standard error when writing standard output fails for another reason than a reader that

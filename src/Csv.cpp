@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "AsideFile.h"
+#include "ConsoleTexts.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TokenList.h"
@@ -32,7 +33,6 @@ const char kNothingImported[] = "; nothing was imported.\n";
 const char kNothingWritten[] = "; nothing was written.\n";
 const char kImportUsage[] = "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n";
 const char kExportUsage[] = "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n";
-const char kCommandLineUsage[] = "usage: dbms --import FILE.csv NAME [KEYCOLUMN]\n";
 const char kOutOfMemory[] = "out of memory";
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const size_t kWriteBlock = 1 << 20;

@@ -46,6 +46,15 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--import") {
     endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
   }
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argument == "--help" || argument == "-h") {
+      std::cout << kCommandLineUsage;
+      endProcess(0);
+    }
+    std::cerr << kUnknownArgument << argument << '\n' << kCommandLineUsage;
+    endProcess(2);
+  }
   Console console(engine);
   std::string line;
   if (console.atTerminal()) {

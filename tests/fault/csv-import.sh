@@ -59,7 +59,6 @@ refuse missing 1 "$F cannot read none.csv (No such file or directory)$N" none.cs
 refuse no-key 1 "$F people.csv: the file has no column named nope to be the key$N" \
   people.csv people nope
 refuse two-words 1 "$F the name and the key column must be one word each$N" people.csv "my people"
-refuse usage 2 "usage: dbms --import FILE.csv NAME [KEYCOLUMN]" people.csv
 expect_same "people.txt after the refusals" before.txt people.txt
 
 mkdir dir.txt

@@ -10,6 +10,9 @@ str that the terminal tests compare.
 PROMPT = b"Enter DBMS Commands: "
 READ_FAILED = b"dbms: cannot read standard input: "
 WRITE_FAILED = b"dbms: cannot write standard output: "
+COMMAND_LINE_USAGE = (b"usage: dbms                                    statements from standard input\n"
+                      b"       dbms --import FILE.csv NAME [KEYCOLUMN] a CSV file to the script NAME.txt\n")
+UNKNOWN_ARGUMENT = b"dbms: unknown argument "
 QUERY = b"Passing query to dbEngine.\n"
 MISSING_SEMICOLON = b"ERROR! missing semicolon \n"
 INVALID = b"Not a valid command or query.\n"

@@ -18,6 +18,7 @@
 
 #include "AsideFile.h"
 #include "ConsoleTexts.h"
+#include "CsvText.h"
 #include "Parser.h"
 #include "Process.h"
 #include "TokenList.h"
@@ -34,7 +35,6 @@ const char kNothingWritten[] = "; nothing was written.\n";
 const char kImportUsage[] = "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n";
 const char kExportUsage[] = "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n";
 const char kOutOfMemory[] = "out of memory";
-const char kByteOrderMark[] = "\xEF\xBB\xBF";
 const size_t kWriteBlock = 1 << 20;
 
 bool holdsWhitespace(std::string_view text) {
@@ -458,53 +458,6 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
 // ==============================================================================================
 // Export
 
-namespace {
-
-void appendField(std::string_view text, std::string& out, bool quoted = false) {
-  quoted = quoted || text.empty();
-  for (char c : text) quoted = quoted || c == ',' || c == '"' || isSeparator(c);
-  if (!quoted) {
-    out.append(text);
-    return;
-  }
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-}
-
-void appendHeader(const Relation& relation, std::string& out) {
-  const std::vector<Attribute>& columns = relation.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c > 0) out += ',';
-    // A first name that begins with the bytes of a byte-order mark is quoted, so that reading
-    // the file back does not take them for one.
-    const std::string& name = columns[c].nameRef();
-    appendField(name, out, c == 0 && std::string_view(name).substr(0, 3) == kByteOrderMark);
-  }
-  out += "\r\n";
-}
-
-void appendRow(const Relation& relation, int row, std::string& out) {
-  const std::vector<Attribute>& columns = relation.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c > 0) out += ',';
-    appendField(columns[c].cell(row), out);
-  }
-  out += "\r\n";
-}
-
-}  // namespace
-
-std::string csvText(const Relation& relation) {
-  std::string out;
-  appendHeader(relation, out);
-  for (int r = 0; r < relation.rowCount(); ++r) appendRow(relation, r, out);
-  return out;
-}
-
 CsvReport exportCsv(const Relation& relation, const std::string& path) {
   auto failure = [&](int code) {
     return CsvReport{false, kExportFailed + std::string("could not write ") + path + " (" +
@@ -518,11 +471,11 @@ CsvReport exportCsv(const Relation& relation, const std::string& path) {
   if (!file.open(path)) return failure(errno);
   std::string block;
   block.reserve(kWriteBlock + 4096);
-  appendHeader(relation, block);
+  appendCsvHeader(relation, block);
   const int rows = relation.rowCount();
   for (int r = 0; r < rows; ++r) {
     if ((r & 0xFFF) == 0) checkInterrupt();
-    appendRow(relation, r, block);
+    appendCsvRow(relation, r, block);
     if (block.size() >= kWriteBlock) {
       if (!file.write(block)) return failure(errno);
       block.clear();

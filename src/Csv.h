@@ -2,7 +2,8 @@
 // CSV files in and out. An import reads and checks a whole file first, then becomes the
 // statements it stands for (one CREATE TABLE line, one INSERT line a row), each logged and run
 // through parse as if typed, so SAVE and OPEN treat them like any other lines. An export writes
-// a relation as RFC 4180 CSV. The parsing is libcsv's; the statement language knows no CSV.
+// a relation as RFC 4180 CSV (csvText, in CsvText.h). The parsing is libcsv's; the statement
+// language knows no CSV.
 
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CsvText.h"
 #include "DBEngine.h"
 
 // A CSV file that passed every check: the header's column names and the cells of each row, all
@@ -94,11 +96,6 @@ struct CsvReport {
 CsvReport importCsv(const std::string& path, const std::string& name, const std::string& key,
                     DBEngine& engine);
 
-// The relation as RFC 4180 CSV: a header row of the column names, then one record a row, CRLF
-// after each. A field is quoted when it is empty or holds a comma, a double quote or whitespace,
-// its double quotes doubled; an empty field is always quoted, so that a row of one empty cell
-// is not an empty line.
-std::string csvText(const Relation& relation);
 // Writes csvText of the relation to path, aside and renamed into place when complete, so that a
 // failure or a Ctrl-C (StatementInterrupted, which it lets through) leaves what was there.
 CsvReport exportCsv(const Relation& relation, const std::string& path);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ConsoleTexts.h"
+#include "CsvText.h"
 #include "LineReader.h"
 #include "Parser.h"
 #include "Process.h"
@@ -79,6 +80,18 @@ std::vector<ColumnInfo> columnsOf(const Relation& relation) {
   for (const Attribute& a : relation.columns())
     columns.push_back({a.nameRef(), a.typeRef(), a.getLength(), a.isKey()});
   return columns;
+}
+
+// The bytes \export writes for the relation; nothing for one without columns, or when memory
+// runs out.
+std::optional<std::string> csvOf(const Relation& relation) {
+  if (relation.columns().empty()) return std::nullopt;
+  try {
+    return csvText(relation);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return std::nullopt;
 }
 
 RowPage pageOf(const Relation& relation, int offset, int count) {
@@ -277,6 +290,18 @@ std::optional<RowPage> Session::expressionRows(std::string_view text, int offset
   std::optional<Relation> value = evaluateQuietly(tokenize(text).toVector());
   if (!value) return std::nullopt;
   return pageOf(*value, offset, count);
+}
+
+std::optional<std::string> Session::relationCsv(size_t index) const {
+  const std::vector<Relation>& catalogue = engine_.catalogue();
+  if (index >= catalogue.size()) return std::nullopt;
+  return csvOf(catalogue[index]);
+}
+
+std::optional<std::string> Session::expressionCsv(std::string_view text) {
+  std::optional<Relation> value = evaluateQuietly(tokenize(text).toVector());
+  if (!value) return std::nullopt;
+  return csvOf(*value);
 }
 
 std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {

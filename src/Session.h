@@ -75,6 +75,13 @@ class Session {
   // each node with the row count of its value now. Nothing for other lines.
   std::optional<ExpressionNode> expressionTree(std::string_view line);
 
+  // The relation at a catalogue position, or the value of an expression (evaluated as for
+  // expressionRows), as the bytes \export writes to its file. Nothing when there is no
+  // relation there, when evaluating would end the program, or when the value has no columns
+  // (which \export refuses).
+  std::optional<std::string> relationCsv(size_t index) const;
+  std::optional<std::string> expressionCsv(std::string_view text);
+
   const DBEngine& engine() const { return engine_; }
 
  private:

@@ -347,6 +347,47 @@
         decoder.decode(stdout.subarray(stdout.length - kShownBytes));
   }
 
+  // Hands bytes to the browser as a download named name, as a click on a link would.
+  function offerDownload(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], {type}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.hidden = true;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // The CSV of a relation ({index}) or of an expression's value ({text}) as a download: the
+  // bytes \export writes, from the engine's own writer.
+  async function downloadCsv(source) {
+    await state.ready;
+    const fields = source.index !== undefined ? {index: source.index} : {text: source.text};
+    let bytes;
+    try {
+      bytes = await state.worker.request('csv', fields);
+    } catch (error) {
+      return;  // the session was stopped or ended meanwhile
+    }
+    if (bytes === null) {
+      log.note('No CSV of ' + source.title + ': it has no columns, or no value.');
+      return;
+    }
+    offerDownload(source.fileName, bytes, 'text/csv');
+  }
+
+  function csvButton(label, source) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'csv';
+    button.textContent = 'CSV';
+    button.setAttribute('aria-label', label);
+    button.addEventListener('click', () => downloadCsv(source));
+    return button;
+  }
+
   function downloadLink(name, bytes) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([bytes], {type: 'text/plain'}));
@@ -392,8 +433,13 @@
       rows.id = 'relation-rows-' + index;
       columns.id = 'relation-columns-' + index;
       button.setAttribute('aria-describedby', rows.id + ' ' + columns.id);
-      button.addEventListener('click', () => showTable({index, title: button.textContent}));
-      item.append(button, ' ', rows, columns);
+      const source = {index, title: button.textContent, fileName: relation.name + '.csv'};
+      button.addEventListener('click', () => showTable(source));
+      item.append(button, ' ', rows);
+      if (relation.columns.length > 0) {
+        item.append(' ', csvButton('Download ' + button.textContent + ' as CSV', source));
+      }
+      item.append(columns);
       list.appendChild(item);
     });
     $('no-relations').hidden = relations.length > 0;
@@ -410,6 +456,7 @@
 
   function clearTable() {
     table.source = null;
+    $('table-csv').hidden = true;
     $('table').hidden = true;
     $('pager').hidden = true;
     $('table-caption').textContent = 'Choose a relation or a node of a tree to see its rows.';
@@ -433,6 +480,7 @@
     }
     if (table.source !== source) return;
     if (page === null) {
+      $('table-csv').hidden = true;
       $('table').hidden = true;
       $('pager').hidden = true;
       $('table-caption').textContent =
@@ -483,6 +531,7 @@
       });
     });
     element.hidden = false;
+    $('table-csv').hidden = page.columns.length === 0;
     const last = page.offset + page.rows.length;
     $('table-caption').textContent = title + ': ' + page.columns.length + ' columns, ' + page.total +
         (page.total === 1 ? ' row.' : ' rows.');
@@ -537,7 +586,9 @@
     rows.textContent = node.rows < 0 ? 'no value' : node.rows + (node.rows === 1 ? ' row' : ' rows');
     button.append(label, ' ', rows);
     button.title = node.text;
-    button.addEventListener('click', () => showTable({text: node.text, title: node.text}));
+    // A bare relation name downloads as that name; any other part as result.csv.
+    const fileName = (node.children.length === 0 ? node.label : 'result') + '.csv';
+    button.addEventListener('click', () => showTable({text: node.text, title: node.text, fileName}));
     item.appendChild(button);
     if (node.children.length > 0) {
       const list = document.createElement('ul');
@@ -726,6 +777,13 @@
       await state.ready;
       return state.worker.request('rows', {index, offset, count});
     },
+    // The bytes \export writes for the relation at a catalogue position: a Uint8Array, or null
+    // when there is no relation there (or it has no columns).
+    async csv(index) {
+      if (!Number.isInteger(index) || index < 0) return null;
+      await state.ready;
+      return state.worker.request('csv', {index});
+    },
     // Puts files (name -> string or Uint8Array) into the page's session folder, as picking
     // them would (scripts are kept in the browser too).
     async writeFiles(files) {
@@ -764,6 +822,9 @@
     $('previous-page').addEventListener('click', () => turnPage('previous'));
     $('next-page').addEventListener('click', () => turnPage('next'));
     $('last-page').addEventListener('click', () => turnPage('last'));
+    $('table-csv').addEventListener('click', () => {
+      if (table.source) downloadCsv(table.source);
+    });
     $('pick-files').addEventListener('change', (event) => {
       addFiles(event.target.files);
       event.target.value = '';

@@ -113,6 +113,17 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // The bytes \export writes for the relation at a catalogue position (a Uint8Array), or null.
+  relationCsv(index) {
+    return this.m._dbms_relation_csv(index) ? this.resultBytes() : null;
+  }
+
+  // The same for the value of an expression.
+  expressionCsv(text) {
+    const found = this.withBytes(encoder.encode(text), (p) => this.m._dbms_expression_csv(p));
+    return found ? this.resultBytes() : null;
+  }
+
   expressionTree(line) {
     this.withBytes(toBytes(line), (p) => this.m._dbms_expression_tree(p));
     return this.resultJson();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Completion.h"
 #include "ConsoleTexts.h"
@@ -158,6 +159,21 @@ EMSCRIPTEN_KEEPALIVE void dbms_expression_tree(const char* line) {
   } else {
     gResult = "null";
   }
+}
+
+// The bytes \export writes for the relation at a catalogue position, or for the value of an
+// expression, as the result: 1, or 0 (and an empty result) when there is none to write.
+EMSCRIPTEN_KEEPALIVE int dbms_relation_csv(int index) {
+  std::optional<std::string> text =
+      index < 0 ? std::nullopt : session().relationCsv(static_cast<size_t>(index));
+  gResult = text ? std::move(*text) : std::string();
+  return text.has_value();
+}
+
+EMSCRIPTEN_KEEPALIVE int dbms_expression_csv(const char* text) {
+  std::optional<std::string> csv = session().expressionCsv(text);
+  gResult = csv ? std::move(*csv) : std::string();
+  return csv.has_value();
 }
 
 // The completions of line[start, end): [{"text":..., "wordEnds":...}, ...].

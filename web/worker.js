@@ -53,6 +53,7 @@ const handlers = {
   rows: (m) => session.relationRows(m.index, m.offset, m.count),
   expressionRows: (m) => session.expressionRows(m.text, m.offset, m.count),
   tree: (m) => session.expressionTree(m.line),
+  csv: (m) => m.index !== undefined ? session.relationCsv(m.index) : session.expressionCsv(m.text),
   complete: (m) => session.complete(m.line, m.start, m.end),
   files: () => session.readFiles(),
 };

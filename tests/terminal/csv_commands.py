@@ -9,6 +9,7 @@ Usage: csv_commands.py BINARY
 
 import os
 import re
+import shutil
 import sys
 import time
 
@@ -20,6 +21,9 @@ from pty_session import CTRL_C, PROMPT, TIMEOUT, ScratchFolder, Terminal, binary
 BINARY = binary_from_argv()
 PEOPLE = 'id,name,city\r\n1,ann,"Rome,IT"\r\n2,"say""hi""",\r\n'
 BIG_ROWS = 3000000
+# A script and the exact file \\export writes for each relation it makes; the browser tests
+# hold the page's CSV to the same files.
+EXPORT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "web", "csv-export")
 
 
 def start(cwd):
@@ -118,6 +122,22 @@ def ctrl_c_stops_an_import_and_takes_it_back():
             check(got.startswith("Imported 2 rows into big: "), "the import after the stop", got)
 
 
+def export_writes_the_fixture_bytes():
+    expected = sorted(f for f in os.listdir(EXPORT_FIXTURE) if f.endswith(".csv"))
+    with ScratchFolder() as cwd, start(cwd) as term:
+        shutil.copy(os.path.join(EXPORT_FIXTURE, "fixture.txt"), cwd)
+        term.run("OPEN fixture ;")
+        for name in expected:
+            relation = name[: -len(".csv")]
+            got = shown(term, "\\export %s out.csv" % relation)
+            check(got.startswith("Exported "), "\\export " + relation, got)
+            with open(os.path.join(cwd, "out.csv"), "rb") as f:
+                written = f.read()
+            with open(os.path.join(EXPORT_FIXTURE, name), "rb") as f:
+                want = f.read()
+            check(written == want, "%s: \\export wrote %r, the fixture holds %r" % (name, written, want))
+
+
 def usage_lines():
     with ScratchFolder() as cwd, start(cwd) as term:
         check(shown(term, "\\import") == "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n",
@@ -135,5 +155,6 @@ run_cases([
      import_logs_its_statements_and_export_is_not_logged),
     ("a refused file changes nothing", refused_file_changes_nothing),
     ("Ctrl-C stops an import and takes it back", ctrl_c_stops_an_import_and_takes_it_back),
+    ("\\export writes the fixture's bytes", export_writes_the_fixture_bytes),
     ("usage lines", usage_lines),
 ])

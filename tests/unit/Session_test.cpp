@@ -133,6 +133,19 @@ TEST_F(SessionTest, ExpressionRowsNeverChangeTheCatalogueNorEndTheSession) {
   EXPECT_EQ(session.runLine("CREATE TABLE c ( z INTEGER ) ;"), kEchoCreate);
 }
 
+// The page's CSV: what \export writes, or nothing where \export writes nothing.
+TEST_F(SessionTest, CsvOfARelationOrAnExpressionOrNothing) {
+  EXPECT_EQ(session.relationCsv(0), "x\r\n1\r\n2\r\n3\r\n");
+  EXPECT_EQ(session.relationCsv(2), "y\r\n");
+  EXPECT_FALSE(session.relationCsv(3));
+  EXPECT_EQ(session.expressionCsv("select ( x > 1 ) a ;"), "x\r\n2\r\n3\r\n");
+  // A name no relation has is a value without columns, which \export refuses to write.
+  EXPECT_FALSE(session.expressionCsv("nothing"));
+  EXPECT_FALSE(session.expressionCsv("project x a ;"));
+  EXPECT_FALSE(session.ended());
+  EXPECT_EQ(session.relations().size(), 3u);
+}
+
 // A node as text: label:rows, then its children in brackets.
 std::string shape(const ExpressionNode& node) {
   std::string text = node.label + ":" + std::to_string(node.rows);

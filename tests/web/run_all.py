@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs every browser test against the built page: the transcripts through window.dbms, then
-the UI test (which leaves its screenshot in build/web-test/).
+"""Runs every browser test against the built page: the transcripts through window.dbms, the
+CSV of relations against the console's export, then the UI test (which leaves its screenshot
+in build/web-test/).
 
 Usage: run_all.py WEB_FOLDER
 """
@@ -23,7 +24,9 @@ def main(argv):
     shots = os.path.join(os.path.dirname(folder), "web-test")
     os.makedirs(shots, exist_ok=True)
     failed = 0
-    for test in [["transcripts.py", folder], ["ui.py", folder, os.path.join(shots, "page.png")]]:
+    tests = [["transcripts.py", folder], ["csv_export.py", folder],
+             ["ui.py", folder, os.path.join(shots, "page.png")]]
+    for test in tests:
         print("== %s" % test[0], flush=True)
         code = subprocess.call([sys.executable, os.path.join(HERE, test[0])] + test[1:])
         if code == 77:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the page as a user would, in headless Chromium: types statements (with completion,
 history and a paste), reads the relations pane, the paged table of 10^5 rows and the tree of a
-query, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
+query, downloads the CSV of a relation and of two tables, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
 with a fatal line and starts a new one, and checks a screenshot of the page is not blank.
 
 Usage: ui.py WEB_FOLDER [SCREENSHOT.png]
@@ -130,6 +130,43 @@ def tree_and_table(page):
     # A node of the tree shows its own value.
     page.d.find_elements(By.CSS_SELECTOR, "#tree .node")[0].click()
     page.wait("the selection's rows", lambda: [r[1] for r in page.table_cells()] == ["Rex", "Tom"])
+
+
+def wait_for_download(page, folder, name, expected):
+    """Waits until the browser has finished writing folder/name; it must hold expected."""
+    path = os.path.join(folder, name)
+
+    def finished():
+        if not os.path.exists(path) or any(f.endswith(".crdownload") for f in os.listdir(folder)):
+            return False
+        with open(path, "rb") as f:
+            return f.read()
+    got = page.wait("the download " + name, finished, timeout=30)
+    check(got == expected, "%s holds %r, not %r" % (name, got, expected))
+
+
+def csv_downloads(page):
+    folder = tempfile.mkdtemp(prefix="dbms-ui-downloads-")
+    page.d.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+    # The relations pane: a relation's CSV is named after it.
+    page.d.execute_script(
+        "return [...document.querySelectorAll('#relations li')].find((li) =>"
+        " li.querySelector('.relation').textContent === 'old').querySelector('button.csv')").click()
+    wait_for_download(page, folder, "old.csv", b"name,age\r\nRex,3\r\nTom,9\r\n")
+    # The table pane: the value of the tree's operator is result.csv, a bare name's its name.
+    nodes = page.d.find_elements(By.CSS_SELECTOR, "#tree .node")
+    for node, name, expected in [(nodes[0], "result.csv", b"name,age\r\nRex,3\r\nTom,9\r\n"),
+                                 (nodes[1], "pets.csv", b"name,age\r\nRex,3\r\nTom,9\r\nKit,1\r\n")]:
+        node.click()
+        page.wait("the table of " + name, lambda: len(page.table_cells()) == expected.count(b"\n") - 1)
+        check(page.el("table-csv").is_displayed(), "the table's CSV control is shown")
+        page.el("table-csv").click()
+        wait_for_download(page, folder, name, expected)
+    check(sorted(os.listdir(folder)) == ["old.csv", "pets.csv", "result.csv"],
+          "downloads: %r" % os.listdir(folder))
+    for name in os.listdir(folder):
+        os.unlink(os.path.join(folder, name))
+    os.rmdir(folder)
 
 
 def big_relation_from_a_picked_file(page):
@@ -276,6 +313,7 @@ def main(argv):
     steps = [
         ("console, completion, history, paste", lambda p, d, u: console_and_completion(p)),
         ("tree and table", lambda p, d, u: tree_and_table(p)),
+        ("CSV downloads", lambda p, d, u: csv_downloads(p)),
         ("save, reload, reopen", lambda p, d, u: save_reload_reopen(p, d, u)),
         ("10^5 rows from a picked script", lambda p, d, u: big_relation_from_a_picked_file(p)),
         ("screenshot", lambda p, d, u: screenshot_not_blank(d, shot)),

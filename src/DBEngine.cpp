@@ -299,8 +299,9 @@ void DBEngine::insertRow(std::string_view name, const std::vector<std::string_vi
 }
 
 void DBEngine::insertRelation(const std::string& name, Relation rows) {
-  if (rows.getSize() == 0) return;
   const int count = rows.rowCount();
+  // No rows: nothing to add and no message to print, however many relations bear the name.
+  if (rows.getSize() == 0 || count == 0) return;
   std::vector<Relation*> targets;
   for (Relation* t : relationsNamed(name)) {
     if (t->getSize() == rows.getSize()) {

@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 
+#include "AsideFile.h"
 #include "Completion.h"
 #include "ConsoleTexts.h"
 #include "Process.h"
@@ -207,19 +208,6 @@ std::string historyFileName() {
   return std::string(home) + "/" + kHistoryFileName;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t wrote = ::write(fd, data, left);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    data += wrote;
-    left -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // Reads the last kHistoryLimit lines of the file into the editor's history. A file that has
 // grown past the limit is cut back to those lines, in place.
 void loadHistory() {
@@ -245,7 +233,7 @@ void loadHistory() {
   for (const std::string& entry : kept) text += entry + "\n";
   int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) return;
-  writeAll(fd, text);
+  writeAll(fd, text.data(), text.size());
   ::close(fd);
 }
 
@@ -255,7 +243,9 @@ void appendHistory(const std::string& line) {
   int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
                   0600);
   if (fd < 0) return;
-  writeAll(fd, line + "\n");
+  // One write, so that two sessions appending at once do not split each other's lines.
+  const std::string entry = line + "\n";
+  writeAll(fd, entry.data(), entry.size());
   ::close(fd);
 }
 

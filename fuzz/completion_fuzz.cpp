@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "Completion.h"
-#include "DBEngine.h"
-#include "Parser.h"
-#include "Process.h"
+#include "base/Process.h"
+#include "console/Completion.h"
+#include "console/ConsoleCommands.h"
+#include "language/Parser.h"
+#include "storage/DBEngine.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) 
 }
 
 void check(const std::string& line, size_t start, size_t end, const DBEngine& engine) {
-  std::vector<Completion> offered = completeWord(line, start, end, engine);
+  std::vector<Completion> offered = completeWord(line, start, end, engine, consoleCommandNames());
   const std::string typed = line.substr(start, end - start);
   std::set<std::string> seen;
   for (const Completion& c : offered) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "Csv.h"
-#include "DBEngine.h"
-#include "Process.h"
+#include "base/Process.h"
+#include "data/Csv.h"
+#include "storage/DBEngine.h"
 
 namespace {
 

@@ -69,9 +69,9 @@
 #include <string>
 #include <vector>
 
-#include "DBEngine.h"
-#include "Parser.h"
-#include "Process.h"
+#include "base/Process.h"
+#include "language/Parser.h"
+#include "storage/DBEngine.h"
 
 // ----------------------------------------------------------------------------------------------
 // Memory and time budgets, and injected allocation failures

@@ -17,7 +17,7 @@ done | TMPDIR="$scratch" xargs -P "${DBMS_SWEEP_JOBS:-4}" -L 1 sh -c '
   out=$(DBMS_FUZZ_FAIL_AT=$0 "'"$binary"'" "$1" 2>&1) || true
   report=$(printf "%s\n" "$out" | grep -m1 -E "ERROR: (Address|Leak|libFuzzer)|runtime error|terminate called" || true)
   [ -n "$report" ] || exit 0
-  frame=$(printf "%s\n" "$out" | sed -n "/fails here/,\$p" | grep -m1 -E " in .*/src/[A-Za-z]+\.cpp" |
+  frame=$(printf "%s\n" "$out" | sed -n "/fails here/,\$p" | grep -m1 -E " in .*/src/([a-z]+/)?[A-Za-z]+\.cpp" |
     sed -e "s/.* in //" -e "s/(.*) / /" || true)
   echo "$1 N=$0: $report | first program frame after the failure: $frame"
 '

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "Console.h"
-#include "ConsoleTexts.h"
-#include "Csv.h"
-#include "DBEngine.h"
-#include "Messages.h"
-#include "Parser.h"
-#include "Process.h"
-#include "TerminalSession.h"
+#include "base/Messages.h"
+#include "base/Process.h"
+#include "console/Console.h"
+#include "console/ConsoleTexts.h"
+#include "console/TerminalSession.h"
+#include "data/Csv.h"
+#include "language/Parser.h"
+#include "storage/DBEngine.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "Completion.h"
-#include "ConsoleTexts.h"
-#include "Session.h"
+#include "base/Messages.h"
+#include "console/Completion.h"
+#include "session/Session.h"
 
 namespace {
 
@@ -179,7 +179,8 @@ EMSCRIPTEN_KEEPALIVE int dbms_expression_csv(const char* text) {
 // The completions of line[start, end): [{"text":..., "wordEnds":...}, ...].
 EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
   const std::vector<Completion> found =
-      completeWord(line, static_cast<size_t>(start), static_cast<size_t>(end), session().engine());
+      completeWord(line, static_cast<size_t>(start), static_cast<size_t>(end), session().engine(),
+                   {});  // the page has no console commands
   gResult = "[";
   for (size_t i = 0; i < found.size(); ++i) {
     if (i > 0) gResult += ',';

@@ -1,7 +1,7 @@
 """The program's texts, for the tests that build the bytes they expect: the fault tests, the
 terminal tests (through tests/terminal/support) and the transcripts made at test time. Each
-text the tests need is written here once, as the program defines it once (src/Messages.h,
-src/ConsoleTexts.h).
+text the tests need is written here once, as the program defines it once (src/base/Messages.h,
+src/console/ConsoleTexts.h).
 
 Everything is bytes: the tests feed and expect NUL and other binary bytes. text() gives the
 str that the terminal tests compare.

@@ -1,7 +1,7 @@
 // Tab completion as a table of typed lines: "|" marks the cursor, the word being completed runs
 // from the blank before it to the cursor, and the offers are listed in the order they come.
 
-#include "Completion.h"
+#include "console/Completion.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "TestSession.h"
+#include "console/ConsoleCommands.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string offersFor(const std::string& marked, const DBEngine& engine) {
   const size_t blank = line.find_last_of(' ', cursor == 0 ? 0 : cursor - 1);
   const size_t start = (blank == std::string::npos || cursor == 0) ? 0 : blank + 1;
   std::string joined;
-  for (const Completion& c : completeWord(line, start, cursor, engine)) {
+  for (const Completion& c : completeWord(line, start, cursor, engine, consoleCommandNames())) {
     if (!joined.empty()) joined += ' ';
     joined += c.text;
     if (!c.wordEnds) joined += "(open)";

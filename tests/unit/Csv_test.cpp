@@ -2,7 +2,7 @@
 // message, that a refused or stopped import leaves the catalogue and the log as they were, and
 // that the lines an import logs, and an export followed by an import, give the relation back.
 
-#include "Csv.h"
+#include "data/Csv.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

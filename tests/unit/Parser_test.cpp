@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "TestSession.h"
-#include "TokenList.h"
+#include "base/TokenList.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Process.h"
+#include "base/Process.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <sstream>
 
-#include "Relation.h"
-#include "RowSet.h"
+#include "storage/Relation.h"
+#include "storage/RowSet.h"
 
 namespace {
 

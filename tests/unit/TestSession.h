@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "DBEngine.h"
-#include "Parser.h"
-#include "Process.h"
+#include "base/Process.h"
+#include "language/Parser.h"
+#include "storage/DBEngine.h"
 
 struct ProcessEnded {
   int status;

@@ -1,0 +1,372 @@
+#include "console/Console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "base/AsideFile.h"
+#include "base/Messages.h"
+#include "base/Process.h"
+#include "console/Completion.h"
+#include "console/ConsoleCommands.h"
+#include "console/ConsoleTexts.h"
+
+#if DBMS_HAVE_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+// ----------------------------------------------------------------------------------------------
+// Output buffer
+
+namespace {
+
+const size_t kOutputBlock = 1 << 18;
+
+}  // namespace
+
+OutputBuffer::OutputBuffer(int fd)
+    : fd_(fd), buffer_(kOutputBlock), last_('\n'), lineBuffered_(false) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+OutputBuffer::~OutputBuffer() { drain(); }
+
+bool OutputBuffer::drain() {
+  const char* data = pbase();
+  size_t length = static_cast<size_t>(pptr() - pbase());
+  if (length > 0) last_ = data[length - 1];
+  while (length > 0) {
+    ssize_t wrote = ::write(fd_, data, length);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      // Standard output shared with a process that made it non-blocking: wait until the
+      // reader has made room.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd ready{fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      // Nobody reads what we print any more: stop as command-line tools do, without a word.
+      // Any other failure (a full disk, an I/O error) loses output the reader expects, so
+      // it is named on standard error first.
+      if (errno != EPIPE) {
+        char message[256];
+        const int length = std::snprintf(message, sizeof message, "%s%s\n", kWriteFailed, std::strerror(errno));
+        if (length > 0) {
+          [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message, static_cast<size_t>(length));
+        }
+      }
+      std::_Exit(1);
+    }
+    data += wrote;
+    length -= static_cast<size_t>(wrote);
+  }
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+  return true;
+}
+
+OutputBuffer::int_type OutputBuffer::overflow(int_type c) {
+  drain();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    if (lineBuffered_ && traits_type::to_char_type(c) == '\n') drain();
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
+  if (count <= 0) return 0;
+  const bool endsLine = lineBuffered_ && std::memchr(data, '\n', static_cast<size_t>(count));
+  std::streamsize left = count;
+  while (left > 0) {
+    std::streamsize room = epptr() - pptr();
+    if (room == 0) {
+      drain();
+      continue;
+    }
+    std::streamsize part = left < room ? left : room;
+    std::memcpy(pptr(), data, static_cast<size_t>(part));
+    pbump(static_cast<int>(part));
+    data += part;
+    left -= part;
+  }
+  if (endsLine) drain();
+  return count;
+}
+
+int OutputBuffer::sync() { return drain() ? 0 : -1; }
+
+// ----------------------------------------------------------------------------------------------
+// Signals at a terminal. SIGINT asks the running statement to stop (the statement checks in its
+// row loops); at the prompt the line editor sees it and abandons the line. SIGWINCH tells the
+// editor the terminal changed size. On a pipe neither handler is installed.
+
+namespace {
+
+void onInterrupt(int) { requestInterrupt(); }
+
+// Interrupted system calls other than the editor's wait resume, so no other read or write of the
+// program needs to care.
+void installHandler(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Line editing: readline's callback interface under a wait of our own, so that Ctrl-C at the
+// prompt reaches us as an interrupted wait instead of inside readline. SIGINT and SIGWINCH stay
+// blocked while readline runs and are let through only during the wait, so none slips in
+// between a check and the wait.
+
+#if DBMS_HAVE_READLINE
+
+namespace {
+
+volatile std::sig_atomic_t gResized = 0;
+
+void onResize(int) { gResized = 1; }
+
+const DBEngine* gEngine = nullptr;  // whose names completion offers
+std::vector<Completion> gMatches;   // of the completion under way
+size_t gNextMatch = 0;
+
+bool gLineDone = false;
+char* gLine = nullptr;  // the accepted line, or nullptr at end of input
+
+char* nextMatch(const char*, int) {
+  if (gNextMatch >= gMatches.size()) return nullptr;
+  return strdup(gMatches[gNextMatch++].text.c_str());
+}
+
+char** completeAtCursor(const char* text, int start, int end) {
+  rl_attempted_completion_over = 1;  // never fall back to file names
+  static const std::vector<std::string_view> commands = consoleCommandNames();
+  gMatches = completeWord(rl_line_buffer, static_cast<size_t>(start), static_cast<size_t>(end),
+                          *gEngine, commands);
+  gNextMatch = 0;
+  if (gMatches.empty()) return nullptr;
+  if (gMatches.size() == 1 && !gMatches[0].wordEnds) rl_completion_suppress_append = 1;
+  return rl_completion_matches(text, nextMatch);
+}
+
+void acceptLine(char* line) {
+  gLine = line;
+  gLineDone = true;
+  // Removed at once, or readline would show the prompt again before the statement has run.
+  rl_callback_handler_remove();
+}
+
+// Ctrl-C at the prompt: "^C" after what was typed, the line forgotten, a fresh prompt below.
+void abandonLine(const char* prompt) {
+  rl_point = rl_end;
+  rl_redisplay();
+  rl_free_line_state();
+  rl_callback_sigcleanup();  // leaves a search, a numeric argument or a half-typed key sequence
+  rl_replace_line("", 1);
+  rl_callback_handler_remove();
+  std::fputs("^C\n", rl_outstream);
+  std::fflush(rl_outstream);
+  rl_callback_handler_install(prompt, acceptLine);
+}
+
+// ----------------------------------------------------------------------------------------------
+// History across sessions: one line of the file per remembered line, read at start and appended
+// to as lines are entered, so that a session that is killed loses nothing. Whatever goes wrong
+// with the file (missing, unreadable, a folder, a full disk) only means less history.
+
+const char kHistoryFileName[] = ".dbms_history";  // in the home folder
+const size_t kHistoryLimit = 1000;                 // lines kept, in the file and in memory
+
+std::string gHistoryFile;  // empty: no history file
+
+bool isBlank(const std::string& line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string::npos;
+}
+
+// DBMS_HISTORY names the file, an empty value turns it off; by default it is in the home folder.
+std::string historyFileName() {
+  if (const char* chosen = std::getenv("DBMS_HISTORY")) return chosen;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return std::string();
+  return std::string(home) + "/" + kHistoryFileName;
+}
+
+// Reads the last kHistoryLimit lines of the file into the editor's history. A file that has
+// grown past the limit is cut back to those lines, in place.
+void loadHistory() {
+  gHistoryFile = historyFileName();
+  if (gHistoryFile.empty()) return;
+  // Only a plain file is read: a FIFO would keep the console waiting for a writer.
+  struct stat info;
+  if (::stat(gHistoryFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  std::ifstream in(gHistoryFile, std::ios::binary);
+  std::deque<std::string> kept;
+  size_t total = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (isBlank(line)) continue;
+    ++total;
+    kept.push_back(std::move(line));
+    if (kept.size() > kHistoryLimit) kept.pop_front();
+  }
+  in.close();
+  for (const std::string& entry : kept) add_history(entry.c_str());
+  if (total <= kHistoryLimit) return;
+  std::string text;
+  for (const std::string& entry : kept) text += entry + "\n";
+  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return;
+  writeAll(fd, text.data(), text.size());
+  ::close(fd);
+}
+
+void appendHistory(const std::string& line) {
+  if (gHistoryFile.empty()) return;
+  // Non-blocking, so that a FIFO without a reader is refused instead of waited for.
+  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                  0600);
+  if (fd < 0) return;
+  // One write, so that two sessions appending at once do not split each other's lines.
+  const std::string entry = line + "\n";
+  writeAll(fd, entry.data(), entry.size());
+  ::close(fd);
+}
+
+// Blank lines and a line equal to the one before it are not kept.
+void rememberLine(const std::string& line) {
+  if (isBlank(line)) return;
+  HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+  if (last != nullptr && line == last->line) return;
+  add_history(line.c_str());
+  appendHistory(line);
+}
+
+void startEditing(const DBEngine& engine) {
+  gEngine = &engine;
+  rl_readline_name = "dbms";
+  rl_instream = stdin;
+  rl_outstream = stdout;
+  rl_catch_signals = 0;  // our handlers, see above
+  rl_catch_sigwinch = 0;
+  rl_attempted_completion_function = completeAtCursor;
+  static char breaks[] = " \t\n";  // tokens are separated by blanks and nothing else
+  rl_completer_word_break_characters = breaks;
+  rl_initialize();
+  // Pasted lines run one by one as typed ones do, instead of arriving as one line that holds
+  // line breaks. Set after the user's inputrc has been read.
+  rl_variable_bind("enable-bracketed-paste", "off");
+  using_history();
+  stifle_history(static_cast<int>(kHistoryLimit));
+  loadHistory();
+}
+
+bool readEdited(const char* prompt, std::string& line) {
+  std::cout.flush();
+  sigset_t blocked, previous, waiting;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  waiting = previous;
+  sigdelset(&waiting, SIGINT);
+  sigdelset(&waiting, SIGWINCH);
+
+  clearInterrupt();  // a Ctrl-C that came after the last statement had finished
+  if (gResized) {
+    gResized = 0;
+    rl_reset_screen_size();
+  }
+  gLineDone = false;
+  gLine = nullptr;
+  rl_callback_handler_install(prompt, acceptLine);
+  const int fd = fileno(rl_instream);
+  while (!gLineDone) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+    int error = errno;
+    // A signal that came while input was ready is still pending: let it in now, before the
+    // keys typed after it are read.
+    sigprocmask(SIG_SETMASK, &waiting, nullptr);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (interruptRequested()) {
+      clearInterrupt();
+      abandonLine(prompt);
+    }
+    if (gResized) {
+      gResized = 0;
+      rl_resize_terminal();
+    }
+    if (ready > 0) {
+      rl_callback_read_char();
+    } else if (ready < 0 && error != EINTR) {  // the terminal is gone: as at end of input
+      rl_callback_handler_remove();
+      break;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  if (gLine == nullptr) return false;
+  // Freed also when the copy runs out of memory; the line is then dropped.
+  std::unique_ptr<char, void (*)(void*)> accepted(gLine, std::free);
+  gLine = nullptr;
+  line.assign(accepted.get());
+  rememberLine(line);
+  return true;
+}
+
+}  // namespace
+
+#endif  // DBMS_HAVE_READLINE
+
+// ----------------------------------------------------------------------------------------------
+// Console
+
+Console::Console(const DBEngine& engine)
+    : reader_(STDIN_FILENO, true),
+      atTerminal_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1),
+      editing_(false) {
+  if (!atTerminal_) return;
+  installHandler(SIGINT, onInterrupt);
+#if DBMS_HAVE_READLINE
+  installHandler(SIGWINCH, onResize);
+  startEditing(engine);
+  editing_ = true;
+#else
+  (void)engine;
+#endif
+}
+
+bool Console::readLine(const char* prompt, std::string& line) {
+#if DBMS_HAVE_READLINE
+  if (editing_) return readEdited(prompt, line);
+#endif
+  std::cout << prompt;
+  return reader_.readLine(line);
+}
+
+bool Console::readPlainLine(std::string_view prompt, std::string_view& line) {
+  std::cout.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
+  return reader_.readLine(line);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The texts the terminal prints around the statement language: the console commands' messages
+// and the parts of \help that are not the statement table's. Each is defined once. The
+// language's own texts, the prompt and the command line's live in base/Messages.h.
+
+// OPEN replays one line after another; those run before the stopped one have done their part.
+inline constexpr char kInterruptedScript[] =
+    "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
+// After the message of an error that ends the program on a pipe: at a terminal the statement
+// is abandoned instead, or, in a script, the script stops there.
+inline constexpr char kAbandoned[] =
+    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
+inline constexpr char kAbandonedScript[] =
+    "The script stopped at this line; the lines before it keep their effect.\n"
+    "On a pipe the program would have ended here (status 1).\n";
+// The same errors met by a console command that evaluates an expression.
+inline constexpr char kAbandonedCommand[] =
+    "(In a statement on a pipe, this error would have ended the program.)\n";
+inline constexpr char kStartup[] =
+    "Statements end in \" ;\", every token between blanks. \\help shows more; \\q quits.\n";
+inline constexpr char kPagerFailed[] = "The pager in PAGER could not be run; the output follows.\n";
+inline constexpr char kNoRelations[] = "No relations are stored.\n";
+inline constexpr char kNoColumns[] = "(no columns)";
+inline constexpr char kKeyMark[] = " key";
+inline constexpr char kOfThatName[] = " of that name)";
+inline constexpr char kNoRelationNamed[] = "No relation is named ";
+inline constexpr char kHasNoColumns[] = " has no columns.\n";
+inline constexpr char kNotShown[] = " not shown";
+inline constexpr char kTimingOn[] = "Timing is on.\n";
+inline constexpr char kTimingOff[] = "Timing is off.\n";
+inline constexpr char kTimeFormat[] = "Time: %.3f ms\n";
+inline constexpr char kUsage[] = "Usage: ";
+inline constexpr char kTakesNoArgument[] = " (it takes no argument)";
+inline constexpr char kUnknownCommand[] = "Unknown command ";
+inline constexpr char kTryHelp[] = "; try \\help.\n";
+
+inline constexpr char kHelpStatements[] =
+    "Statements: one a line, every token between blanks, ending in \" ;\". For example:\n";
+inline constexpr char kHelpExpressions[] =
+    "Expressions:\n"
+    "  t                                  a stored relation\n"
+    "  select ( id > 1 && name != \"bo\" ) t   rows that pass; == != < > <= >= && ||\n"
+    "  project ( id , name ) t            those columns\n"
+    "  rename ( key , label ) t           the columns renamed, in order\n"
+    "  t + u    t - u    t * u            union, difference, cross product\n"
+    "  t + ( u - ( v * w ) )              one operator a level: nest to the right\n";
+inline constexpr char kHelpCommands[] = "Console commands (at a terminal only, never saved):\n";
+inline constexpr char kHelpKeys[] =
+    "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or\n"
+    "drops the line being typed, Ctrl-D on an empty line ends the session.\n";

@@ -1,0 +1,563 @@
+#include "data/Csv.h"
+
+#include <csv.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <streambuf>
+#include <unordered_set>
+#include <utility>
+
+#include "base/AsideFile.h"
+#include "base/Messages.h"
+#include "base/Process.h"
+#include "base/TokenList.h"
+#include "base/Values.h"
+#include "language/Parser.h"
+#include "storage/CsvText.h"
+
+namespace {
+
+const char kImportFailed[] = "Failure to import: ";
+const char kExportFailed[] = "Failure to export: ";
+const char kImportInterrupted[] = "Interrupted: nothing was imported.\n";
+const char kExportInterrupted[] = "Interrupted: nothing was written.\n";
+const char kNothingImported[] = "; nothing was imported.\n";
+const char kNothingWritten[] = "; nothing was written.\n";
+const char kImportUsage[] = "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n";
+const char kExportUsage[] = "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n";
+const char kOutOfMemoryReason[] = "out of memory";
+const size_t kWriteBlock = 1 << 20;
+
+bool holdsWhitespace(std::string_view text) {
+  for (char c : text) {
+    if (isSeparator(c)) return true;
+  }
+  return false;
+}
+
+// Characters of UTF-8 text, read loosely: every byte that does not continue a sequence.
+size_t characterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+bool isInteger32(std::string_view cell) {
+  return !cell.empty() && isDecimalInteger(cell) && integerPrefix(cell).has_value();
+}
+
+// One past the line break that ends the line starting at pos (CRLF, LF or a lone CR), or the
+// end of the text.
+size_t lineEnd(std::string_view text, size_t pos) {
+  while (pos < text.size()) {
+    char c = text[pos++];
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+      break;
+    }
+  }
+  return pos;
+}
+
+// A stream buffer that drops everything, for the echoes of an import's statements.
+class DiscardBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+// Points std::cout at another buffer for as long as it lives.
+class RedirectOutput {
+ public:
+  explicit RedirectOutput(std::streambuf* to) : previous_(std::cout.rdbuf(to)) {}
+  ~RedirectOutput() { std::cout.rdbuf(previous_); }
+  RedirectOutput(const RedirectOutput&) = delete;
+  RedirectOutput& operator=(const RedirectOutput&) = delete;
+
+ private:
+  std::streambuf* previous_;
+};
+
+}  // namespace
+
+// ==============================================================================================
+// Reading
+
+std::string_view CsvTable::cell(size_t row, size_t column) const {
+  size_t i = row * names_.size() + column;
+  size_t begin = i == 0 ? 0 : ends_[i - 1];
+  return std::string_view(text_).substr(begin, ends_[i] - begin);
+}
+
+// Feeds a text to libcsv one line at a time, so that every callback knows the line it stands
+// on, and checks each field as it arrives. libcsv calls back from C: nothing may be thrown
+// through it, so a failure is recorded and the feeding stops after the current line.
+class CsvReader {
+ public:
+  explicit CsvReader(const std::string& fileName) : fileName_(fileName) {}
+
+  std::optional<CsvTable> read(std::string_view text, std::string* error) {
+    if (text.substr(0, 3) == kByteOrderMark) text.remove_prefix(3);
+    struct csv_parser parser;
+    // Strict: a double quote that RFC 4180 does not allow is refused, not guessed at. Every
+    // line break is reported, so that an empty line is a row rather than skipped.
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+      *error = kOutOfMemoryReason;
+      return std::nullopt;
+    }
+    struct ParserFree {
+      struct csv_parser* p;
+      ~ParserFree() { csv_free(p); }
+    } freeParser{&parser};
+    // Blanks belong to the field (libcsv trims them by default), so that they are refused.
+    csv_set_space_func(&parser, [](unsigned char) { return 0; });
+    table_.text_.reserve(text.size());  // the cells never take more than the file
+
+    size_t pos = 0;
+    while (pos < text.size() && !failed_) {
+      size_t end = lineEnd(text, pos);
+      ++line_;
+      if (recordEnded_) {
+        recordLine_ = fieldLine_ = line_;
+        recordEnded_ = false;
+      }
+      size_t length = end - pos;
+      if (csv_parse(&parser, text.data() + pos, length, onField, onRecord, this) != length &&
+          !failed_) {
+        if (csv_error(&parser) == CSV_EPARSE) {
+          fail(line_, fields_ + 1,
+               "a double quote out of place (a quoted field is quoted whole, with each double "
+               "quote inside it doubled)");
+        } else {
+          outOfMemory();
+        }
+      }
+      pos = end;
+      if ((line_ & 0xFFF) == 0) checkInterrupt();
+    }
+    if (!failed_ && csv_fini(&parser, onField, onRecord, this) != 0 && !failed_) {
+      fail(fieldLine_, fields_ + 1, "a quoted field is never closed");
+    }
+    if (!failed_ && !headerRead_)
+      *error = fileName_ + " is empty: its first line must name the columns";
+    if (!failed_ && table_.rowCount() > static_cast<size_t>(INT_MAX)) {
+      failed_ = true;
+      error_ = fileName_ + " has more rows than a relation can hold";
+    }
+    if (failed_) *error = std::move(error_);
+    if (failed_ || !headerRead_) return std::nullopt;
+    return std::move(table_);
+  }
+
+ private:
+  static void onField(void* data, size_t length, void* self) {
+    CsvReader* reader = static_cast<CsvReader*>(self);
+    try {
+      reader->field(std::string_view(static_cast<const char*>(data), length));
+    } catch (const std::bad_alloc&) {
+      reader->outOfMemory();
+    }
+  }
+  static void onRecord(int terminator, void* self) {
+    CsvReader* reader = static_cast<CsvReader*>(self);
+    try {
+      reader->record(terminator);
+    } catch (const std::bad_alloc&) {
+      reader->outOfMemory();
+    }
+  }
+
+  void field(std::string_view text) {
+    if (failed_) return;
+    if (!headerRead_) {
+      table_.names_.emplace_back(text);
+    } else if (fields_ >= table_.names_.size()) {
+      fail(fieldLine_, fields_ + 1,
+           "the row has more fields than the header's " + std::to_string(table_.names_.size()));
+    } else if (holdsWhitespace(text)) {
+      fail(fieldLine_, fields_ + 1, "the cell holds whitespace, which a value cannot hold");
+    } else {
+      table_.text_.append(text);
+      table_.ends_.push_back(table_.text_.size());
+    }
+    ++fields_;
+    fieldLine_ = line_;
+  }
+
+  void record(int terminator) {
+    if (failed_) return;
+    // With every line break reported, the LF of a CRLF arrives as a record of its own.
+    bool lineFeedOfCrlf = fields_ == 0 && terminator == '\n' && afterCarriageReturn_;
+    afterCarriageReturn_ = terminator == '\r' && !lineFeedOfCrlf;
+    if (lineFeedOfCrlf) return;
+    recordEnded_ = true;
+    const bool emptyLine = fields_ == 0;
+    if (emptyLine) field(std::string_view());  // one empty field
+    if (failed_) return;
+    if (!headerRead_) {
+      checkHeader();
+      headerRead_ = true;
+    } else if (fields_ < table_.names_.size()) {
+      std::string count = std::to_string(table_.names_.size());
+      if (emptyLine) {
+        fail(recordLine_, 1, "the line is empty; the header has " + count + " fields");
+      } else {
+        fail(recordLine_, fields_ + 1,
+             "the row has " + std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") +
+                 "; the header has " + count);
+      }
+    }
+    fields_ = 0;
+  }
+
+  // Names that CREATE TABLE reads as column names and nothing else: one token each, none of
+  // its punctuation ("," is passed over, ")" ends the list, and the "(" of the key list is read
+  // as a name too, so a column "(" would become a key), and no two alike.
+  void checkHeader() {
+    std::unordered_set<std::string_view> seen;
+    const std::vector<std::string>& names = table_.names_;
+    for (size_t c = 0; c < names.size(); ++c) {
+      const std::string& name = names[c];
+      if (name.empty()) {
+        fail(recordLine_, c + 1, "the column has no name");
+      } else if (holdsWhitespace(name)) {
+        fail(recordLine_, c + 1, "the column name holds whitespace, which a name cannot hold");
+      } else if (name == "," || name == "(" || name == ")") {
+        fail(recordLine_, c + 1, "\"" + name + "\" cannot name a column");
+      } else if (!seen.insert(name).second) {
+        size_t first = std::find(names.begin(), names.end(), name) - names.begin();
+        fail(recordLine_, c + 1,
+             "the column name " + name + " is the name of column " + std::to_string(first + 1) +
+                 " too");
+      }
+      if (failed_) return;
+    }
+  }
+
+  void fail(size_t line, size_t column, const std::string& reason) {
+    failed_ = true;
+    error_ = fileName_ + ", line " + std::to_string(line) + ", column " + std::to_string(column);
+    if (headerRead_ && column <= table_.names_.size())
+      error_ += " (" + table_.names_[column - 1] + ")";
+    error_ += ": " + reason;
+  }
+
+  void outOfMemory() {
+    failed_ = true;
+    error_ = kOutOfMemoryReason;  // short enough to need no allocation
+  }
+
+  const std::string& fileName_;
+  CsvTable table_;
+  bool headerRead_ = false;
+  bool failed_ = false;
+  std::string error_;
+  size_t fields_ = 0;                 // fields of the current record so far
+  size_t line_ = 0;                   // the line being fed, from 1
+  size_t recordLine_ = 1;             // the line the current record began on
+  size_t fieldLine_ = 1;              // the line the current field began on
+  bool recordEnded_ = true;           // the next line begins a record
+  bool afterCarriageReturn_ = false;  // the last record ended at a CR
+};
+
+std::optional<CsvTable> parseCsv(std::string_view text, const std::string& fileName,
+                                 std::string* error) {
+  CsvReader reader(fileName);
+  return reader.read(text, error);
+}
+
+std::optional<CsvTable> readCsv(const std::string& path, std::string* error) {
+  auto cannotRead = [&](int code) {
+    *error = "cannot read " + path + " (" + std::strerror(code) + ")";
+    return std::nullopt;
+  };
+  if (path.find('\0') != std::string::npos) return cannotRead(EINVAL);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return cannotRead(errno);
+  struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info;
+  if (::fstat(fd, &info) != 0) return cannotRead(errno);
+  if (S_ISDIR(info.st_mode)) return cannotRead(EISDIR);
+  std::string text;
+  if (S_ISREG(info.st_mode)) text.reserve(static_cast<size_t>(info.st_size));
+  char block[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return cannotRead(errno);
+    }
+    if (got == 0) break;
+    text.append(block, static_cast<size_t>(got));
+    checkInterrupt();
+  }
+  return parseCsv(text, path, error);
+}
+
+// ==============================================================================================
+// Import
+
+std::optional<CsvImport> CsvImport::plan(CsvTable table, std::string name, const std::string& key,
+                                         std::string* error) {
+  CsvImport import;
+  const size_t rows = table.rowCount();
+  bool keyFound = key.empty();
+  for (size_t c = 0; c < table.columnCount(); ++c) {
+    Column column{rows > 0, 1, !key.empty() && table.names()[c] == key};
+    for (size_t r = 0; r < rows; ++r) {
+      std::string_view cell = table.cell(r, c);
+      if (column.integer && !isInteger32(cell)) column.integer = false;
+      column.length = std::max(column.length, characterCount(cell));
+    }
+    keyFound = keyFound || column.key;
+    import.columns_.push_back(column);
+  }
+  if (!keyFound) {
+    *error = "the file has no column named " + key + " to be the key";
+    return std::nullopt;
+  }
+  import.table_ = std::move(table);
+  import.name_ = std::move(name);
+  return import;
+}
+
+std::string CsvImport::typeText(const Column& column) {
+  return column.integer ? "INTEGER" : "VARCHAR(" + std::to_string(column.length) + ")";
+}
+
+std::string CsvImport::createLine() const {
+  std::string line = "CREATE TABLE " + name_ + " (";
+  std::string key;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const std::string& columnName = table_.names()[c];
+    line += c == 0 ? " " : " , ";
+    line += columnName;
+    line += ' ';
+    line += typeText(columns_[c]);
+    if (columns_[c].key) key = columnName;
+  }
+  line += " )";
+  if (!key.empty()) line += " PRIMARY KEY ( " + key + " )";
+  line += " ;";
+  return line;
+}
+
+void CsvImport::insertLine(size_t row, std::string& line) const {
+  line.assign("INSERT INTO ");
+  line += name_;
+  line += " VALUES FROM (";
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    line += c == 0 ? " " : " , ";
+    // A quoted literal's text runs to its last double quote, so one closing quote after the
+    // cell keeps every double quote inside it.
+    if (columns_[c].integer) {
+      line += table_.cell(row, c);
+    } else {
+      line += '"';
+      line += table_.cell(row, c);
+      line += '"';
+    }
+  }
+  line += " ) ;";
+}
+
+std::string CsvImport::describeColumns() const {
+  std::string text;
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    if (c > 0) text += ", ";
+    text += table_.names()[c];
+    text += ' ';
+    text += typeText(columns_[c]);
+    if (columns_[c].key) text += " key";
+  }
+  return text;
+}
+
+ImportOutcome runImport(const CsvImport& import, DBEngine& engine) {
+  const size_t logged = engine.commandLog().size();
+  ImportOutcome outcome = ImportOutcome::kImported;
+  {
+    DiscardBuffer discard;
+    RedirectOutput quiet(&discard);
+    try {
+      parse(import.createLine(), engine);
+      std::string line;
+      for (size_t r = 0; r < import.rowCount(); ++r) {
+        if ((r & 0xFF) == 0) checkInterrupt();
+        import.insertLine(r, line);
+        parse(line, engine);
+      }
+    } catch (const StatementInterrupted&) {
+      outcome = ImportOutcome::kInterrupted;
+    } catch (const std::bad_alloc&) {
+      outcome = ImportOutcome::kFailed;
+    }
+  }
+  // A statement that ran out of memory says so and returns; what it left undone shows here.
+  if (outcome == ImportOutcome::kImported) {
+    std::vector<Relation*> made = engine.relationsNamed(import.relationName());
+    bool complete = made.size() == 1 &&
+                    static_cast<size_t>(made[0]->rowCount()) == import.rowCount() &&
+                    engine.commandLog().size() == logged + 1 + import.rowCount();
+    if (!complete) outcome = ImportOutcome::kFailed;
+  }
+  if (outcome != ImportOutcome::kImported) {
+    engine.deleteRelation(import.relationName());
+    while (engine.commandLog().size() > logged) engine.dropLastCommand();
+  }
+  return outcome;
+}
+
+CsvReport importCsv(const std::string& path, const std::string& name, const std::string& key,
+                    DBEngine& engine) {
+  auto failure = [](const std::string& reason) {
+    return CsvReport{false, kImportFailed + reason + kNothingImported};
+  };
+  if (engine.isRelation(name)) {
+    return failure("a relation named " + name +
+                   " exists already (CLOSE it, or choose another name)");
+  }
+  try {
+    std::string error;
+    std::optional<CsvTable> table = readCsv(path, &error);
+    if (!table) return failure(error);
+    std::optional<CsvImport> import = CsvImport::plan(std::move(*table), name, key, &error);
+    if (!import) return failure(path + ": " + error);
+    switch (runImport(*import, engine)) {
+      case ImportOutcome::kImported: {
+        size_t rows = import->rowCount();
+        return CsvReport{true, "Imported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                                   " into " + name + ": " + import->describeColumns() + ".\n"};
+      }
+      case ImportOutcome::kInterrupted:
+        return CsvReport{false, kImportInterrupted};
+      case ImportOutcome::kFailed:
+        break;
+    }
+  } catch (const StatementInterrupted&) {
+    return CsvReport{false, kImportInterrupted};
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return failure(kOutOfMemoryReason);
+}
+
+// ==============================================================================================
+// Export
+
+CsvReport exportCsv(const Relation& relation, const std::string& path) {
+  auto failure = [&](int code) {
+    return CsvReport{false, kExportFailed + std::string("could not write ") + path + " (" +
+                                std::strerror(code) + ").\n"};
+  };
+  if (relation.columns().empty()) {
+    return CsvReport{false,
+                     kExportFailed + std::string("the relation has no columns") + kNothingWritten};
+  }
+  AsideFile file;
+  if (!file.open(path)) return failure(errno);
+  std::string block;
+  block.reserve(kWriteBlock + 4096);
+  appendCsvHeader(relation, block);
+  const int rows = relation.rowCount();
+  for (int r = 0; r < rows; ++r) {
+    if ((r & 0xFFF) == 0) checkInterrupt();
+    appendCsvRow(relation, r, block);
+    if (block.size() >= kWriteBlock) {
+      if (!file.write(block)) return failure(errno);
+      block.clear();
+    }
+  }
+  if (!file.write(block) || !file.commit()) return failure(errno);
+  return CsvReport{true, "Exported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                             " to " + path + ".\n"};
+}
+
+// ==============================================================================================
+// Commands
+
+void importCommand(const std::vector<std::string>& words, DBEngine& engine) {
+  if (words.size() != 3 && words.size() != 4) {
+    std::cout << kImportUsage;
+    return;
+  }
+  clearInterrupt();
+  CsvReport report = importCsv(words[1], words[2], words.size() == 4 ? words[3] : "", engine);
+  // At the start of a line the message covers the "^C" that the terminal echoed there.
+  if (report.message == kImportInterrupted) std::cout << '\r';
+  std::cout << report.message;
+}
+
+void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
+  const size_t n = words.size();
+  const bool named = n == 3 && words[1] != "(";
+  const bool computed = n >= 5 && words[1] == "(" && words[n - 2] == ")";
+  if (!named && !computed) {
+    std::cout << kExportUsage;
+    return;
+  }
+  clearInterrupt();
+  try {
+    CsvReport report;
+    if (named) {
+      if (!engine.isRelation(words[1])) {
+        std::cout << kExportFailed << "no relation is named " << words[1] << kNothingWritten;
+        return;
+      }
+      report = exportCsv(engine.getTableFromName(words[1]), words[2]);
+    } else {
+      // The expression is evaluated as SHOW evaluates one, messages and all.
+      std::vector<std::string> tokens(words.begin() + 2, words.end() - 2);
+      tokens.emplace_back(";");
+      ExpressionResult result = expression(TokenList(std::move(tokens)), engine);
+      report = exportCsv(result.second, words[n - 1]);
+    }
+    std::cout << report.message;
+  } catch (const StatementInterrupted&) {
+    std::cout << '\r' << kExportInterrupted;
+  } catch (const std::bad_alloc&) {
+    std::cout << kExportFailed << kOutOfMemoryReason << kNothingWritten;
+  }
+}
+
+int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
+  if (args.size() != 2 && args.size() != 3) {
+    std::cerr << kCommandLineUsage;
+    return 2;
+  }
+  const std::string& name = args[1];
+  const std::string key = args.size() == 3 ? args[2] : "";
+  // The words go into statement lines, where a blank would split them.
+  if (name.empty() || holdsWhitespace(name) || holdsWhitespace(key)) {
+    std::cerr << kImportFailed << "the name and the key column must be one word each"
+              << kNothingImported;
+    return 1;
+  }
+  CsvReport report = importCsv(args[0], name, key, engine);
+  if (!report.ok) {
+    std::cerr << report.message;
+    return 1;
+  }
+  // save leaves out the log's last line, which is the SAVE line when a statement saves: the
+  // import is the log's only content, and this line stands for the SAVE after it.
+  engine.storeCommands("SAVE " + name + " ;");
+  std::string error;
+  if (!engine.save(name, &error)) {
+    std::cerr << kImportFailed << "could not write " << name << ".txt (" << error << ").\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,182 @@
+// The line entry, the statement table and the dispatcher: parse logs a line and splits it,
+// par_line applies the ";" rule and hands the tokens to the statement whose row in the table its
+// first word names, or to the query. Also the parse records that handlers fill while reading.
+// The handlers (Statements.cpp), the expression and condition evaluators and the word splitter
+// live in files of their own; the texts in Messages.h.
+
+#include "language/Parser.h"
+
+#include <deque>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "base/Messages.h"
+#include "base/Process.h"
+
+// ==============================================================================================
+// Parse records
+
+PRelation::PRelation() : relationName("~") {}
+PRelation::PRelation(std::string name) : relationName(std::move(name)) {}
+void PRelation::setPRelation(std::string name) { relationName = std::move(name); }
+std::string PRelation::getName() const { return relationName; }
+
+PAttribute::PAttribute() : attributeName("~"), attributeType("~"), attributeKey(false), attributeSize(0) {}
+void PAttribute::setPAttributeName(std::string name) { attributeName = std::move(name); }
+void PAttribute::setPAttributeType(std::string type) { attributeType = std::move(type); }
+void PAttribute::setPAttributeKey() { attributeKey = true; }
+void PAttribute::setPAttributeSize(int size) { attributeSize = size; }
+std::string PAttribute::getPAttribute() const { return attributeName; }
+std::string PAttribute::getPAttributeType() const { return attributeType; }
+bool PAttribute::getPAttributeKey() const { return attributeKey; }
+int PAttribute::getPAttributeSize() const { return attributeSize; }
+
+POperand::POperand() : operandText("~") {}
+void POperand::setPOperand(std::string text) { operandText = std::move(text); }
+std::string POperand::getPOperand() const { return operandText; }
+
+POp::POp() : opText("~") {}
+void POp::setPOp(std::string text) { opText = std::move(text); }
+std::string POp::getPOp() const { return opText; }
+
+PComparison::PComparison() = default;
+void PComparison::setPComparison(std::string left, std::string opText, std::string right) {
+  leftOperand.setPOperand(std::move(left));
+  op.setPOp(std::move(opText));
+  rightOperand.setPOperand(std::move(right));
+}
+
+// ==============================================================================================
+// Line entry and dispatcher
+
+TokenList tokenize(std::string_view line) {
+  std::vector<std::string_view> words;
+  splitWords(line, words);
+  return TokenList(std::vector<std::string>(words.begin(), words.end()));
+}
+
+namespace {
+
+// The words of the lines being run, one list per nesting depth (OPEN runs lines inside a
+// statement). Each is reused from line to line, so that splitting a line allocates nothing once
+// the lists have grown; a deque keeps the outer lists in place when a deeper one is added.
+std::deque<std::vector<std::string_view>> gWords;
+size_t gDepth = 0;  // lines being run, the outermost included
+
+}  // namespace
+
+void parse(std::string_view line, DBEngine& engine) {
+  struct Depth {
+    Depth() { ++gDepth; }
+    ~Depth() { --gDepth; }
+  } depth;
+  TokenList tokens;
+  try {
+    engine.storeCommands(line);
+    if (gWords.size() < gDepth) gWords.resize(gDepth);
+    // The tokens point into the caller's line, which outlives the statement.
+    std::vector<std::string_view>& words = gWords[gDepth - 1];
+    words.clear();
+    splitWords(line, words);
+    tokens = TokenList::borrowing(words);
+  } catch (const std::bad_alloc&) {
+    std::cout << kOutOfMemory;
+    return;
+  }
+  par_line(std::move(tokens), engine);
+}
+
+void displayTokenList(const TokenList& tokens) {
+  std::cout << "TokenList: \n";
+  for (size_t i = 0; i < tokens.size(); ++i) std::cout << tokens[i] << '\n';
+}
+
+namespace {
+
+// The statement boundary: a statement that runs out of memory has built nothing into the
+// catalogue yet (results are built aside and committed by a move), so the session goes on.
+void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
+  StatementScope scope(engine);
+  try {
+    handler(std::move(tokens), engine);
+  } catch (const std::bad_alloc&) {
+    std::cout << kOutOfMemory;
+  } catch (const std::length_error&) {
+    std::cout << kOutOfMemory;
+  }
+}
+
+const std::vector<StatementForm> kStatementTable = {
+    {"CREATE", createCMD,
+     {{"CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;", ""}},
+     Follows::kCreate},
+    {"INSERT", insertCMD,
+     {{"INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;", "text in double quotes, no blanks"},
+      {"INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;", "rows of an expression"}},
+     Follows::kInsert},
+    {"UPDATE", updateCMD, {{"UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;", ""}},
+     Follows::kUpdate},
+    {"DELETE", deleteCMD, {{"DELETE FROM t WHERE ( id == 1 ) ;", ""}}, Follows::kDelete},
+    {"SHOW", showCMD,
+     {{"SHOW t ;", "shows a relation"},
+      {"SHOW ( t * u ) ;", "an expression's value: ( ) around + - or *"}},
+     Follows::kExpression},
+    {StatementForm::kQueryArrow, query,
+     {{"x <- project ( id ) t ;", "stores the value of an expression as x"}},
+     Follows::kExpression},
+    {"SAVE", saveCMD, {{"SAVE s ;", "writes the session's statements to s.txt"}},
+     Follows::kScriptName},
+    {"OPEN", openCMD, {{"OPEN s ;", "runs the statements of s.txt"}}, Follows::kScriptName},
+    {"CLOSE", closeCMD, {{"CLOSE t ;", "drops every relation named t"}},
+     Follows::kRelationName},
+    {"EXIT", exitCMD, {{"EXIT ;", "ends the program; nothing is saved"}}, Follows::kNothing},
+};
+
+// What par_line prints before it runs a statement, a row of the table each, in one piece.
+// Built before the first line is read, so that no statement can run out of memory building it.
+const std::vector<std::string> kEchoes = [] {
+  std::vector<std::string> echoes;
+  for (const StatementForm& statement : kStatementTable) {
+    echoes.push_back(statement.isQuery()
+                         ? std::string(kPassingQuery)
+                         : std::string(kEcho) + std::string(statement.keyword) + "\n");
+  }
+  return echoes;
+}();
+
+void print(const std::string& text) {
+  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace
+
+const std::vector<StatementForm>& statementTable() { return kStatementTable; }
+
+void par_line(TokenList tokens, DBEngine& engine) {
+  if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
+    std::cout << kMissingSemicolon;
+    return;
+  }
+  std::string_view first = tokens[0];
+  for (size_t i = 0; i < kStatementTable.size(); ++i) {
+    const StatementForm& statement = kStatementTable[i];
+    if (!statement.isQuery() && TokenList::same(first, statement.keyword)) {
+      print(kEchoes[i]);
+      tokens.popFront();
+      runStatement(statement.handler, std::move(tokens), engine);
+      return;
+    }
+  }
+  for (size_t i = 0; i < kStatementTable.size(); ++i) {
+    const StatementForm& statement = kStatementTable[i];
+    if (statement.isQuery() && tokens.at(1) == statement.keyword) {
+      print(kEchoes[i]);
+      runStatement(statement.handler, std::move(tokens), engine);
+      return;
+    }
+  }
+  std::cout << kInvalidLine;
+  endProcess(1);
+}

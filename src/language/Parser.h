@@ -1,0 +1,170 @@
+#pragma once
+// The statement language: the parse records, the tokenizer, the statement table and the
+// dispatcher that route a line, the statement handlers, and the expression and condition
+// evaluators. Relations, the catalogue and the operators belong to the engine.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/TokenList.h"
+#include "base/Values.h"
+#include "storage/DBEngine.h"
+
+// ----------------------------------------------------------------------------------------------
+// Parse records: what a statement has read, before it hands it to the engine. Every text field
+// starts as "~".
+
+class PRelation {
+ public:
+  PRelation();
+  explicit PRelation(std::string name);
+  void setPRelation(std::string name);
+  std::string getName() const;
+
+ private:
+  std::string relationName;
+};
+
+class PAttribute {
+ public:
+  PAttribute();
+  void setPAttributeName(std::string name);
+  void setPAttributeType(std::string type);
+  // Marks the column as part of the primary key; there is no way back.
+  void setPAttributeKey();
+  void setPAttributeSize(int size);
+  std::string getPAttribute() const;
+  std::string getPAttributeType() const;
+  bool getPAttributeKey() const;
+  int getPAttributeSize() const;
+
+ private:
+  std::string attributeName;
+  std::string attributeType;
+  bool attributeKey;
+  int attributeSize;  // the declared length of a type written name(n)
+};
+
+class POperand {
+ public:
+  POperand();
+  void setPOperand(std::string text);
+  std::string getPOperand() const;
+
+ private:
+  std::string operandText;
+};
+
+class POp {
+ public:
+  POp();
+  void setPOp(std::string text);
+  std::string getPOp() const;
+
+ private:
+  std::string opText;
+};
+
+class PComparison {
+ public:
+  PComparison();
+  // Arguments in written order: left operand, operator, right operand.
+  void setPComparison(std::string left, std::string op, std::string right);
+
+ private:
+  POp op;
+  POperand leftOperand;
+  POperand rightOperand;
+};
+
+// ----------------------------------------------------------------------------------------------
+// Line entry and dispatch
+
+// Logs the raw line, splits it and dispatches it. The console and OPEN both enter here.
+void parse(std::string_view line, DBEngine& engine);
+// The whitespace-separated words of a line, in order.
+TokenList tokenize(std::string_view line);
+// Applies the ";" rule, prints the keyword echo and calls the statement's handler, or the query
+// handler when the second token is "<-"; any other line ends the program with status 1.
+void par_line(TokenList tokens, DBEngine& engine);
+// Diagnosis only: prints "TokenList: " and each token on a line of its own.
+void displayTokenList(const TokenList& tokens);
+
+// Statement handlers: each gets the tokens after its keyword (the query handler the whole line)
+// and returns the tokens it left unread.
+using Handler = TokenList (*)(TokenList, DBEngine&);
+TokenList createCMD(TokenList tokens, DBEngine& engine);
+TokenList insertCMD(TokenList tokens, DBEngine& engine);
+TokenList deleteCMD(TokenList tokens, DBEngine& engine);
+TokenList updateCMD(TokenList tokens, DBEngine& engine);
+TokenList showCMD(TokenList tokens, DBEngine& engine);
+TokenList exitCMD(TokenList tokens, DBEngine& engine);
+TokenList openCMD(TokenList tokens, DBEngine& engine);
+TokenList saveCMD(TokenList tokens, DBEngine& engine);
+TokenList closeCMD(TokenList tokens, DBEngine& engine);
+TokenList query(TokenList tokens, DBEngine& engine);
+
+// ----------------------------------------------------------------------------------------------
+// The statement table: one row a statement, read by the dispatcher, by Tab completion and by
+// the console's \help. Adding a statement is a row here and its handler.
+
+// What Tab completion offers after a statement's keyword. Completion knows each grammar.
+enum class Follows {
+  kNothing,
+  kRelationName,  // one stored relation name (CLOSE)
+  kScriptName,    // one script, a .txt file of the current folder (OPEN, SAVE)
+  kExpression,    // an expression (SHOW, and the query after its "<-")
+  kCreate,
+  kInsert,
+  kDelete,
+  kUpdate,
+};
+
+// A line of the statement's help: the statement as a user types it, and what it does.
+struct StatementExample {
+  std::string_view line;
+  std::string_view note;
+};
+
+struct StatementForm {
+  // The first token; for the query, which has no keyword, its second token "<-".
+  std::string_view keyword;
+  Handler handler;
+  // One or two examples; an unused one has an empty line.
+  StatementExample examples[2];
+  Follows follows;
+  bool isQuery() const { return keyword == kQueryArrow; }
+
+  static constexpr std::string_view kQueryArrow = "<-";
+};
+
+// Every statement, in the order \help lists them. The dispatcher tries every keyword before it
+// looks for the query's "<-", so a keyword decides the statement even on a line with a "<-".
+const std::vector<StatementForm>& statementTable();
+
+// ----------------------------------------------------------------------------------------------
+// Evaluators
+
+// The tokens left after the expression, and its value (never a relation of the catalogue).
+using ExpressionResult = std::pair<TokenList, Relation>;
+
+// Evaluates select, project, rename, or one relation optionally combined by "+", "-" or "*"
+// with a right operand. Tokens that fit no form give an empty relation "TEMP".
+ExpressionResult expression(TokenList tokens, DBEngine& engine);
+
+// The rows of relation that satisfy the condition (its tokens only, without parentheses), in
+// the order a selection keeps them. The relation itself is never changed. An ordering on a
+// column that is not "INTEGER" prints a message and ends the program with status 1.
+Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine);
+
+// One flag per row of relation: set when the row satisfies the condition. Prints exactly what
+// condition prints for the same tokens. When the condition reported a problem (an operand,
+// operator or literal it could not use, a column the relation lacks, a comparison cut short)
+// there is no answer: a statement that changes rows must not take "removes no row" as "every
+// row satisfies it".
+std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
+                                               DBEngine& engine);
+

@@ -1,0 +1,93 @@
+#pragma once
+// A session of the statement language driven by a program instead of a console: it feeds lines
+// to the line entry with standard output collected, turns the end of the process into a state
+// the caller can read, and answers what a graphical front end asks between statements (the
+// relations and their rows, the value of an expression, the operator tree of a query). Every
+// statement runs through parse; the session adds no statement logic of its own.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/DBEngine.h"
+
+struct ColumnInfo {
+  std::string name;
+  std::string type;  // as declared, without the length
+  int length;        // the declared length of a VARCHAR column
+  bool key;
+};
+
+struct RelationInfo {
+  std::string name;
+  std::vector<ColumnInfo> columns;
+  int rows;
+};
+
+// Some consecutive rows of a relation, cells in column order.
+struct RowPage {
+  std::string name;
+  std::vector<ColumnInfo> columns;
+  int totalRows;
+  int offset;  // the row number of rows[0]
+  std::vector<std::vector<std::string>> rows;
+};
+
+// One operator or operand of an expression as it is written: a relation name, or an operator
+// ("select ( cond )", "project ( names )", "rename ( names )", "+", "-", "*") over its operands.
+struct ExpressionNode {
+  std::string label;
+  std::string text;  // the tokens that make up this part, joined by blanks
+  int rows;          // the row count of its value
+  std::vector<ExpressionNode> children;
+};
+
+class Session {
+ public:
+  Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs one line through parse and returns exactly the bytes it printed. A line that ends the
+  // program (EXIT, an invalid line, a fatal statement error) ends the session instead; once
+  // ended, a session runs nothing and returns "".
+  std::string runLine(std::string_view line);
+  // Reads the descriptor to its end as the console reads a pipe (the prompt before every read,
+  // each line through parse) and returns every byte printed. The session has ended afterwards,
+  // with status 0 at end of input.
+  std::string runPipe(int fd);
+
+  bool ended() const { return ended_; }
+  // The exit status once ended: 0 or 1.
+  int exitStatus() const { return status_; }
+
+  // Every stored relation in catalogue order, duplicates of a name included.
+  std::vector<RelationInfo> relations() const;
+  // Rows [offset, offset + count) of the relation at a catalogue position (clamped to its
+  // rows), or nothing when there is no relation there.
+  std::optional<RowPage> relationRows(size_t index, int offset, int count) const;
+  // The same for the value of an expression (written as after "<-", with or without the final
+  // ";"). Nothing when evaluating it would end the program; what it prints is dropped and the
+  // catalogue is never changed.
+  std::optional<RowPage> expressionRows(std::string_view text, int offset, int count);
+  // The operator tree of the expression in a query line (name <- expression ;) or a SHOW line,
+  // each node with the row count of its value now. Nothing for other lines.
+  std::optional<ExpressionNode> expressionTree(std::string_view line);
+
+  // The relation at a catalogue position, or the value of an expression (evaluated as for
+  // expressionRows), as the bytes \export writes to its file. Nothing when there is no
+  // relation there, when evaluating would end the program, or when the value has no columns
+  // (which \export refuses).
+  std::optional<std::string> relationCsv(size_t index) const;
+  std::optional<std::string> expressionCsv(std::string_view text);
+
+  const DBEngine& engine() const { return engine_; }
+
+ private:
+  std::optional<Relation> evaluateQuietly(std::vector<std::string> tokens);
+
+  DBEngine engine_;
+  bool ended_;
+  int status_;
+};

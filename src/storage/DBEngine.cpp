@@ -1,0 +1,547 @@
+#include "storage/DBEngine.h"
+
+#include <fcntl.h>
+#if defined(DBMS_HAVE_ZSTD)
+#include <zstd.h>
+#endif
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "base/AsideFile.h"
+#include "base/Messages.h"
+#include "base/Process.h"
+#include "base/TokenList.h"
+#include "storage/EqualitySelection.h"
+#include "storage/RowSet.h"
+
+namespace {
+
+const size_t kLogBlock = 128 << 10;  // bytes of log records compressed together
+#if defined(DBMS_HAVE_ZSTD)
+const int kLogLevel = 1;             // zstd's fastest regular level
+#endif
+
+// Same column names in the same order; types, keys and lengths are not compared.
+bool unionCompatible(const Relation& a, const Relation& b) {
+  if (a.getSize() != b.getSize()) return false;
+  for (int c = 0; c < a.getSize(); ++c) {
+    if (a.column(c).nameRef() != b.column(c).nameRef()) return false;
+  }
+  return true;
+}
+
+// True for a logged line that a script never holds: the lines that show or manage scripts.
+bool leftOutOfScripts(std::string_view line) {
+  return line.substr(0, 4) == "SAVE" || line.substr(0, 4) == "SHOW" ||
+         line.substr(0, 4) == "OPEN" || line.substr(0, 5) == "CLOSE";
+}
+
+// Writes the first count lines of the log (less those a script leaves out, with filter), each
+// with its line break. Lines are gathered in a block on the stack and a line longer than the
+// block goes out on its own: nothing is allocated here, so a session that fits in memory can
+// be saved. Each line is used only while the log hands it over.
+bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
+  char block[32 << 10];
+  size_t used = 0;
+  size_t visited = 0;
+  bool ok = true;
+  log.forEach([&](std::string_view line) {
+    if (visited++ >= count || !ok) return;
+    if (filter && leftOutOfScripts(line)) return;
+    if (used + line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, block, used);
+      used = 0;
+      if (!ok) return;
+    }
+    if (line.size() + 1 > sizeof block) {
+      ok = writeAll(fd, line.data(), line.size()) && writeAll(fd, "\n", 1);
+      return;
+    }
+    std::memcpy(block + used, line.data(), line.size());
+    used += line.size();
+    block[used++] = '\n';
+  });
+  return ok && writeAll(fd, block, used);
+}
+
+// Writes the chosen log lines to path as a file written aside and put in place (AsideFile).
+// On failure sets *error and returns false.
+bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
+                 std::string* error) {
+  AsideFile file;
+  if (!file.open(path) || !writeLog(file.fd(), log, count, filter) || !file.commit()) {
+    if (error != nullptr) *error = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------------------------------------
+// Command log
+
+#if defined(DBMS_HAVE_ZSTD)
+namespace {
+
+// One compression and one decompression context for the process, made on first use and kept,
+// so that sealing a block allocates nothing but the block.
+ZSTD_CCtx* compressionContext() {
+  static std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+ZSTD_DCtx* decompressionContext() {
+  static std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (context == nullptr) throw std::bad_alloc();
+  return context.get();
+}
+
+}  // namespace
+#endif
+
+void CommandLog::sealCurrent() {
+  Block block;
+  block.firstLine = count_ - currentStarts_.size();
+  block.rawSize = static_cast<uint32_t>(current_.size());
+#if defined(DBMS_HAVE_ZSTD)
+  // The frame is written into a buffer kept from block to block and copied out at its size,
+  // which spares clearing and shrinking a buffer of the largest size a frame could have.
+  static std::string frame;
+  const size_t bound = ZSTD_compressBound(current_.size());
+  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
+  size_t packed = ZSTD_compressCCtx(compressionContext(), frame.data(), frame.size(),
+                                    current_.data(), current_.size(), kLogLevel);
+  if (ZSTD_isError(packed)) throw std::bad_alloc();
+  // Records that do not shrink are kept as they are.
+  if (packed < current_.size()) {
+    block.compressed.assign(frame.data(), packed);
+    block.isFrame = true;
+  } else {
+    block.compressed = current_;
+  }
+#else
+  block.compressed = current_;
+#endif
+  blocks_.push_back(std::move(block));
+  current_.clear();
+  currentStarts_.clear();
+}
+
+std::string_view CommandLog::append(std::string_view line) {
+  char prefix[10];
+  size_t prefixLength = 0;
+  for (size_t n = line.size();; n >>= 7) {
+    prefix[prefixLength++] = static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) break;
+  }
+  const size_t record = prefixLength + line.size();
+  // A record that would overflow the block seals it first; one longer than a block gets a
+  // block of its own. Every allocation happens before the log changes.
+  if (!current_.empty() && current_.size() + record > kLogBlock) {
+    blocks_.reserve(blocks_.size() + 1);
+    sealCurrent();
+  }
+  if (current_.capacity() < current_.size() + record) {
+    current_.reserve(std::max(kLogBlock, current_.size() + record));
+  }
+  currentStarts_.reserve(currentStarts_.size() + 1);
+  lookupBlock_ = SIZE_MAX;
+  currentStarts_.push_back(static_cast<uint32_t>(current_.size()));
+  current_.append(prefix, prefixLength);
+  current_.append(line.data(), line.size());
+  ++count_;
+  return std::string_view(current_.data() + current_.size() - line.size(), line.size());
+}
+
+void CommandLog::dropLast() {
+  if (count_ == 0) return;
+  if (currentStarts_.empty()) {
+    // The newest line was sealed into a block: the block becomes the current records again.
+    Block& last = blocks_.back();
+    std::string records;
+    expand(last, records);
+    std::vector<uint32_t> starts;
+    for (size_t at = 0; at < records.size();) {
+      starts.push_back(static_cast<uint32_t>(at));
+      size_t length = readLength(records, at);
+      at += length;
+    }
+    current_.swap(records);
+    currentStarts_.swap(starts);
+    blocks_.pop_back();
+  }
+  current_.resize(currentStarts_.back());
+  currentStarts_.pop_back();
+  --count_;
+  lookupBlock_ = SIZE_MAX;
+}
+
+size_t CommandLog::readLength(std::string_view records, size_t& at) {
+  size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    unsigned char byte = static_cast<unsigned char>(records[at++]);
+    length |= static_cast<size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return length;
+  }
+}
+
+void CommandLog::expand(const Block& block, std::string& out) const {
+#if defined(DBMS_HAVE_ZSTD)
+  if (!block.isFrame) {
+    out = block.compressed;
+    return;
+  }
+  out.resize(block.rawSize);
+  size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
+                                   block.compressed.data(), block.compressed.size());
+  assert(got == block.rawSize);
+  (void)got;
+#else
+  out = block.compressed;
+#endif
+}
+
+std::string_view CommandLog::operator[](size_t i) const {
+  std::string_view records;
+  size_t first;
+  if (i >= count_ - currentStarts_.size()) {
+    records = current_;
+    first = count_ - currentStarts_.size();
+  } else {
+    // The last block whose first line is at or before i.
+    size_t lo = 0, hi = blocks_.size();
+    while (hi - lo > 1) {
+      size_t mid = (lo + hi) / 2;
+      (blocks_[mid].firstLine <= i ? lo : hi) = mid;
+    }
+    if (lookupBlock_ != lo) {
+      expand(blocks_[lo], lookup_);
+      lookupBlock_ = lo;
+    }
+    records = lookup_;
+    first = blocks_[lo].firstLine;
+  }
+  size_t at = 0;
+  for (size_t k = first;; ++k) {
+    size_t length = readLength(records, at);
+    if (k == i) return records.substr(at, length);
+    at += length;
+  }
+}
+
+// ----------------------------------------------------------------------------------------------
+// Catalogue
+
+DBEngine::DBEngine() : relationCount(0), missing(kTemp) {}
+
+const std::vector<uint32_t>* DBEngine::positionsOf(std::string_view name) const {
+  // A statement looks its name up several times: the last name found is kept.
+  const std::vector<uint32_t>* last = lastFound_.positions;
+  if (last != nullptr && TokenList::same(lastFound_.name, name)) return last->empty() ? nullptr : last;
+  auto found = byName.find(name);
+  if (found == byName.end()) return nullptr;
+  lastFound_.name = found->first;  // the map's own key, which stays in place until it is erased
+  lastFound_.positions = &found->second;
+  return found->second.empty() ? nullptr : &found->second;
+}
+
+void DBEngine::addToCatalogue(Relation relation) {
+  // The index entry is made first: if that runs out of memory, the catalogue is unchanged.
+  std::vector<uint32_t>& positions = byName[relation.nameRef()];
+  if (positions.size() == positions.capacity()) positions.reserve(2 * positions.size() + 1);
+  relations.push_back(std::move(relation));
+  positions.push_back(static_cast<uint32_t>(relations.size() - 1));
+  ++relationCount;
+}
+
+void DBEngine::createTable(std::string name, std::vector<Attribute> attributes) {
+  addToCatalogue(Relation(std::move(name), std::move(attributes)));
+}
+
+void DBEngine::createTable(Relation relation) { addToCatalogue(std::move(relation)); }
+
+void DBEngine::createTable(std::string name) { addToCatalogue(Relation(std::move(name))); }
+
+void DBEngine::insertValues(const std::string& name, std::vector<std::string> values) {
+  insertRow(name, std::vector<std::string_view>(values.begin(), values.end()));
+}
+
+void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr) return;
+  // Room is made in every relation of the name before the first row goes in, so running out
+  // of memory leaves all of them as they were.
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) relations[p].makeRoomForRow(values);
+  }
+  for (uint32_t p : *positions) {
+    if (static_cast<size_t>(relations[p].getSize()) == values.size()) {
+      relations[p].appendRow(values);
+    } else {
+      relations[p].insertRow(values);  // for its size message
+    }
+  }
+}
+
+void DBEngine::insertRelation(const std::string& name, Relation rows) {
+  const int count = rows.rowCount();
+  // No rows: nothing to add and no message to print, however many relations bear the name.
+  if (rows.getSize() == 0 || count == 0) return;
+  std::vector<Relation*> targets;
+  for (Relation* t : relationsNamed(name)) {
+    if (t->getSize() == rows.getSize()) {
+      targets.push_back(t);
+    } else {
+      for (int r = 0; r < count; ++r) {
+        checkInterrupt();  // millions of lines of output can be stopped too
+        std::cout << kSizesDoNotMatch;
+      }
+    }
+  }
+  // Every target's rows are built aside before any is taken in; the last target takes the
+  // rows themselves.
+  std::vector<Relation::PendingRows> pending;
+  pending.reserve(targets.size());
+  for (size_t t = 0; t < targets.size(); ++t) {
+    checkInterrupt();
+    pending.push_back(t + 1 < targets.size() ? targets[t]->prepareRows(rows)
+                                             : targets[t]->prepareRows(std::move(rows)));
+  }
+  for (size_t t = 0; t < targets.size(); ++t) targets[t]->takeRows(std::move(pending[t]));
+}
+
+std::string_view DBEngine::storeCommands(std::string_view line) { return commands.append(line); }
+
+bool DBEngine::isRelation(std::string_view name) const { return positionsOf(name) != nullptr; }
+
+Relation& DBEngine::getTableFromName(std::string_view name) {
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) return relations[positions->front()];
+  std::cout << kNotFound;
+  if (!relations.empty()) return relations.front();
+  missing = Relation(kTemp);
+  return missing;
+}
+
+std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
+  std::vector<Relation*> found;
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) {
+    for (uint32_t p : *positions) found.push_back(&relations[p]);
+  }
+  return found;
+}
+
+void DBEngine::deleteRelation(std::string_view name) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr) return;
+  std::vector<Relation> kept;
+  kept.reserve(relations.size() - positions->size());
+  for (Relation& r : relations) {
+    if (r.nameRef() != name) kept.push_back(std::move(r));
+  }
+  // Everything that allocates is done; from here on nothing can fail.
+  relations.swap(kept);
+  lastFound_.positions = nullptr;
+  byName.erase(byName.find(name));
+  for (auto& entry : byName) entry.second.clear();
+  for (size_t i = 0; i < relations.size(); ++i) {
+    byName.find(relations[i].nameRef())->second.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+std::vector<Relation> DBEngine::getRelations() const { return relations; }
+
+bool DBEngine::save() {
+  return writeScript(kSaveFile, commands, commands.size(), false, nullptr);
+}
+
+bool DBEngine::save(const std::string& name, std::string* error) {
+  size_t count = commands.empty() ? 0 : commands.size() - 1;
+  return writeScript(name + kScriptExtension, commands, count, true, error);
+}
+
+bool DBEngine::isReplaying(const ScriptId& id) const {
+  for (const ScriptId& open : openScripts) {
+    if (open.device == id.device && open.inode == id.inode) return true;
+    if (!id.path.empty() && open.path == id.path) return true;
+  }
+  return false;
+}
+
+// ----------------------------------------------------------------------------------------------
+// Relational operators
+
+Relation DBEngine::projection(const std::vector<std::string>& names, const Relation& relation) {
+  std::vector<Attribute> columns;
+  for (const std::string& name : names) {
+    for (const Attribute& column : relation.columns()) {
+      if (column.nameRef() == name) columns.push_back(column);
+    }
+  }
+  return Relation(relation.nameRef() + kProjectionSuffix, std::move(columns));
+}
+
+Relation DBEngine::rename(const std::vector<std::string>& names, Relation& relation) {
+  renameInPlace(names, relation);
+  return relation;
+}
+
+void DBEngine::renameInPlace(const std::vector<std::string>& names, Relation& relation) {
+  if (static_cast<size_t>(relation.getSize()) != names.size()) {
+    std::cout << kRenameCount;
+    endProcess(1);
+  }
+  // Each step finds its column by the current names, so a new name that equals a later old
+  // name is renamed again by that later step.
+  std::vector<std::string> oldNames = relation.getAttributeNames();
+  for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i]);
+}
+
+Relation DBEngine::setUnion(Relation first, const Relation& second) {
+  if (!unionCompatible(first, second)) {
+    std::cout << kUnionIncompatible;
+    return first;
+  }
+  // The rows of second that a union adds after the rows of first: those equal to no row of
+  // first and to no earlier row of second.
+  std::vector<int> added;
+  {
+    RowSet held(first, second, static_cast<size_t>(first.rowCount() + second.rowCount()));
+    held.addRows(0);
+    held.addRows(1, &added);
+  }
+  first.setTableName(kTemp);
+  first.appendRows(second, added);
+  return first;
+}
+
+namespace {
+
+// One flag per row of first: set when no row of second equals it.
+std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
+  RowSet removed(second, first, static_cast<size_t>(second.rowCount()));
+  removed.addRows(0);
+  std::vector<char> keep = removed.holds(1);
+  for (char& flag : keep) flag = !flag;
+  return keep;
+}
+
+}  // namespace
+
+Relation DBEngine::setDiff(const Relation& first, const Relation& second) {
+  if (!unionCompatible(first, second)) {
+    std::cout << kDiffIncompatible;
+    return first;
+  }
+  std::vector<char> keep = rowsNotIn(first, second);
+  std::vector<int> rows;
+  for (size_t i = 0; i < keep.size(); ++i) {
+    if (keep[i]) rows.push_back(static_cast<int>(i));
+  }
+  return first.gatherRows(rows, kTemp);
+}
+
+Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
+  if (!unionCompatible(first, second)) {
+    std::cout << kDiffIncompatible;
+    return std::move(first);
+  }
+  std::vector<char> keep = rowsNotIn(first, second);
+  first.setTableName(kTemp);
+  first.keepRows(keep);
+  return std::move(first);
+}
+
+Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
+  size_t m = static_cast<size_t>(first.rowCount());
+  size_t n = static_cast<size_t>(second.rowCount());
+  // Row counts are 32-bit; a larger product could never be held.
+  if (m * n > 0x7FFFFFFFu) throw std::bad_alloc();
+  std::vector<Attribute> columns;
+  columns.reserve(first.columns().size() + second.columns().size());
+  for (const Attribute& column : first.columns()) columns.push_back(column.repeatCells(n));
+  for (const Attribute& column : second.columns()) columns.push_back(column.repeatColumn(m));
+  return Relation(kTemp, std::move(columns));
+}
+
+Relation DBEngine::selection(const std::string& attribute, const std::string& value,
+                             const Relation& relation) {
+  return equality(attribute, value, relation);
+}
+
+namespace {
+
+// The times of the latest statements, kept in a ring without allocating and written to the
+// file when the process ends, so that recording costs two clock reads a statement.
+class StatementTimes {
+ public:
+  StatementTimes() {
+    const char* path = std::getenv("DBMS_STATEMENT_TIMES");
+    if (path != nullptr && *path != '\0') path_ = path;
+  }
+  ~StatementTimes() {
+    if (path_.empty()) return;
+    std::FILE* file = std::fopen(path_.c_str(), "a");
+    if (file == nullptr) return;
+    size_t first = count_ > kKept ? count_ - kKept : 0;
+    for (size_t i = first; i < count_; ++i) {
+      const Entry& e = entries_[i % kKept];
+      std::fprintf(file, "%d %.6f\n", e.depth, static_cast<double>(e.nanoseconds) / 1e9);
+    }
+    std::fclose(file);
+  }
+  bool on() const { return !path_.empty(); }
+  void add(int depth, int64_t nanoseconds) { entries_[count_++ % kKept] = Entry{depth, nanoseconds}; }
+
+ private:
+  static constexpr size_t kKept = 256;
+  struct Entry {
+    int depth;
+    int64_t nanoseconds;
+  };
+  std::string path_;
+  Entry entries_[kKept] = {};
+  size_t count_ = 0;
+};
+
+StatementTimes gStatementTimes;
+int gStatementDepth = 0;  // statements running, outermost included
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+StatementScope::StatementScope(const DBEngine& engine)
+    : engine_(engine), start_(gStatementTimes.on() ? steadyNanoseconds() : -1) {
+  ++gStatementDepth;
+}
+
+StatementScope::~StatementScope() {
+  --gStatementDepth;
+  engine_.checkInvariants();
+  if (start_ >= 0) gStatementTimes.add(gStatementDepth, steadyNanoseconds() - start_);
+}
+
+void DBEngine::checkInvariants() const {
+#ifndef NDEBUG
+  for (const Relation& r : relations) assert(r.columnsInStep());
+#endif
+}

@@ -1,0 +1,195 @@
+#pragma once
+// The database engine: the catalogue of named relations, the command log and the script files
+// written from it, and the relational operators. Statements and evaluators live in Parser.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "storage/Relation.h"
+
+// Every line the engine was given, in arrival order, kept compactly: the newest lines as they
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A block
+// that would not shrink, and every block of a build without zstd (the browser edition), is
+// kept as it is.
+class CommandLog {
+ public:
+  // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
+  std::string_view append(std::string_view line);
+  // Forgets the newest line (a statement that was stopped before it changed anything).
+  void dropLast();
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Calls visit(std::string_view line) for every line, oldest first. The view is valid during
+  // the call only. Running out of memory while a block is expanded throws std::bad_alloc.
+  template <typename Visit>
+  void forEach(Visit visit) const {
+    std::string expanded;
+    for (const Block& block : blocks_) {
+      expand(block, expanded);
+      forEachRecord(expanded, visit);
+    }
+    forEachRecord(current_, visit);
+  }
+  // A line of the log: O(size of a block) for a line of a compressed block, so visiting all
+  // lines goes through forEach. The view is valid until the next call or change of the log.
+  std::string_view operator[](size_t i) const;
+
+ private:
+  struct Block {
+    size_t firstLine;        // index of the block's first line in the log
+    uint32_t rawSize;        // bytes of its records before compression
+    std::string compressed;  // zstd frame of the records, or the records themselves
+    bool isFrame = false;    // compressed holds a zstd frame
+  };
+  // A record is the line's length as a base-128 varint, then its bytes.
+  template <typename Visit>
+  static void forEachRecord(std::string_view records, Visit& visit) {
+    size_t at = 0;
+    while (at < records.size()) {
+      size_t length = readLength(records, at);
+      visit(records.substr(at, length));
+      at += length;
+    }
+  }
+  static size_t readLength(std::string_view records, size_t& at);
+  void expand(const Block& block, std::string& out) const;
+  void sealCurrent();
+
+  std::vector<Block> blocks_;
+  std::string current_;                 // records of the newest lines, not compressed yet
+  std::vector<uint32_t> currentStarts_;  // offset of each record in current_
+  size_t count_ = 0;
+  mutable std::string lookup_;       // the block expanded for operator[]
+  mutable size_t lookupBlock_ = SIZE_MAX;
+};
+
+// Identity of a script file being replayed, so that a script that opens itself is noticed
+// whatever path names it, and also when it was saved over (a new file) since it was opened.
+struct ScriptId {
+  dev_t device;
+  ino_t inode;
+  std::string path;  // the file's canonical path
+};
+
+class DBEngine {
+ public:
+  DBEngine();
+
+  // Appends a relation with no rows; relation names need not be unique.
+  void createTable(std::string name, std::vector<Attribute> attributes);
+  void createTable(Relation relation);
+  void createTable(std::string name);
+  // Appends the row to every relation of that name (each may print its size message).
+  void insertValues(const std::string& name, std::vector<std::string> values);
+  // insertValues with the values viewed where they are (in the statement's line).
+  void insertRow(std::string_view name, const std::vector<std::string_view>& values);
+  // Appends every row of rows to every relation of that name, matching columns by position.
+  // A relation whose column count differs prints the size message once per row instead. If
+  // the statement stops halfway (out of memory, interrupt), every relation is left as it was.
+  void insertRelation(const std::string& name, Relation rows);
+  // Logs the line. Returns the logged copy, valid until the next line is logged or dropped.
+  std::string_view storeCommands(std::string_view line);
+  // Forgets the newest logged line, so that a statement stopped by the user is neither saved
+  // nor replayed later.
+  void dropLastCommand() { commands.dropLast(); }
+  bool isRelation(std::string_view name) const;
+  // The first relation with exactly that name. On a miss it prints "FAILURE TO FIND: could not
+  // locate a Relation with this name." (no line break) and returns the catalogue's first
+  // relation, or, when the catalogue is empty, an empty relation "TEMP" that is in no catalogue.
+  // The reference is valid until the catalogue next changes.
+  Relation& getTableFromName(std::string_view name);
+  // Every relation of that name, in catalogue order; valid until the catalogue next changes.
+  std::vector<Relation*> relationsNamed(std::string_view name);
+  // Removes every relation of that name; silent when there is none.
+  void deleteRelation(std::string_view name);
+  std::vector<Relation> getRelations() const;
+  const std::vector<Relation>& catalogue() const { return relations; }
+  const CommandLog& commandLog() const { return commands; }
+  // Debug builds assert that every column of every relation has the same number of cells.
+  // Does nothing in a release build.
+  void checkInvariants() const;
+
+  // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
+  bool save();
+  // Writes the script NAME.txt from the log: every line but the last (the SAVE line itself) and
+  // those that begin with "SAVE", "SHOW", "OPEN" or "CLOSE". The file is written aside and put in
+  // place only when complete, so a failure leaves an earlier script intact; then it returns false
+  // and sets *error to the reason.
+  bool save(const std::string& name, std::string* error = nullptr);
+
+  // Scripts being replayed by OPEN, innermost last.
+  bool isReplaying(const ScriptId& id) const;
+  size_t replayDepth() const { return openScripts.size(); }
+  void beginReplay(const ScriptId& id) { openScripts.push_back(id); }
+  void endReplay() { openScripts.pop_back(); }
+
+  // Relational operators. Operands are never changed, except the relation given to rename;
+  // an operand passed as a temporary is reused for the result.
+  Relation projection(const std::vector<std::string>& names, const Relation& relation);
+  // Renames r's columns in place, one by one by their current names; prints a message and ends
+  // the program with status 1 when the counts differ. Returns a copy of r.
+  Relation rename(const std::vector<std::string>& names, Relation& relation);
+  // rename without the copy: the relation itself is the result.
+  void renameInPlace(const std::vector<std::string>& names, Relation& relation);
+  Relation setUnion(Relation first, const Relation& second);
+  Relation setDiff(const Relation& first, const Relation& second);
+  Relation setDiff(Relation&& first, const Relation& second);
+  Relation crossProduct(const Relation& first, const Relation& second);
+  Relation selection(const std::string& attribute, const std::string& value,
+                     const Relation& relation);
+
+ private:
+  // Hashes names given as any string type, so that a look-up by string_view copies nothing.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // Catalogue positions of the relations of a name, ascending; null when none has it.
+  const std::vector<uint32_t>* positionsOf(std::string_view name) const;
+  void addToCatalogue(Relation relation);
+
+  std::vector<Relation> relations;
+  // Every name of the catalogue to the positions of its relations; kept in step with relations.
+  std::unordered_map<std::string, std::vector<uint32_t>, NameHash, std::equal_to<>> byName;
+  // The name positionsOf found last and its entry of byName. A copy of the engine starts
+  // without it, since the entry belongs to the other engine's map.
+  struct LastFound {
+    std::string_view name;
+    const std::vector<uint32_t>* positions = nullptr;
+    LastFound() = default;
+    LastFound(const LastFound&) {}
+    LastFound& operator=(const LastFound&) {
+      positions = nullptr;
+      return *this;
+    }
+  };
+  mutable LastFound lastFound_;
+  CommandLog commands;
+  int relationCount;
+  Relation missing;  // stands in for a missing name while the catalogue is empty
+  std::vector<ScriptId> openScripts;
+};
+
+// Spans one statement. When it ends, however it ends, debug builds check the engine's
+// invariants. With the environment variable DBMS_STATEMENT_TIMES naming a file, the wall times
+// of the last 256 statements are appended to that file when the process ends, one line
+// "<nesting depth> <seconds>" each (0 for a statement typed or piped in, 1 for one replayed by
+// OPEN, ...), for the benchmark. Standard output is never touched.
+class StatementScope {
+ public:
+  explicit StatementScope(const DBEngine& engine);
+  ~StatementScope();
+  StatementScope(const StatementScope&) = delete;
+  StatementScope& operator=(const StatementScope&) = delete;
+
+ private:
+  const DBEngine& engine_;
+  int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
+};

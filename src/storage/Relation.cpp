@@ -1,0 +1,211 @@
+#include "storage/Relation.h"
+
+#include <cassert>
+#include <iostream>
+#include <utility>
+
+#include "base/Messages.h"
+
+Relation::Relation(std::string tableName) : tableName(std::move(tableName)), size(0) {}
+
+Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
+    : tableName(std::move(tableName)),
+      attributes(std::move(attributes)),
+      size(static_cast<int>(this->attributes.size())) {}
+
+std::string Relation::getTableName() const { return tableName; }
+
+void Relation::setTableName(std::string name) { tableName = std::move(name); }
+
+int Relation::getSize() const { return size; }
+
+std::vector<Attribute> Relation::getAttributes() const { return attributes; }
+
+Attribute Relation::operator[](int index) const { return attributes[index]; }
+
+std::vector<std::string> Relation::getAttributeNames() const {
+  std::vector<std::string> names;
+  names.reserve(attributes.size());
+  for (const Attribute& a : attributes) names.push_back(a.nameRef());
+  return names;
+}
+
+bool Relation::isAttribute(std::string_view name) const { return findColumn(name) >= 0; }
+
+int Relation::findColumn(std::string_view name) const {
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].nameRef() == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+
+// Stands in for a column that a relation does not have. It is reset on every miss, so a rename
+// made through an earlier stand-in never shows.
+Attribute& missingColumn() {
+  static Attribute missing;
+  missing = Attribute();
+  return missing;
+}
+
+}  // namespace
+
+Attribute& Relation::getAttributeByName(std::string_view name) {
+  int index = findColumn(name);
+  if (index >= 0) return attributes[index];
+  std::cout << kNoSuchAttribute;
+  return missingColumn();
+}
+
+const Attribute& Relation::getAttributeByName(std::string_view name) const {
+  int index = findColumn(name);
+  if (index >= 0) return attributes[index];
+  std::cout << kNoSuchAttribute;
+  return missingColumn();
+}
+
+void Relation::renameAttribute(const std::string& oldName, const std::string& newName) {
+  getAttributeByName(oldName).setName(newName);
+}
+
+std::vector<std::string> Relation::getTuple(int row) const {
+  std::vector<std::string> tuple;
+  tuple.reserve(attributes.size());
+  for (const Attribute& a : attributes) tuple.push_back(a.cell(row));
+  return tuple;
+}
+
+void Relation::insertTuple(std::vector<std::string> values) {
+  insertRow(std::vector<std::string_view>(values.begin(), values.end()));
+}
+
+void Relation::insertRow(const std::vector<std::string_view>& values) {
+  if (values.size() != attributes.size()) {
+    std::cout << kSizesDoNotMatch;
+    return;
+  }
+  makeRoomForRow(values);
+  appendRow(values);
+}
+
+void Relation::appendRow(const std::vector<std::string_view>& values) {
+  assert(values.size() == attributes.size());
+  for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
+}
+
+void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
+  for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
+    attributes[i].makeRoomFor(values[i]);
+  }
+}
+
+void Relation::insertFromRelation(const Relation& other) {
+  if (other.size != size) {
+    std::cout << kSizesDoNotMatch;
+    return;
+  }
+  if (other.getAttributeNames() != getAttributeNames()) {
+    std::cout << kAttributesDoNotMatch;
+    return;
+  }
+  appendRows(other);
+}
+
+void Relation::insertAttributes(std::vector<Attribute> columns) {
+  for (Attribute& a : columns) attributes.push_back(std::move(a));
+  size = static_cast<int>(attributes.size());
+}
+
+void Relation::removeTuple(int row) {
+  if (row >= rowCount()) {
+    std::cout << kOutOfBounds;
+    return;
+  }
+  for (Attribute& a : attributes) a.removeCell(row);
+}
+
+void Relation::removeFromTuple(int column, int row) {
+  if (column >= size) {
+    std::cout << kOutOfBounds;
+    return;
+  }
+  attributes[column].removeCell(row);
+}
+
+void Relation::display() const {
+  std::ostream& out = std::cout;
+  out << kRelationRule << tableName << '\n';
+  for (const Attribute& a : attributes) a.display();
+  out << kRelationRule;
+}
+
+Relation Relation::emptyCopy(std::string name) const {
+  std::vector<Attribute> empty;
+  empty.reserve(attributes.size());
+  for (const Attribute& a : attributes) empty.push_back(a.emptyCopy());
+  return Relation(std::move(name), std::move(empty));
+}
+
+Relation Relation::gatherRows(const std::vector<int>& rows, std::string name) const {
+  std::vector<Attribute> columns;
+  columns.reserve(attributes.size());
+  for (const Attribute& a : attributes) columns.push_back(a.gather(rows));
+  return Relation(std::move(name), std::move(columns));
+}
+
+Relation::PendingRows Relation::prepareRows(const Relation& other) {
+  PendingRows pending;
+  pending.tails = other.attributes;
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+Relation::PendingRows Relation::prepareRows(const Relation& other, const std::vector<int>& rows) {
+  PendingRows pending;
+  pending.tails.reserve(other.attributes.size());
+  for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+Relation::PendingRows Relation::prepareRows(Relation&& other) {
+  PendingRows pending;
+  pending.tails = std::move(other.attributes);
+  other.attributes.clear();
+  other.size = 0;
+  for (size_t c = 0; c < attributes.size(); ++c) {
+    attributes[c].makeRoomFor(pending.tails[c]);
+  }
+  return pending;
+}
+
+void Relation::takeRows(PendingRows&& rows) noexcept {
+  assert(rows.tails.size() == attributes.size());
+  for (size_t c = 0; c < attributes.size(); ++c) attributes[c].appendTail(std::move(rows.tails[c]));
+}
+
+void Relation::keepRows(const std::vector<char>& keep) noexcept {
+  for (Attribute& a : attributes) a.keepCells(keep);
+}
+
+Attribute Relation::columnWithCells(int column, const std::vector<char>& rows,
+                                    std::string_view text) const {
+  return attributes[column].withCells(rows, text);
+}
+
+void Relation::swapColumn(int column, Attribute& replacement) noexcept {
+  assert(replacement.getSize() == attributes[column].getSize());
+  std::swap(attributes[column], replacement);
+}
+
+bool Relation::columnsInStep() const {
+  for (const Attribute& a : attributes) {
+    if (a.getSize() != rowCount()) return false;
+  }
+  return true;
+}

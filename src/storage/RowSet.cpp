@@ -1,0 +1,228 @@
+#include "storage/RowSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/Process.h"
+
+namespace {
+
+// How far ahead of a look-up its slot is prefetched, and how many rows are hashed together.
+constexpr size_t kPrefetchDistance = 32;
+constexpr size_t kHashBlock = 1024;
+constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull;
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+  __uint128_t product = static_cast<__uint128_t>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
+
+// A fast hash of a cell's bytes: eight bytes at a time, folded by multiplication.
+inline uint64_t hashText(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t h = 0x2D358DCCAA6C78A5ull ^ n;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = mix(h, word);
+    p += 8;
+    n -= 8;
+  }
+  uint64_t tail = 0;
+  if (n > 0) std::memcpy(&tail, p, n);
+  return mix(h, tail ^ (static_cast<uint64_t>(n) << 56));
+}
+
+// The hash of a canonical integer cell: its value stands for its text.
+inline uint64_t hashValue(int32_t value) { return mix(0x8EBC6AF09C88C6E3ull, static_cast<uint32_t>(value)); }
+
+inline bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size() && i < 8; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return a.size() <= 8 || std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) == 0;
+}
+
+inline uint64_t slotWord(uint64_t hash, int source, int row) {
+  uint64_t ref = ((static_cast<uint64_t>(row) << 1) | static_cast<uint64_t>(source)) + 1;
+  return (hash & 0xFFFFFFFF00000000ull) | ref;
+}
+
+}  // namespace
+
+RowSet::RowSet(const Relation& source0, const Relation& source1, size_t expectedRows)
+    : sources_{&source0, &source1}, count_(0) {
+  const int columns = source0.getSize();
+  pairs_.resize(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) {
+    const Attribute& a = source0.column(c);
+    const Attribute& b = source1.column(c);
+    ColumnPair& pair = pairs_[c];
+    pair.integers = a.isInteger() && b.isInteger();
+    pair.codes = a.coded() && b.coded();
+    if (pair.codes) {
+      for (size_t e = 0; e < b.entryCount(); ++e) {
+        pair.toSource0[e] = static_cast<int16_t>(&a == &b ? static_cast<int>(e) : a.findCode(b.entry(e)));
+      }
+    }
+  }
+  size_t capacity = 16;
+  while (capacity * 7 / 10 < expectedRows) capacity <<= 1;
+  slots_.assign(capacity, 0);
+  mask_ = capacity - 1;
+}
+
+void RowSet::mixColumn(int source, size_t c, const int* rows, size_t count, uint64_t* hashes) const {
+  const Attribute& column = sources_[source]->column(static_cast<int>(c));
+  const bool integers = pairs_[c].integers;
+  if (column.coded()) {
+    uint64_t entryHash[256];
+    for (size_t e = 0; e < column.entryCount(); ++e) {
+      entryHash[e] = integers && column.entryCanonical(e) ? hashValue(column.entryValue(e))
+                                                           : hashText(column.entry(e));
+    }
+    for (size_t k = 0; k < count; ++k) hashes[k] = mix(hashes[k], entryHash[column.code(rows[k])]);
+  } else if (integers) {
+    for (size_t k = 0; k < count; ++k) {
+      const int row = rows[k];
+      const uint64_t h = column.canonical(row) ? hashValue(column.value(row)) : hashText(column.cell(row));
+      hashes[k] = mix(hashes[k], h);
+    }
+  } else {
+    for (size_t k = 0; k < count; ++k) hashes[k] = mix(hashes[k], hashText(column.cell(rows[k])));
+  }
+}
+
+uint64_t RowSet::hashRow(int source, int row) const {
+  uint64_t hash = kSeed;
+  for (size_t c = 0; c < pairs_.size(); ++c) mixColumn(source, c, &row, 1, &hash);
+  return hash;
+}
+
+bool RowSet::equal(int sourceA, int rowA, int sourceB, int rowB) const {
+  const Relation& a = *sources_[sourceA];
+  const Relation& b = *sources_[sourceB];
+  for (size_t c = 0; c < pairs_.size(); ++c) {
+    const ColumnPair& pair = pairs_[c];
+    const Attribute& ca = a.column(static_cast<int>(c));
+    const Attribute& cb = b.column(static_cast<int>(c));
+    if (pair.codes) {
+      // Codes of one column are equal exactly when their texts are.
+      int codeA = ca.code(rowA);
+      int codeB = cb.code(rowB);
+      if (sourceA != sourceB) {
+        if (sourceA == 1) codeA = pair.toSource0[codeA];
+        if (sourceB == 1) codeB = pair.toSource0[codeB];
+      }
+      if (codeA != codeB || codeA < 0) return false;
+      continue;
+    }
+    if (pair.integers) {
+      const bool canonicalA = ca.canonical(rowA);
+      if (canonicalA != cb.canonical(rowB)) return false;
+      if (canonicalA) {
+        if (ca.value(rowA) != cb.value(rowB)) return false;
+        continue;
+      }
+    }
+    if (!sameText(ca.cell(rowA), cb.cell(rowB))) return false;
+  }
+  return true;
+}
+
+size_t RowSet::probe(int source, int row, uint64_t hash, bool& found) const {
+  const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+  size_t slot = hash & mask_;
+  for (;;) {
+    uint64_t word = slots_[slot];
+    if (word == 0) {
+      found = false;
+      return slot;
+    }
+    if ((word & 0xFFFFFFFF00000000ull) == tag) {
+      uint64_t held = (word & 0xFFFFFFFFull) - 1;
+      if (equal(static_cast<int>(held & 1), static_cast<int>(held >> 1), source, row)) {
+        found = true;
+        return slot;
+      }
+    }
+    slot = (slot + 1) & mask_;
+  }
+}
+
+bool RowSet::contains(int source, int row, uint64_t hash) const {
+  bool found;
+  probe(source, row, hash, found);
+  return found;
+}
+
+bool RowSet::insert(int source, int row, uint64_t hash) {
+  if ((count_ + 1) * 10 > slots_.size() * 7) grow();
+  bool found;
+  size_t slot = probe(source, row, hash, found);
+  if (found) return false;
+  slots_[slot] = slotWord(hash, source, row);
+  ++count_;
+  return true;
+}
+
+void RowSet::grow() {
+  // Re-inserting needs each row's full hash again; rows are few compared to the work saved.
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (uint64_t word : old) {
+    if (word == 0) continue;
+    uint64_t held = (word & 0xFFFFFFFFull) - 1;
+    uint64_t hash = hashRow(static_cast<int>(held & 1), static_cast<int>(held >> 1));
+    size_t slot = hash & mask_;
+    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = word;
+  }
+}
+
+template <typename Visit>
+void RowSet::forEachRow(int source, const std::vector<int>* rows, Visit visit) const {
+  const size_t n = rows != nullptr ? rows->size() : static_cast<size_t>(sources_[source]->rowCount());
+  int index[kHashBlock];
+  uint64_t hashes[kHashBlock];
+  for (size_t start = 0; start < n; start += kHashBlock) {
+    checkInterrupt();
+    const size_t count = std::min(kHashBlock, n - start);
+    const int* block = index;
+    if (rows != nullptr) {
+      block = rows->data() + start;
+    } else {
+      for (size_t k = 0; k < count; ++k) index[k] = static_cast<int>(start + k);
+    }
+    std::fill(hashes, hashes + count, kSeed);
+    for (size_t c = 0; c < pairs_.size(); ++c) mixColumn(source, c, block, count, hashes);
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[hashes[k + kPrefetchDistance] & mask_]);
+      visit(start + k, block[k], hashes[k]);
+    }
+  }
+}
+
+void RowSet::addRows(int source, std::vector<int>* added) {
+  forEachRow(source, nullptr, [&](size_t, int row, uint64_t hash) {
+    if (insert(source, row, hash) && added != nullptr) added->push_back(row);
+  });
+}
+
+void RowSet::addRows(int source, const std::vector<int>& rows, std::vector<int>* added) {
+  forEachRow(source, &rows, [&](size_t, int row, uint64_t hash) {
+    if (insert(source, row, hash) && added != nullptr) added->push_back(row);
+  });
+}
+
+std::vector<char> RowSet::holds(int source) const {
+  std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
+  forEachRow(source, nullptr, [&](size_t k, int row, uint64_t hash) {
+    held[k] = contains(source, row, hash);
+  });
+  return held;
+}

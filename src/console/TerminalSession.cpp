@@ -23,6 +23,7 @@
 #include "console/ConsoleTexts.h"
 #include "data/Csv.h"
 #include "language/Parser.h"
+#include "language/Expression.h"
 
 // ==============================================================================================
 // Text on the terminal

@@ -21,6 +21,7 @@
 #include "base/Process.h"
 #include "base/TokenList.h"
 #include "base/Values.h"
+#include "language/Expression.h"
 #include "language/Parser.h"
 #include "storage/CsvText.h"
 

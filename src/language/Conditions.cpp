@@ -15,6 +15,7 @@
 #include "base/Values.h"
 #include "language/Parser.h"
 #include "storage/RowSet.h"
+#include "language/Conditions.h"
 
 // A condition is read once into a plan, printing its messages in token order (and ending the
 // program on a type error) before any row is looked at, exactly as a comparison-by-comparison

@@ -1,13 +1,15 @@
-// The expression evaluator: select, project and rename of an operand, and one relation combined
-// by "+", "-" or "*" with a right operand, nested to the right through parentheses. Stored
-// relations are read in place and never changed; results are built aside. Conditions are the
-// condition evaluator's, the operators the engine's.
+// The expression language: the operator table, the reader that makes an expression's tree in
+// one pass over its tokens, and the evaluator that walks the tree. Stored relations are read in
+// place and never changed; results are built aside. Conditions are the condition evaluator's,
+// the operators the engine's.
 
 #if defined(__EMSCRIPTEN__)
 #include <emscripten/stack.h>
 #else
 #include <pthread.h>
 #endif
+
+#include "language/Expression.h"
 
 #include <cstdint>
 #include <iostream>
@@ -17,26 +19,31 @@
 
 #include "base/Messages.h"
 #include "base/Process.h"
-#include "language/Parser.h"
+#include "language/Conditions.h"
 
 namespace {
 
-// Parenthesised operands nest by recursion; past this depth the expression is refused, and
+// Levels nest by recursion in the evaluator; past this depth the expression is refused, and
 // sooner where the stack would not hold it.
-const int kMaxExpressionDepth = 1000;
+const size_t kMaxExpressionDepth = 1000;
 
 // Stack kept free below the deepest level for what it calls: the operators, the condition
-// evaluator, printing and unwinding. Sanitized builds use several times the stack per frame.
+// evaluator, printing and unwinding; and the stack one level of the evaluator may take, with
+// room to spare (a release build takes about a third of it). Sanitized builds use several times
+// the stack per frame.
 #if defined(__SANITIZE_ADDRESS__)
-const uintptr_t kStackReserve = 192 << 10;
+#define DBMS_SANITIZED_STACK 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-const uintptr_t kStackReserve = 192 << 10;
-#else
-const uintptr_t kStackReserve = 64 << 10;
+#define DBMS_SANITIZED_STACK 1
 #endif
+#endif
+#if defined(DBMS_SANITIZED_STACK)
+const uintptr_t kStackReserve = 192 << 10;
+const uintptr_t kLevelStack = 4 << 10;
 #else
 const uintptr_t kStackReserve = 64 << 10;
+const uintptr_t kLevelStack = 1 << 10;
 #endif
 
 #if !defined(__EMSCRIPTEN__)
@@ -59,209 +66,382 @@ uintptr_t stackFloor() {
   }();
   return floor;
 }
-
 #endif
 
-// True while the caller's frame stands far enough above the stack's floor for one more level.
-bool stackHasRoom() {
+// True while the stack below the caller's frame holds the reserve and this many more levels.
+bool stackHolds(size_t levels) {
+  const uintptr_t needed = kStackReserve + levels * kLevelStack;
 #if defined(__EMSCRIPTEN__)
   // In WebAssembly the frames that hold data live on a stack in the module's memory, which the
   // runtime measures; frame addresses say nothing about it.
-  return emscripten_stack_get_free() > kStackReserve;
+  return emscripten_stack_get_free() > needed;
 #else
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const uintptr_t floor = stackFloor();
-  return floor == 0 || here > floor + kStackReserve;
+  return floor == 0 || (here > floor && here - floor > needed);
 #endif
 }
 
-// The value of an expression while it is evaluated: a relation of the catalogue read in place,
-// or a relation of its own. Stored relations are only ever read through it.
-struct Value {
-  const Relation* stored = nullptr;
-  Relation owned{kTemp};
+// ----------------------------------------------------------------------------------------------
+// The engine functions of the operators
 
-  static Value of(const Relation& relation) {
-    Value v;
-    v.stored = &relation;
-    return v;
-  }
-  static Value of(Relation&& relation) {
-    Value v;
-    v.owned = std::move(relation);
-    return v;
-  }
-  const Relation& get() const { return stored != nullptr ? *stored : owned; }
-  // The relation as a value of its own: a copy of a stored relation, else the owned one.
-  Relation take() { return stored != nullptr ? Relation(*stored) : std::move(owned); }
+std::vector<std::string> entriesOf(const ExpressionTree& tree, size_t node) {
+  const std::vector<std::string_view>& entries = tree.node(node).entries;
+  return std::vector<std::string>(entries.begin(), entries.end());
+}
+
+Relation applySelect(const ExpressionTree& tree, size_t node, ExpressionValue& operand,
+                     DBEngine& engine) {
+  const TokenSpan list = tree.node(node).list;
+  return condition(tree.tokens().slice(list.begin, list.end), operand.get(), engine);
+}
+
+// The names keep their commas, which name no column.
+Relation applyProject(const ExpressionTree& tree, size_t node, ExpressionValue& operand,
+                      DBEngine& engine) {
+  return engine.projection(entriesOf(tree, node), operand.get());
+}
+
+Relation applyRename(const ExpressionTree& tree, size_t node, ExpressionValue& operand,
+                     DBEngine& engine) {
+  Relation renamed = operand.take();
+  engine.renameInPlace(entriesOf(tree, node), renamed);
+  return renamed;
+}
+
+// The left operand, when it is a value of its own, is reused for the result.
+Relation applyUnion(ExpressionValue& left, const ExpressionValue& right, DBEngine& engine) {
+  return left.stored != nullptr ? engine.setUnion(*left.stored, right.get())
+                                : engine.setUnion(std::move(left.owned), right.get());
+}
+
+Relation applyDifference(ExpressionValue& left, const ExpressionValue& right, DBEngine& engine) {
+  return left.stored != nullptr ? engine.setDiff(*left.stored, right.get())
+                                : engine.setDiff(std::move(left.owned), right.get());
+}
+
+Relation applyProduct(ExpressionValue& left, const ExpressionValue& right, DBEngine& engine) {
+  return engine.crossProduct(left.get(), right.get());
+}
+
+const std::vector<OperatorRow> kOperatorTable = {
+    {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms,
+     nullptr, false, OperandRest::kAfterParen, applySelect, nullptr,
+     "select ( id > 1 && name != \"bo\" ) t", "rows that pass; == != < > <= >= && ||"},
+    {"project", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kAttributeNames,
+     kProjectionSyntax, false, OperandRest::kAfterInner, applyProject, nullptr,
+     "project ( id , name ) t", "those columns"},
+    {"rename", OperatorForm::kPrefix, ListReading::kSkippingCommas, ListOffers::kAttributeNames,
+     kRenameSyntax, true, OperandRest::kAfterParenAndOne, applyRename, nullptr,
+     "rename ( key , label ) t", "the columns renamed, in order"},
+    {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, "t + u", "union"},
+    {"-", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyDifference, "t - u",
+     "difference"},
+    {"*", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyProduct, "t * u",
+     "cross product"},
 };
-
-struct Evaluated {
-  TokenList rest;
-  Value value;
-};
-
-// Thrown when parentheses nest past kMaxExpressionDepth or past what the stack holds; caught
-// where the evaluation began.
-struct ExpressionTooDeep {};
-
-Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth);
-
-Evaluated emptyTemp(TokenList rest) { return Evaluated{std::move(rest), Value()}; }
-
-Relation applyOperator(char op, Value& left, const Value& right, DBEngine& engine) {
-  const Relation& second = right.get();
-  switch (op) {
-    case '+':
-      return left.stored != nullptr ? engine.setUnion(*left.stored, second)
-                                    : engine.setUnion(std::move(left.owned), second);
-    case '-':
-      return left.stored != nullptr ? engine.setDiff(*left.stored, second)
-                                    : engine.setDiff(std::move(left.owned), second);
-    default:
-      return engine.crossProduct(left.get(), second);
-  }
-}
-
-// left [ operator right ]: left is a stored name, or "(" and a name looked up as it stands;
-// right is a stored name or a "(" that opens another such operation. One operator a level.
-// Leaves unread what follows left when no operator comes; after an operator the right operand
-// is read, not taken, so it and what follows it are left.
-Evaluated evalOperation(TokenList tokens, DBEngine& engine, int depth) {
-  Value left;
-  if (engine.isRelation(tokens.front())) {
-    left = Value::of(engine.getTableFromName(tokens.front()));
-    tokens.popFront();
-  } else if (tokens.startsWith("(")) {
-    tokens.popFront();
-    if (tokens.empty()) return emptyTemp(tokens);
-    left = Value::of(engine.getTableFromName(tokens.front()));
-    tokens.popFront();
-  } else {
-    return emptyTemp(tokens);
-  }
-
-  std::string_view op = tokens.front();
-  if (op != "+" && op != "-" && op != "*") return Evaluated{tokens, std::move(left)};
-  const char opChar = op[0];
-  tokens.popFront();
-  Value right;
-  if (engine.isRelation(tokens.front())) {
-    right = Value::of(engine.getTableFromName(tokens.front()));
-  } else if (tokens.startsWith("(")) {
-    right = evaluate(tokens, engine, depth + 1).value;
-  } else {
-    return emptyTemp(tokens);
-  }
-  return Evaluated{tokens, Value::of(applyOperator(opChar, left, right, engine))};
-}
-
-// select ( condition ) operand, where operand is a stored name or a "(" operation.
-// Leaves unread what follows a name operand; of a "(" operand only its "(" is taken.
-Evaluated evalSelect(TokenList tokens, DBEngine& engine, int depth) {
-  tokens.popFront();
-  if (!tokens.startsWith("(")) return emptyTemp(tokens);
-  tokens.popFront();
-  size_t close = tokens.find(")");
-  if (close == tokens.size()) return emptyTemp(tokens.slice(close, close));
-  TokenList conditionTokens = tokens.slice(0, close);
-  tokens.popFront(close + 1);
-  if (engine.isRelation(tokens.front())) {
-    Relation selected = condition(conditionTokens, engine.getTableFromName(tokens.front()), engine);
-    tokens.popFront();
-    return Evaluated{tokens, Value::of(std::move(selected))};
-  }
-  if (tokens.startsWith("(")) {
-    Evaluated inner = evaluate(tokens, engine, depth + 1);
-    Relation selected = condition(conditionTokens, inner.value.get(), engine);
-    tokens.popFront();
-    return Evaluated{tokens, Value::of(std::move(selected))};
-  }
-  return emptyTemp(tokens);
-}
-
-// project ( names ) operand; the names keep their commas, which name no column.
-// Leaves unread what follows a name operand, or what the "(" operand's evaluation left.
-Evaluated evalProject(TokenList tokens, DBEngine& engine, int depth) {
-  tokens.popFront();
-  if (!tokens.startsWith("(")) {
-    std::cout << kProjectionSyntax;
-    endProcess(1);
-  }
-  tokens.popFront();
-  size_t close = tokens.find(")");
-  if (close == tokens.size()) return emptyTemp(tokens.slice(close, close));
-  std::vector<std::string> names = tokens.slice(0, close).toVector();
-  tokens.popFront(close + 1);
-  if (engine.isRelation(tokens.front())) {
-    Relation projected = engine.projection(names, engine.getTableFromName(tokens.front()));
-    tokens.popFront();
-    return Evaluated{tokens, Value::of(std::move(projected))};
-  }
-  if (tokens.startsWith("(")) {
-    Evaluated inner = evaluate(tokens, engine, depth + 1);
-    Relation projected = engine.projection(names, inner.value.get());
-    return Evaluated{std::move(inner.rest), Value::of(std::move(projected))};
-  }
-  return emptyTemp(tokens);
-}
-
-// rename ( names ) operand; one "," before a name is passed over. The operand may be a stored
-// name or "(" followed by any expression. Leaves unread what follows a name operand; of a "("
-// operand, its "(" and the one token after it are taken.
-Evaluated evalRename(TokenList tokens, DBEngine& engine, int depth) {
-  tokens.popFront();
-  if (!tokens.startsWith("(")) {
-    std::cout << kRenameSyntax;
-    endProcess(1);
-  }
-  tokens.popFront();
-  std::vector<std::string> names;
-  while (!tokens.startsWith(")")) {
-    if (tokens.startsWith(",")) tokens.popFront();
-    if (tokens.empty()) return emptyTemp(tokens);
-    names.emplace_back(tokens.front());
-    tokens.popFront();
-  }
-  tokens.popFront();
-  Relation renamed(kTemp);
-  if (engine.isRelation(tokens.front())) {
-    renamed = engine.getTableFromName(tokens.front());
-    tokens.popFront();
-  } else if (tokens.startsWith("(")) {
-    tokens.popFront();
-    renamed = evaluate(tokens, engine, depth + 1).value.take();
-    tokens.popFront();
-  } else {
-    return emptyTemp(tokens);
-  }
-  engine.renameInPlace(names, renamed);
-  return Evaluated{tokens, Value::of(std::move(renamed))};
-}
-
-Evaluated evaluate(TokenList tokens, DBEngine& engine, int depth) {
-  if (depth > kMaxExpressionDepth || !stackHasRoom()) throw ExpressionTooDeep{};
-  std::string_view first = tokens.front();
-  if (first == "select") return evalSelect(std::move(tokens), engine, depth);
-  if (first == "project") return evalProject(std::move(tokens), engine, depth);
-  if (first == "rename") return evalRename(std::move(tokens), engine, depth);
-  return evalOperation(std::move(tokens), engine, depth);
-}
-
-// Evaluates a whole expression; one nested too deeply is refused with a message.
-Evaluated evaluateExpression(TokenList tokens, DBEngine& engine) {
-  try {
-    return evaluate(std::move(tokens), engine, 0);
-  } catch (const ExpressionTooDeep&) {
-    std::cout << kTooDeepExpression;
-    return emptyTemp(TokenList());
-  }
-}
 
 }  // namespace
 
-ExpressionResult expression(TokenList tokens, DBEngine& engine) {
-  Evaluated result = evaluateExpression(std::move(tokens), engine);
-  return ExpressionResult(std::move(result.rest), result.value.take());
+const std::vector<OperatorRow>& operatorTable() { return kOperatorTable; }
+
+const OperatorRow* findOperator(std::string_view token, OperatorForm form) {
+  for (const OperatorRow& row : kOperatorTable) {
+    if (row.form == form && TokenList::same(row.token, token)) return &row;
+  }
+  return nullptr;
 }
 
+// ----------------------------------------------------------------------------------------------
+// The reader
+//
+// Levels nest one inside another, each holding at most one operand that is a level of its own
+// (the operand of a prefix operator, the right operand of an infix one); every other operand is
+// a name. So the reader goes down the levels in a loop, never by recursion, and an expression
+// of any depth reads in time and stack proportional to its tokens.
+
+namespace {
+
+// How the reading of one level ends: the level's node, and where the level inside it begins
+// (kNone when it has none).
+struct LevelRead {
+  size_t node;
+  size_t inner;
+};
+
+}  // namespace
+
+ExpressionTree::ExpressionTree(TokenList tokens, const DBEngine& engine)
+    : tokens_(std::move(tokens)) {
+  const size_t end = tokens_.size();
+  auto at = [this](size_t p) { return tokens_.at(p); };
+  auto stored = [&](size_t p) { return engine.isRelation(at(p)); };
+  // A name, as the leaf of the node that reads it.
+  auto leaf = [&](Kind kind, size_t begin, size_t name) {
+    Node n;
+    n.kind = kind;
+    n.span = {begin, name + 1 < end ? name + 1 : end};
+    n.rest = n.span.end;
+    n.name = at(name);
+    return add(std::move(n));
+  };
+  // A word where a name was wanted that names no stored relation: evaluated, it is an empty
+  // "TEMP"; it is kept only to be drawn. The final ";" and the end are not words.
+  auto word = [&](size_t p) {
+    if (p >= end || at(p) == ";") return kNone;
+    return leaf(Kind::kEmpty, p, p);
+  };
+
+  std::vector<size_t> afterInner;  // nodes whose rest is where their inner level's reading ended
+  size_t parent = kNone;
+  size_t pos = 0;
+  bool innerInParens = false;  // the level about to be read is a rename's operand
+  for (size_t level = 0;; ++level) {
+    const size_t self = add(Node());
+    nodes_[self].level = level;
+    nodes_[self].span = {pos, end};
+    nodes_[self].rest = end;
+    if (parent != kNone) {
+      Node& p = nodes_[parent];
+      (p.op->isPrefix() ? p.first : p.second) = self;
+    }
+    size_t inner = kNone;
+    Node n = nodes_[self];
+    n.inParens = innerInParens;
+
+    if (level > kMaxExpressionDepth) {
+      n.kind = Kind::kTooDeep;
+    } else if (const OperatorRow* op = findOperator(at(pos), OperatorForm::kPrefix)) {
+      // keyword ( list ) operand
+      n.op = op;
+      size_t p = pos + 1;
+      expect(p, Expectation::kListParen);
+      if (at(p) != "(") {
+        n.kind = op->missingParen != nullptr ? Kind::kNoParen : Kind::kEmpty;
+        n.span.end = n.rest = p;
+      } else {
+        ++p;
+        n.list.begin = p;
+        bool closed = false;
+        if (op->list == ListReading::kUpToParen) {
+          const size_t close = tokens_.find(")", p);
+          for (size_t e = p; e < close; ++e) n.entries.push_back(at(e));
+          closed = close < end;
+          p = close;
+        } else {
+          while (at(p) != ")") {
+            if (at(p) == ",") ++p;
+            if (p >= end) break;
+            n.entries.push_back(at(p));
+            ++p;
+          }
+          closed = p < end;
+        }
+        n.list.end = p < end ? p : end;
+        if (!closed) {
+          expect(end, Expectation::kList, op);
+          n.kind = Kind::kEmpty;
+          n.entries.clear();
+          n.span.end = n.rest = end;
+        } else {
+          ++p;  // the ")"
+          expect(p, Expectation::kOperand);
+          if (stored(p)) {
+            n.kind = Kind::kOperator;
+            n.first = leaf(Kind::kStored, p, p);
+            n.span.end = n.rest = p + 1;
+          } else if (at(p) == "(") {
+            n.kind = Kind::kOperator;
+            inner = op->anyLevelInParens ? p + 1 : p;
+            innerInParens = op->anyLevelInParens;
+            switch (op->rest) {
+              case OperandRest::kAfterParen: n.rest = p + 1; break;
+              case OperandRest::kAfterParenAndOne: n.rest = p + 2 < end ? p + 2 : end; break;
+              case OperandRest::kAfterInner: afterInner.push_back(self); break;
+            }
+          } else {
+            n.kind = Kind::kEmpty;
+            n.first = word(p);
+            n.span.end = p < end ? p + 1 : end;
+            n.rest = p;
+          }
+        }
+      }
+    } else {
+      // left [ operator right ]
+      size_t p = pos;
+      expect(p, Expectation::kLevel);
+      if (stored(p)) {
+        n.kind = Kind::kStored;
+        n.name = at(p);
+        ++p;
+      } else if (at(p) == "(") {
+        n.inParens = true;
+        ++p;
+        expect(p, Expectation::kLookupName);
+        if (p >= end) {
+          n.kind = Kind::kEmpty;
+          p = end;
+        } else {
+          n.kind = Kind::kLookup;
+          n.name = at(p);
+          ++p;
+        }
+      } else {
+        // Not taken: the word is left unread, and kept only to be drawn.
+        n.kind = Kind::kEmpty;
+        if (p < end && at(p) != ";") n.name = at(p);
+      }
+      n.span.end = n.rest = p;
+      if (n.kind == Kind::kEmpty && !n.name.empty()) n.span.end = p + 1;
+      const OperatorRow* infix = nullptr;
+      if (n.kind == Kind::kStored || n.kind == Kind::kLookup) {
+        expect(p, Expectation::kInfix);
+        infix = findOperator(at(p), OperatorForm::kInfix);
+      }
+      if (infix != nullptr) {
+        // The level becomes the operator, its name the left operand.
+        Node left = n;
+        left.level = kNone;
+        left.span.end = left.rest = p;
+        n = Node();
+        n.level = level;
+        n.inParens = left.inParens;
+        left.inParens = false;
+        n.op = infix;
+        n.kind = Kind::kOperator;
+        n.span.begin = pos;
+        n.first = add(std::move(left));
+        ++p;
+        expect(p, Expectation::kRight);
+        n.rest = p;  // a right operand is read, not taken
+        if (stored(p)) {
+          n.second = leaf(Kind::kStored, p, p);
+          n.span.end = p + 1;
+        } else if (at(p) == "(") {
+          inner = p;
+          innerInParens = false;
+        } else {
+          n.kind = Kind::kEmpty;
+          n.second = word(p);
+          n.span.end = n.second != kNone ? p + 1 : p;
+        }
+      }
+    }
+    nodes_[self] = std::move(n);
+    if (inner == kNone) break;
+    parent = self;
+    pos = inner;
+  }
+
+  // Back up the levels, innermost first: a level with an inner one ends where the inner one's
+  // tokens end, and a level inside parentheses takes the ")" that closes them when one follows.
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Node& n = nodes_[i];
+    if (n.level == kNone) continue;
+    const size_t inner = n.kind != Kind::kOperator ? kNone : n.op->isPrefix() ? n.first : n.second;
+    if (inner != kNone && nodes_[inner].level != kNone) n.span.end = nodes_[inner].span.end;
+    if (n.inParens && n.span.end < end && at(n.span.end) == ")") ++n.span.end;
+  }
+  for (size_t k = afterInner.size(); k-- > 0;) {
+    Node& n = nodes_[afterInner[k]];
+    n.rest = nodes_[n.first].rest;
+  }
+}
+
+size_t ExpressionTree::add(Node node) {
+  nodes_.push_back(std::move(node));
+  return nodes_.size() - 1;
+}
+
+void ExpressionTree::expect(size_t pos, Expectation what, const OperatorRow* op) {
+  if (pos != tokens_.size() || atEnd_ != Expectation::kNothing) return;
+  atEnd_ = what;
+  atEndOperator_ = op;
+}
+
+// ----------------------------------------------------------------------------------------------
+// The evaluator
+
+namespace {
+
+// Thrown when a level lies past kMaxExpressionDepth or past what the stack holds; caught where
+// the evaluation began.
+struct ExpressionTooDeep {};
+
+class Evaluator {
+ public:
+  Evaluator(const ExpressionTree& tree, DBEngine& engine, const NodeObserver& observer)
+      : tree_(tree), engine_(engine), observer_(observer) {}
+
+  // The node's value. A level is entered only while the stack has room for it; a name is looked
+  // up where it stands (with the look-up's message when it names no relation); an operator's
+  // operands are evaluated left to right before it is applied.
+  ExpressionValue evaluate(size_t index) {
+    const ExpressionTree::Node& n = tree_.node(index);
+    if (n.level != ExpressionTree::kNone && !stackHolds(0)) throw ExpressionTooDeep{};
+    ExpressionValue value;
+    switch (n.kind) {
+      case ExpressionTree::Kind::kTooDeep:
+        throw ExpressionTooDeep{};
+      case ExpressionTree::Kind::kNoParen:
+        std::cout << n.op->missingParen;
+        endProcess(1);
+      case ExpressionTree::Kind::kStored:
+      case ExpressionTree::Kind::kLookup:
+        value.stored = &engine_.getTableFromName(n.name);
+        break;
+      case ExpressionTree::Kind::kEmpty:
+        if (n.first != ExpressionTree::kNone) evaluate(n.first);
+        if (n.second != ExpressionTree::kNone) evaluate(n.second);
+        break;
+      case ExpressionTree::Kind::kOperator:
+        if (n.op->isPrefix()) {
+          ExpressionValue operand = evaluate(n.first);
+          value.owned = n.op->applyPrefix(tree_, index, operand, engine_);
+        } else {
+          ExpressionValue left = evaluate(n.first);
+          ExpressionValue right = evaluate(n.second);
+          value.owned = n.op->applyInfix(left, right, engine_);
+        }
+        break;
+    }
+    if (observer_) observer_(index, value.get());
+    return value;
+  }
+
+ private:
+  const ExpressionTree& tree_;
+  DBEngine& engine_;
+  const NodeObserver& observer_;
+};
+
+}  // namespace
+
+ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
+                             const NodeObserver& observer, bool* refused) {
+  if (refused != nullptr) *refused = false;
+  try {
+    // An expression the stack cannot hold is refused before any of it is evaluated.
+    size_t levels = 0;
+    for (const ExpressionTree::Node& n : tree.nodes()) {
+      if (n.level != ExpressionTree::kNone && n.level + 1 > levels) levels = n.level + 1;
+    }
+    if (!stackHolds(levels)) throw ExpressionTooDeep{};
+    return Evaluator(tree, engine, observer).evaluate(tree.root());
+  } catch (const ExpressionTooDeep&) {
+    std::cout << kTooDeepExpression;
+    if (refused != nullptr) *refused = true;
+    return ExpressionValue();
+  }
+}
+
+ExpressionResult expression(TokenList tokens, DBEngine& engine) {
+  const ExpressionTree tree(std::move(tokens), engine);
+  bool refused = false;
+  ExpressionValue value = evaluateTree(tree, engine, nullptr, &refused);
+  // A refused expression is taken to have been read to its end.
+  const size_t end = tree.tokens().size();
+  const size_t rest = refused ? end : tree.rootNode().rest;
+  return ExpressionResult(tree.tokens().slice(rest, end), value.take());
+}

@@ -14,6 +14,7 @@
 
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "language/Statements.h"
 
 // ==============================================================================================
 // Parse records

@@ -1,7 +1,8 @@
 #pragma once
-// The statement language: the parse records, the tokenizer, the statement table and the
-// dispatcher that route a line, the statement handlers, and the expression and condition
-// evaluators. Relations, the catalogue and the operators belong to the engine.
+// The statement language's entry: the parse records, the tokenizer, the statement table and
+// the dispatcher that routes a line to its statement. The handlers are in Statements.h, the
+// expressions in Expression.h, the conditions in Conditions.h; relations, the catalogue and
+// the operators belong to the engine.
 
 #include <optional>
 #include <string>
@@ -93,19 +94,9 @@ void par_line(TokenList tokens, DBEngine& engine);
 // Diagnosis only: prints "TokenList: " and each token on a line of its own.
 void displayTokenList(const TokenList& tokens);
 
-// Statement handlers: each gets the tokens after its keyword (the query handler the whole line)
-// and returns the tokens it left unread.
+// A statement handler: gets the tokens after its keyword (the query handler the whole line) and
+// returns the tokens it left unread. The handlers are in language/Statements.h.
 using Handler = TokenList (*)(TokenList, DBEngine&);
-TokenList createCMD(TokenList tokens, DBEngine& engine);
-TokenList insertCMD(TokenList tokens, DBEngine& engine);
-TokenList deleteCMD(TokenList tokens, DBEngine& engine);
-TokenList updateCMD(TokenList tokens, DBEngine& engine);
-TokenList showCMD(TokenList tokens, DBEngine& engine);
-TokenList exitCMD(TokenList tokens, DBEngine& engine);
-TokenList openCMD(TokenList tokens, DBEngine& engine);
-TokenList saveCMD(TokenList tokens, DBEngine& engine);
-TokenList closeCMD(TokenList tokens, DBEngine& engine);
-TokenList query(TokenList tokens, DBEngine& engine);
 
 // ----------------------------------------------------------------------------------------------
 // The statement table: one row a statement, read by the dispatcher, by Tab completion and by
@@ -144,27 +135,3 @@ struct StatementForm {
 // Every statement, in the order \help lists them. The dispatcher tries every keyword before it
 // looks for the query's "<-", so a keyword decides the statement even on a line with a "<-".
 const std::vector<StatementForm>& statementTable();
-
-// ----------------------------------------------------------------------------------------------
-// Evaluators
-
-// The tokens left after the expression, and its value (never a relation of the catalogue).
-using ExpressionResult = std::pair<TokenList, Relation>;
-
-// Evaluates select, project, rename, or one relation optionally combined by "+", "-" or "*"
-// with a right operand. Tokens that fit no form give an empty relation "TEMP".
-ExpressionResult expression(TokenList tokens, DBEngine& engine);
-
-// The rows of relation that satisfy the condition (its tokens only, without parentheses), in
-// the order a selection keeps them. The relation itself is never changed. An ordering on a
-// column that is not "INTEGER" prints a message and ends the program with status 1.
-Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine);
-
-// One flag per row of relation: set when the row satisfies the condition. Prints exactly what
-// condition prints for the same tokens. When the condition reported a problem (an operand,
-// operator or literal it could not use, a column the relation lacks, a comparison cut short)
-// there is no answer: a statement that changes rows must not take "removes no row" as "every
-// row satisfies it".
-std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
-                                               DBEngine& engine);
-

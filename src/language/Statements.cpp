@@ -23,6 +23,9 @@
 #include "base/Process.h"
 #include "base/Values.h"
 #include "language/Parser.h"
+#include "language/Statements.h"
+#include "language/Expression.h"
+#include "language/Conditions.h"
 
 namespace {
 

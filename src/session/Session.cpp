@@ -11,6 +11,7 @@
 #include "base/Process.h"
 #include "language/Parser.h"
 #include "storage/CsvText.h"
+#include "language/Expression.h"
 
 namespace {
 

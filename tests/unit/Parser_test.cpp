@@ -8,6 +8,7 @@
 
 #include "TestSession.h"
 #include "base/TokenList.h"
+#include "language/Conditions.h"
 
 namespace {
 

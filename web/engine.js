@@ -2,13 +2,13 @@
 // (its own memory, catalogue and file system) for every session. Loaded by worker.js.
 'use strict';
 
-importScripts('dbms.js');
+importScripts('bytes.js', 'dbms.js');
+
+const {toBytes, toText} = self.dbmsBytes;
 
 const kFolder = '/session';  // the session's current folder: its script files
 const kInput = '/input';     // standard input of a whole script, outside the folder
 
-const encoder = new TextEncoder();
-const decoder = new TextDecoder();
 let compiled = null;  // Promise of the WebAssembly.Module
 
 function compiledModule() {
@@ -21,12 +21,6 @@ function compiledModule() {
         .then((bytes) => WebAssembly.compile(bytes));
   }
   return compiled;
-}
-
-function toBytes(value) {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof ArrayBuffer) return new Uint8Array(value);
-  return encoder.encode(String(value));
 }
 
 // One session: a module instance with its folder, and calls that hand back plain values.
@@ -73,7 +67,7 @@ class EngineSession {
   }
 
   resultJson() {
-    return JSON.parse(decoder.decode(this.resultBytes()));
+    return JSON.parse(toText(this.resultBytes()));
   }
 
   status() {
@@ -84,7 +78,7 @@ class EngineSession {
     const start = this.m._dbms_prompt();
     let end = start;
     while (this.m.HEAPU8[end] !== 0) ++end;
-    return decoder.decode(this.m.HEAPU8.subarray(start, end));
+    return toText(this.m.HEAPU8.subarray(start, end));
   }
 
   runLine(line) {
@@ -94,7 +88,7 @@ class EngineSession {
 
   runPipe(input) {
     this.m.FS.writeFile(kInput, toBytes(input));
-    this.withBytes(encoder.encode(kInput), (p) => this.m._dbms_run_pipe(p));
+    this.withBytes(toBytes(kInput), (p) => this.m._dbms_run_pipe(p));
     return this.resultBytes();
   }
 
@@ -109,7 +103,7 @@ class EngineSession {
   }
 
   expressionRows(text, offset, count) {
-    this.withBytes(encoder.encode(text), (p) => this.m._dbms_expression_rows(p, offset, count));
+    this.withBytes(toBytes(text), (p) => this.m._dbms_expression_rows(p, offset, count));
     return this.resultJson();
   }
 
@@ -120,7 +114,7 @@ class EngineSession {
 
   // The same for the value of an expression.
   expressionCsv(text) {
-    const found = this.withBytes(encoder.encode(text), (p) => this.m._dbms_expression_csv(p));
+    const found = this.withBytes(toBytes(text), (p) => this.m._dbms_expression_csv(p));
     return found ? this.resultBytes() : null;
   }
 
@@ -131,9 +125,9 @@ class EngineSession {
 
   // Completions of the word at UTF-16 positions [start, end) of line.
   complete(line, start, end) {
-    const byteStart = encoder.encode(line.slice(0, start)).length;
-    const byteEnd = byteStart + encoder.encode(line.slice(start, end)).length;
-    this.withBytes(encoder.encode(line), (p) => this.m._dbms_complete(p, byteStart, byteEnd));
+    const byteStart = toBytes(line.slice(0, start)).length;
+    const byteEnd = byteStart + toBytes(line.slice(start, end)).length;
+    this.withBytes(toBytes(line), (p) => this.m._dbms_complete(p, byteStart, byteEnd));
     return this.resultJson();
   }
 

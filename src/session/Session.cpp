@@ -9,9 +9,9 @@
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "language/Expression.h"
 #include "language/Parser.h"
 #include "storage/CsvText.h"
-#include "language/Expression.h"
 
 namespace {
 
@@ -95,6 +95,22 @@ std::optional<std::string> csvOf(const Relation& relation) {
   return std::nullopt;
 }
 
+// Runs work with standard output dropped. False when it would have ended the program or ran
+// out of memory; the catalogue is as it was either way, since work only evaluates.
+template <typename Work>
+bool runQuietly(Work work) {
+  std::string dropped;
+  Capture capture(dropped);
+  try {
+    work();
+    return true;
+  } catch (const SessionEnded&) {
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
 RowPage pageOf(const Relation& relation, int offset, int count) {
   RowPage page{relation.nameRef(), columnsOf(relation), relation.rowCount(), 0, {}};
   const int total = page.totalRows;
@@ -111,7 +127,7 @@ RowPage pageOf(const Relation& relation, int offset, int count) {
   return page;
 }
 
-std::string joined(const std::vector<std::string>& tokens, size_t from, size_t to) {
+std::string joined(const TokenList& tokens, size_t from, size_t to) {
   std::string text;
   for (size_t i = from; i < to && i < tokens.size(); ++i) {
     if (!text.empty()) text += ' ';
@@ -120,110 +136,40 @@ std::string joined(const std::vector<std::string>& tokens, size_t from, size_t t
   return text;
 }
 
-// Operator trees deeper than this are drawn down to here only: every node is evaluated once
-// more for its row count, so a very deep expression would cost the square of its depth.
+// Operator trees deeper than this are drawn down to here only, the rest as one node.
 const int kMaxTreeDepth = 64;
 
-// Reads an expression's structure the way the evaluator walks it: select, project and rename
-// take a parenthesised list and one operand; any other form is a left operand (a name, or "("
-// and a name) with an optional operator and right operand (a name, or "(" that opens another
-// operation; after rename's "(" any expression).
-class TreeReader {
- public:
-  TreeReader(const std::vector<std::string>& tokens,
-             std::optional<Relation> (*evaluate)(void*, std::vector<std::string>), void* context)
-      : tokens_(tokens), evaluate_(evaluate), context_(context) {}
-
-  // The node that starts at pos; next is set to the position after its last token.
-  ExpressionNode read(size_t pos, int depth, size_t& next) {
-    if (depth > kMaxTreeDepth) {
-      next = tokens_.size();
-      return ExpressionNode{"...", joined(tokens_, pos, tokens_.size()), -1, {}};
+// The drawing of a node of an expression's tree and its operands, with the row counts of the
+// one evaluation (-1 for a node it did not reach).
+ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vector<int>& rows,
+                        int depth) {
+  const ExpressionTree::Node& n = tree.node(index);
+  const TokenList& tokens = tree.tokens();
+  if (depth > kMaxTreeDepth) {
+    return ExpressionNode{"...", joined(tokens, n.span.begin, tokens.size()), -1, {}};
+  }
+  ExpressionNode drawn{"", joined(tokens, n.span.begin, n.span.end), rows[index], {}};
+  if (n.kind == ExpressionTree::Kind::kTooDeep) {
+    drawn.label = "...";
+  } else if (n.op == nullptr) {
+    drawn.label = n.name.empty() ? drawn.text : std::string(n.name);
+  } else {
+    drawn.label = n.op->token;
+    const bool listClosed = n.list.begin != 0 && n.list.end < tokens.size();
+    if (n.op->isPrefix() && listClosed) {
+      drawn.label += " ( " + joined(tokens, n.list.begin, n.list.end) + " )";
     }
-    const std::string& first = at(pos);
-    if (first == "select" || first == "project" || first == "rename")
-      return readUnary(pos, depth, next);
-    return readOperation(pos, depth, next);
   }
-
- private:
-  const std::string& at(size_t i) const { return i < tokens_.size() ? tokens_[i] : kNone; }
-
-  int rowsOf(size_t from, size_t to) {
-    std::vector<std::string> part(tokens_.begin() + static_cast<std::ptrdiff_t>(from),
-                                  tokens_.begin() + static_cast<std::ptrdiff_t>(to));
-    std::optional<Relation> value = evaluate_(context_, std::move(part));
-    return value ? value->rowCount() : -1;
+  for (size_t operand : {n.first, n.second}) {
+    if (operand != ExpressionTree::kNone && n.kind != ExpressionTree::Kind::kNoParen)
+      drawn.children.push_back(drawNode(tree, operand, rows, depth + 1));
   }
-
-  ExpressionNode leaf(size_t from, size_t to) {
-    return ExpressionNode{
-        joined(tokens_, to - 1, to), joined(tokens_, from, to), rowsOf(from, to), {}};
-  }
-
-  ExpressionNode readUnary(size_t pos, int depth, size_t& next) {
-    const std::string& keyword = at(pos);
-    size_t close = pos + 2;
-    while (close < tokens_.size() && tokens_[close] != ")") ++close;
-    ExpressionNode node{keyword, "", 0, {}};
-    if (at(pos + 1) != "(" || close >= tokens_.size()) {
-      next = tokens_.size();
-    } else {
-      node.label = keyword + " ( " + joined(tokens_, pos + 2, close) + " )";
-      const size_t operand = close + 1;
-      if (at(operand) != "(") {
-        if (operand < tokens_.size() && at(operand) != ";")
-          node.children.push_back(leaf(operand, operand + 1));
-        next = operand + 1;
-      } else if (keyword == "rename") {
-        node.children.push_back(read(operand + 1, depth + 1, next));
-        if (at(next) == ")") ++next;
-      } else {
-        node.children.push_back(read(operand, depth + 1, next));
-      }
-    }
-    if (next > tokens_.size()) next = tokens_.size();
-    node.text = joined(tokens_, pos, next);
-    node.rows = rowsOf(pos, tokens_.size());
-    return node;
-  }
-
-  ExpressionNode readOperation(size_t pos, int depth, size_t& next) {
-    const bool opened = at(pos) == "(";
-    size_t opAt = opened ? pos + 2 : pos + 1;
-    ExpressionNode left = leaf(pos, opAt > tokens_.size() ? tokens_.size() : opAt);
-    const std::string& op = at(opAt);
-    if (op != "+" && op != "-" && op != "*") {
-      next = opAt;
-      return left;
-    }
-    ExpressionNode node{op, "", 0, {}};
-    node.children.push_back(std::move(left));
-    const size_t right = opAt + 1;
-    if (at(right) == "(") {
-      node.children.push_back(read(right, depth + 1, next));
-      if (at(next) == ")") ++next;
-    } else if (right < tokens_.size() && at(right) != ";") {
-      node.children.push_back(leaf(right, right + 1));
-      next = right + 1;
-    } else {
-      next = right;
-    }
-    if (next > tokens_.size()) next = tokens_.size();
-    node.text = joined(tokens_, pos, next);
-    node.rows = rowsOf(pos, tokens_.size());
-    return node;
-  }
-
-  static inline const std::string kNone;
-  const std::vector<std::string>& tokens_;
-  std::optional<Relation> (*evaluate_)(void*, std::vector<std::string>);
-  void* context_;
-};
+  return drawn;
+}
 
 }  // namespace
 
-Session::Session() : ended_(false), status_(0) {}
+Session::Session() : ended_(false), status_(0), nodesEvaluated_(0) {}
 
 std::string Session::runLine(std::string_view line) {
   std::string out;
@@ -275,20 +221,14 @@ std::optional<RowPage> Session::relationRows(size_t index, int offset, int count
   return pageOf(catalogue[index], offset, count);
 }
 
-std::optional<Relation> Session::evaluateQuietly(std::vector<std::string> tokens) {
-  std::string dropped;
-  Capture capture(dropped);
-  try {
-    return expression(TokenList(std::move(tokens)), engine_).second;
-  } catch (const SessionEnded&) {
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return std::nullopt;
+std::optional<Relation> Session::evaluateQuietly(std::string_view text) {
+  std::optional<Relation> value;
+  runQuietly([&] { value = expression(tokenize(text), engine_).second; });
+  return value;
 }
 
 std::optional<RowPage> Session::expressionRows(std::string_view text, int offset, int count) {
-  std::optional<Relation> value = evaluateQuietly(tokenize(text).toVector());
+  std::optional<Relation> value = evaluateQuietly(text);
   if (!value) return std::nullopt;
   return pageOf(*value, offset, count);
 }
@@ -300,13 +240,13 @@ std::optional<std::string> Session::relationCsv(size_t index) const {
 }
 
 std::optional<std::string> Session::expressionCsv(std::string_view text) {
-  std::optional<Relation> value = evaluateQuietly(tokenize(text).toVector());
+  std::optional<Relation> value = evaluateQuietly(text);
   if (!value) return std::nullopt;
   return csvOf(*value);
 }
 
 std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
-  const std::vector<std::string> tokens = tokenize(line).toVector();
+  const TokenList tokens = tokenize(line);
   size_t start;
   if (tokens.size() > 2 && tokens[1] == "<-") {
     start = 2;
@@ -315,10 +255,14 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   } else {
     return std::nullopt;
   }
-  auto evaluate = [](void* self, std::vector<std::string> part) {
-    return static_cast<Session*>(self)->evaluateQuietly(std::move(part));
-  };
-  TreeReader reader(tokens, evaluate, this);
-  size_t next = start;
-  return reader.read(start, 0, next);
+  // One evaluation gives every node its row count.
+  const ExpressionTree tree(tokens.slice(start, tokens.size()), engine_);
+  std::vector<int> rows(tree.nodes().size(), -1);
+  runQuietly([&] {
+    evaluateTree(tree, engine_, [&](size_t node, const Relation& value) {
+      rows[node] = value.rowCount();
+      ++nodesEvaluated_;
+    });
+  });
+  return drawNode(tree, tree.root(), rows, 0);
 }

@@ -72,8 +72,11 @@ class Session {
   // catalogue is never changed.
   std::optional<RowPage> expressionRows(std::string_view text, int offset, int count);
   // The operator tree of the expression in a query line (name <- expression ;) or a SHOW line,
-  // each node with the row count of its value now. Nothing for other lines.
+  // each node with the row count of its value now, from one evaluation of the expression.
+  // Nothing for other lines.
   std::optional<ExpressionNode> expressionTree(std::string_view line);
+  // The expression nodes evaluated so far to draw trees: a tree of n nodes costs n.
+  size_t nodesEvaluated() const { return nodesEvaluated_; }
 
   // The relation at a catalogue position, or the value of an expression (evaluated as for
   // expressionRows), as the bytes \export writes to its file. Nothing when there is no
@@ -85,9 +88,10 @@ class Session {
   const DBEngine& engine() const { return engine_; }
 
  private:
-  std::optional<Relation> evaluateQuietly(std::vector<std::string> tokens);
+  std::optional<Relation> evaluateQuietly(std::string_view text);
 
   DBEngine engine_;
   bool ended_;
   int status_;
+  size_t nodesEvaluated_;
 };

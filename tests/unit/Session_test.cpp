@@ -196,4 +196,27 @@ TEST_F(SessionTest, TreeOfAQueryHasTheRowCountOfEveryPart) {
   EXPECT_EQ(session.relations().size(), 3u);
 }
 
+// A tree's row counts come from one evaluation of the expression: a union nested 200 levels
+// deep (401 nodes) evaluates 401 nodes, where evaluating every subtree again for its count
+// would take some 40,000.
+TEST_F(SessionTest, TreeEvaluatesEachNodeOnce) {
+  std::string deep = "b";
+  for (int i = 0; i < 200; ++i) deep = "a + ( " + deep + " )";
+  const size_t before = session.nodesEvaluated();
+  const std::optional<ExpressionNode> tree = session.expressionTree("q <- " + deep + " ;");
+  ASSERT_TRUE(tree);
+  EXPECT_EQ(session.nodesEvaluated() - before, 401u);
+  EXPECT_EQ(tree->rows, 3);
+  EXPECT_EQ(tree->children[1].rows, 3);
+  // A failure part-way leaves the nodes it did not reach without a count.
+  const std::optional<ExpressionNode> renamed =
+      session.expressionTree("q <- rename ( p , q ) ( a - b ) ;");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->rows, -1);
+  ASSERT_EQ(renamed->children.size(), 1u);
+  EXPECT_EQ(renamed->children[0].rows, 2);
+  EXPECT_FALSE(session.ended());
+  EXPECT_EQ(session.relations().size(), 3u);
+}
+
 }  // namespace

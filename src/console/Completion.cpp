@@ -10,13 +10,13 @@
 #include <system_error>
 
 #include "base/Messages.h"
+#include "language/Expression.h"
 #include "language/Parser.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
-const Words kExpressionKeywords = {"select", "project", "rename"};
 const Words kColumnTypes = {kIntegerType, std::string(kVarcharType) + "("};
 const Words kComparisons = {"==", "!=", "<", ">", "<=", ">="};
 const size_t kNone = static_cast<size_t>(-1);
@@ -108,67 +108,26 @@ Offer inCondition(const Line& line) {
   return {};
 }
 
-// The tokens before the cursor from position from on form the start of an expression.
+// The tokens before the cursor from position from on form the start of an expression: the
+// expression's reader says what it would read at the cursor.
 Offer inExpression(const Line& line, size_t from) {
-  enum class At {
-    kStart,         // an expression begins
-    kListParen,     // after select, project or rename: its "(" comes
-    kList,          // inside that list (a condition, or names)
-    kOperand,       // after the list's ")": the operand comes
-    kParenName,     // after an operation's "(": a relation name comes
-    kAfterOperand,  // after an operand: an operator may come
-    kRight,         // after "+", "-" or "*": the right operand comes
-    kNothing        // past what completion follows
-  };
-  At at = At::kStart;
-  std::string listOf;  // the keyword whose list is being read: select, project or rename
-  const Words& t = line.before;
-  for (size_t i = from; i < t.size(); ++i) {
-    const std::string& token = t[i];
-    switch (at) {
-      case At::kStart:
-        if (contains(kExpressionKeywords, token)) {
-          listOf = token;
-          at = At::kListParen;
-        } else {
-          at = token == "(" ? At::kParenName : At::kAfterOperand;
-        }
-        break;
-      case At::kListParen:
-        at = token == "(" ? At::kList : At::kNothing;
-        break;
-      case At::kList:
-        if (token == ")") at = At::kOperand;
-        break;
-      case At::kOperand:
-        // Only a rename takes any form in parentheses; the others take an operation.
-        if (token == "(") {
-          at = listOf == "rename" ? At::kStart : At::kParenName;
-        } else {
-          at = At::kAfterOperand;
-        }
-        break;
-      case At::kParenName:
-        at = At::kAfterOperand;
-        break;
-      case At::kAfterOperand:
-        at = (token == "+" || token == "-" || token == "*") ? At::kRight : At::kNothing;
-        break;
-      case At::kRight:
-        at = token == "(" ? At::kParenName : At::kAfterOperand;
-        break;
-      case At::kNothing:
-        break;
+  const ExpressionTree tree(TokenList(Words(line.before.begin() + from, line.before.end())),
+                            line.engine);
+  switch (tree.expectationAtEnd()) {
+    case Expectation::kLevel: {
+      Words prefixes;
+      for (const OperatorRow& op : operatorTable()) {
+        if (op.isPrefix()) prefixes.emplace_back(op.token);
+      }
+      return Offer{std::move(prefixes), relationNames(line)};
     }
-  }
-  switch (at) {
-    case At::kStart:
-      return Offer{kExpressionKeywords, relationNames(line)};
-    case At::kList:
-      return listOf == "select" ? inCondition(line) : names(attributeNames(line));
-    case At::kOperand:
-    case At::kParenName:
-    case At::kRight:
+    case Expectation::kList:
+      return tree.operatorAtEnd()->offers == ListOffers::kConditionTerms
+                 ? inCondition(line)
+                 : names(attributeNames(line));
+    case Expectation::kOperand:
+    case Expectation::kLookupName:
+    case Expectation::kRight:
       return names(relationNames(line));
     default:
       return {};

@@ -36,14 +36,12 @@ inline constexpr char kTryHelp[] = "; try \\help.\n";
 
 inline constexpr char kHelpStatements[] =
     "Statements: one a line, every token between blanks, ending in \" ;\". For example:\n";
-inline constexpr char kHelpExpressions[] =
-    "Expressions:\n"
-    "  t                                  a stored relation\n"
-    "  select ( id > 1 && name != \"bo\" ) t   rows that pass; == != < > <= >= && ||\n"
-    "  project ( id , name ) t            those columns\n"
-    "  rename ( key , label ) t           the columns renamed, in order\n"
-    "  t + u    t - u    t * u            union, difference, cross product\n"
-    "  t + ( u - ( v * w ) )              one operator a level: nest to the right\n";
+// The expressions' block of \help around the operators' own lines.
+inline constexpr char kHelpExpressions[] = "Expressions:\n";
+inline constexpr char kHelpStoredRelation[] = "t";
+inline constexpr char kHelpStoredRelationNote[] = "a stored relation";
+inline constexpr char kHelpNesting[] = "t + ( u - ( v * w ) )";
+inline constexpr char kHelpNestingNote[] = "one operator a level: nest to the right";
 inline constexpr char kHelpCommands[] = "Console commands (at a terminal only, never saved):\n";
 inline constexpr char kHelpKeys[] =
     "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or\n"

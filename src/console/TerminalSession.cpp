@@ -500,8 +500,8 @@ void printHelpBlock(std::ostream& out,
 
 }  // namespace
 
-// \help: the statements from the statement table, the expressions, the console commands from
-// their table, and the keys.
+// \help: the statements from the statement table, the expressions from the operator table, the
+// console commands from their table, and the keys.
 void TerminalSession::help(const std::vector<std::string>&) {
   std::ostringstream out;
   out << kHelpStatements;
@@ -512,7 +512,24 @@ void TerminalSession::help(const std::vector<std::string>&) {
     }
   }
   printHelpBlock(out, lines, 29);
-  out << kHelpExpressions << kHelpCommands;
+  // The operators from their table: a line each prefix operator, one line for the infix ones.
+  out << kHelpExpressions;
+  lines.clear();
+  lines.emplace_back(kHelpStoredRelation, kHelpStoredRelationNote);
+  std::string infixExamples;
+  std::string infixNotes;
+  for (const OperatorRow& op : operatorTable()) {
+    if (op.isPrefix()) {
+      lines.emplace_back(std::string(op.example), op.note);
+      continue;
+    }
+    infixExamples += (infixExamples.empty() ? "" : "    ") + std::string(op.example);
+    infixNotes += (infixNotes.empty() ? "" : ", ") + std::string(op.note);
+  }
+  lines.emplace_back(infixExamples, infixNotes);
+  lines.emplace_back(kHelpNesting, kHelpNestingNote);
+  printHelpBlock(out, lines, 37);
+  out << kHelpCommands;
   lines.clear();
   for (const ConsoleCommand& command : consoleCommands()) {
     std::string left(command.name);

@@ -6,7 +6,6 @@
 
 #include "language/Parser.h"
 
-#include <deque>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -58,27 +57,19 @@ TokenList tokenize(std::string_view line) {
   return TokenList(std::vector<std::string>(words.begin(), words.end()));
 }
 
-namespace {
-
-// The words of the lines being run, one list per nesting depth (OPEN runs lines inside a
-// statement). Each is reused from line to line, so that splitting a line allocates nothing once
-// the lists have grown; a deque keeps the outer lists in place when a deeper one is added.
-std::deque<std::vector<std::string_view>> gWords;
-size_t gDepth = 0;  // lines being run, the outermost included
-
-}  // namespace
-
 void parse(std::string_view line, DBEngine& engine) {
+  StatementState& state = engine.statementState();
   struct Depth {
-    Depth() { ++gDepth; }
-    ~Depth() { --gDepth; }
-  } depth;
+    size_t& depth;
+    explicit Depth(size_t& d) : depth(d) { ++depth; }
+    ~Depth() { --depth; }
+  } depth(state.lineDepth);
   TokenList tokens;
   try {
     engine.storeCommands(line);
-    if (gWords.size() < gDepth) gWords.resize(gDepth);
+    if (state.words.size() < state.lineDepth) state.words.resize(state.lineDepth);
     // The tokens point into the caller's line, which outlives the statement.
-    std::vector<std::string_view>& words = gWords[gDepth - 1];
+    std::vector<std::string_view>& words = state.words[state.lineDepth - 1];
     words.clear();
     splitWords(line, words);
     tokens = TokenList::borrowing(words);

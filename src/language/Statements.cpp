@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/Hooks.h"
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
@@ -131,7 +132,7 @@ void printExpectedTypes(const Relation& target) {
 TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& engine) {
   const Relation& target = engine.getTableFromName(name);
   // The values are views into the line; the list is reused from row to row.
-  static std::vector<std::string_view> row;
+  std::vector<std::string_view>& row = engine.statementState().row;
   row.clear();
   for (const Attribute& column : target.columns()) {
     if (tokens.empty()) {
@@ -242,29 +243,9 @@ struct ReplayScope {
   ~ReplayScope() { engine.endReplay(); }
 };
 
-// Lines that one typed OPEN may replay in all, the scripts it opens in turn included. No real
-// script comes near it; it ends scripts that save and reopen themselves, which would otherwise
-// replay for ever while their files grow. DBMS_REPLAY_LIMIT, when present, sets another bound
-// (so that a test reaches it quickly).
-const uint64_t kMaxReplayedLines = 100000000;
-
-uint64_t replayLimit() {
-  static const uint64_t limit = [] {
-    const char* text = std::getenv("DBMS_REPLAY_LIMIT");
-    if (text == nullptr || *text == '\0') return kMaxReplayedLines;
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(text, &end, 10);
-    return *end == '\0' ? static_cast<uint64_t>(value) : kMaxReplayedLines;
-  }();
-  return limit;
-}
-
-// What the typed OPEN under way has replayed so far.
-struct ReplayBudget {
-  uint64_t replayed = 0;
-  bool spent = false;  // the bound was reached: every replay under way stops
-};
-ReplayBudget gReplayBudget;
+// Lines that one typed OPEN may replay in all, the scripts it opens in turn included
+// (base/Hooks.h): no real script comes near the bound; it ends scripts that save and reopen
+// themselves, which would otherwise replay for ever while their files grow.
 
 void reportOpenFailure(const std::string& path, const char* reason) {
   printOpenFailed(std::cout, path, reason);
@@ -276,11 +257,15 @@ void reportOpenFailure(const std::string& path, const char* reason) {
 // Replays name.txt line by line through parse, with no prompts. A missing file is silent; a
 // file that exists but cannot be read, or is not a regular file, gets one line saying why. A
 // script that is being replayed already, or a nesting deeper than the limit, is refused, and
-// the replay stops once the typed OPEN has replayed kMaxReplayedLines lines in all. Reads the
+// the replay stops once the typed OPEN has replayed the bound of base/Hooks.h in all. Reads the
 // name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
-  if (engine.replayDepth() == 0) gReplayBudget = ReplayBudget();
+  StatementState& state = engine.statementState();
+  if (engine.replayDepth() == 0) {
+    state.replayed = 0;
+    state.replaySpent = false;
+  }
   const std::string path = std::string(tokens.front()) + kScriptExtension;
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) return tokens;
@@ -321,11 +306,12 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   ReplayScope scope{engine};
   LineReader reader(fd, false);
   std::string_view line;
-  while (!gReplayBudget.spent && reader.readLine(line)) {
+  const uint64_t limit = hooks().replayLimit;
+  while (!state.replaySpent && reader.readLine(line)) {
     checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
-    if (++gReplayBudget.replayed > replayLimit()) {
-      gReplayBudget.spent = true;
-      printReplayStopped(std::cout, replayLimit());
+    if (++state.replayed > limit) {
+      state.replaySpent = true;
+      printReplayStopped(std::cout, limit);
       break;
     }
     parse(line, engine);

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/AsideFile.h"
+#include "base/Hooks.h"
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "base/TokenList.h"
@@ -97,18 +98,14 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
 #if defined(DBMS_HAVE_ZSTD)
 namespace {
 
-// One compression and one decompression context for the process, made on first use and kept,
-// so that sealing a block allocates nothing but the block.
-ZSTD_CCtx* compressionContext() {
-  static std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-  if (context == nullptr) throw std::bad_alloc();
-  return context.get();
-}
-
-ZSTD_DCtx* decompressionContext() {
-  static std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-  if (context == nullptr) throw std::bad_alloc();
-  return context.get();
+template <typename Context>
+Context* contextOf(std::shared_ptr<void>& kept, Context* (*create)(), size_t (*release)(Context*)) {
+  if (kept == nullptr) {
+    Context* made = create();
+    if (made == nullptr) throw std::bad_alloc();
+    kept = std::shared_ptr<void>(made, [release](void* c) { release(static_cast<Context*>(c)); });
+  }
+  return static_cast<Context*>(kept.get());
 }
 
 }  // namespace
@@ -121,11 +118,12 @@ void CommandLog::sealCurrent() {
 #if defined(DBMS_HAVE_ZSTD)
   // The frame is written into a buffer kept from block to block and copied out at its size,
   // which spares clearing and shrinking a buffer of the largest size a frame could have.
-  static std::string frame;
+  std::string& frame = codec_.frame;
   const size_t bound = ZSTD_compressBound(current_.size());
   if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
-  size_t packed = ZSTD_compressCCtx(compressionContext(), frame.data(), frame.size(),
-                                    current_.data(), current_.size(), kLogLevel);
+  ZSTD_CCtx* context = contextOf(codec_.compression, ZSTD_createCCtx, ZSTD_freeCCtx);
+  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), current_.data(),
+                                    current_.size(), kLogLevel);
   if (ZSTD_isError(packed)) throw std::bad_alloc();
   // Records that do not shrink are kept as they are.
   if (packed < current_.size()) {
@@ -207,8 +205,9 @@ void CommandLog::expand(const Block& block, std::string& out) const {
     return;
   }
   out.resize(block.rawSize);
-  size_t got = ZSTD_decompressDCtx(decompressionContext(), out.data(), out.size(),
-                                   block.compressed.data(), block.compressed.size());
+  ZSTD_DCtx* context = contextOf(codec_.decompression, ZSTD_createDCtx, ZSTD_freeDCtx);
+  size_t got = ZSTD_decompressDCtx(context, out.data(), out.size(), block.compressed.data(),
+                                   block.compressed.size());
   assert(got == block.rawSize);
   (void)got;
 #else
@@ -485,41 +484,16 @@ Relation DBEngine::selection(const std::string& attribute, const std::string& va
 
 namespace {
 
-// The times of the latest statements, kept in a ring without allocating and written to the
-// file when the process ends, so that recording costs two clock reads a statement.
-class StatementTimes {
- public:
-  StatementTimes() {
-    const char* path = std::getenv("DBMS_STATEMENT_TIMES");
-    if (path != nullptr && *path != '\0') path_ = path;
-  }
-  ~StatementTimes() {
-    if (path_.empty()) return;
-    std::FILE* file = std::fopen(path_.c_str(), "a");
-    if (file == nullptr) return;
-    size_t first = count_ > kKept ? count_ - kKept : 0;
-    for (size_t i = first; i < count_; ++i) {
-      const Entry& e = entries_[i % kKept];
-      std::fprintf(file, "%d %.6f\n", e.depth, static_cast<double>(e.nanoseconds) / 1e9);
-    }
-    std::fclose(file);
-  }
-  bool on() const { return !path_.empty(); }
-  void add(int depth, int64_t nanoseconds) { entries_[count_++ % kKept] = Entry{depth, nanoseconds}; }
+// The recorders alive, so that ending the process writes them: a process ends by exit, which
+// destroys no engine.
+std::vector<StatementTimes*>& liveRecorders() {
+  static std::vector<StatementTimes*> live;
+  return live;
+}
 
- private:
-  static constexpr size_t kKept = 256;
-  struct Entry {
-    int depth;
-    int64_t nanoseconds;
-  };
-  std::string path_;
-  Entry entries_[kKept] = {};
-  size_t count_ = 0;
-};
-
-StatementTimes gStatementTimes;
-int gStatementDepth = 0;  // statements running, outermost included
+void writeLiveRecorders() {
+  for (StatementTimes* times : liveRecorders()) times->write();
+}
 
 int64_t steadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -529,15 +503,50 @@ int64_t steadyNanoseconds() {
 
 }  // namespace
 
-StatementScope::StatementScope(const DBEngine& engine)
-    : engine_(engine), start_(gStatementTimes.on() ? steadyNanoseconds() : -1) {
-  ++gStatementDepth;
+StatementTimes::StatementTimes() : on_(!hooks().statementTimesPath.empty()) {
+  if (!on_) return;
+  // The list is made before the handler is registered, so that it outlives the handler's run.
+  std::vector<StatementTimes*>& live = liveRecorders();
+  static const bool registered = std::atexit(writeLiveRecorders) == 0;
+  (void)registered;
+  live.push_back(this);
+}
+
+StatementTimes::~StatementTimes() {
+  if (!on_) return;
+  write();
+  std::vector<StatementTimes*>& live = liveRecorders();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void StatementTimes::add(int depth, int64_t nanoseconds) {
+  entries_[count_++ % kKept] = Entry{depth, nanoseconds};
+}
+
+void StatementTimes::write() {
+  if (!on_ || count_ == 0) return;
+  std::FILE* file = std::fopen(hooks().statementTimesPath.c_str(), "a");
+  if (file == nullptr) return;
+  size_t first = count_ > kKept ? count_ - kKept : 0;
+  for (size_t i = first; i < count_; ++i) {
+    const Entry& e = entries_[i % kKept];
+    std::fprintf(file, "%d %.6f\n", e.depth, static_cast<double>(e.nanoseconds) / 1e9);
+  }
+  std::fclose(file);
+  count_ = 0;
+}
+
+StatementScope::StatementScope(DBEngine& engine)
+    : engine_(engine),
+      start_(engine.statementState().times->on() ? steadyNanoseconds() : -1) {
+  ++engine_.statementState().statementDepth;
 }
 
 StatementScope::~StatementScope() {
-  --gStatementDepth;
+  StatementState& state = engine_.statementState();
+  --state.statementDepth;
   engine_.checkInvariants();
-  if (start_ >= 0) gStatementTimes.add(gStatementDepth, steadyNanoseconds() - start_);
+  if (start_ >= 0) state.times->add(state.statementDepth, steadyNanoseconds() - start_);
 }
 
 void DBEngine::checkInvariants() const {

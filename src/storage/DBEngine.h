@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +64,19 @@ class CommandLog {
   void expand(const Block& block, std::string& out) const;
   void sealCurrent();
 
+  // The log's compression state: a context each way, made on first use, and the buffer a
+  // frame is written into, kept from block to block so that sealing a block allocates nothing
+  // but the block. A copy of the log starts without them.
+  struct Codec {
+    std::shared_ptr<void> compression;
+    std::shared_ptr<void> decompression;
+    std::string frame;
+    Codec() = default;
+    Codec(const Codec&) {}
+    Codec& operator=(const Codec&) { return *this; }
+  };
+  mutable Codec codec_;
+
   std::vector<Block> blocks_;
   std::string current_;                 // records of the newest lines, not compressed yet
   std::vector<uint32_t> currentStarts_;  // offset of each record in current_
@@ -76,6 +91,55 @@ struct ScriptId {
   dev_t device;
   ino_t inode;
   std::string path;  // the file's canonical path
+};
+
+// The wall times of the latest statements, kept in a ring without allocating and appended to
+// the file that the benchmark's setting names (base/Hooks.h) when the engine or the process
+// ends, so that recording costs two clock reads a statement.
+class StatementTimes {
+ public:
+  StatementTimes();
+  ~StatementTimes();
+  StatementTimes(const StatementTimes&) = delete;
+  StatementTimes& operator=(const StatementTimes&) = delete;
+  bool on() const { return on_; }
+  void add(int depth, int64_t nanoseconds);
+  // Appends the ring to the file and empties it.
+  void write();
+
+ private:
+  static constexpr size_t kKept = 256;
+  struct Entry {
+    int depth;
+    int64_t nanoseconds;
+  };
+  bool on_;
+  Entry entries_[kKept] = {};
+  size_t count_ = 0;
+};
+
+// What the statements an engine runs keep from one statement to the next. It belongs to the
+// engine, so that two engines in one process (the tests', the page's) never share it; a copy
+// of an engine starts with a state of its own.
+struct StatementState {
+  // The words of the lines being run, one list per nesting depth (OPEN runs lines inside a
+  // statement), each reused from line to line so that splitting a line allocates nothing once
+  // the lists have grown; a deque keeps the outer lists in place when a deeper one is added.
+  std::deque<std::vector<std::string_view>> words;
+  size_t lineDepth = 0;  // lines being run, the outermost included
+  // INSERT's row: views into the statement's line, reused from row to row.
+  std::vector<std::string_view> row;
+  // What the typed OPEN under way has replayed so far; spent once it reached the bound, which
+  // stops every replay under way.
+  uint64_t replayed = 0;
+  bool replaySpent = false;
+  // Statements running, the outermost included, and the times of those that ended.
+  int statementDepth = 0;
+  std::unique_ptr<StatementTimes> times = std::make_unique<StatementTimes>();
+
+  StatementState() = default;
+  StatementState(const StatementState&) : StatementState() {}
+  StatementState& operator=(const StatementState&) { return *this; }
 };
 
 class DBEngine {
@@ -112,6 +176,7 @@ class DBEngine {
   std::vector<Relation> getRelations() const;
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }
+  StatementState& statementState() { return state_; }
   // Debug builds assert that every column of every relation has the same number of cells.
   // Does nothing in a release build.
   void checkInvariants() const;
@@ -175,21 +240,19 @@ class DBEngine {
   int relationCount;
   Relation missing;  // stands in for a missing name while the catalogue is empty
   std::vector<ScriptId> openScripts;
+  StatementState state_;
 };
 
 // Spans one statement. When it ends, however it ends, debug builds check the engine's
-// invariants. With the environment variable DBMS_STATEMENT_TIMES naming a file, the wall times
-// of the last 256 statements are appended to that file when the process ends, one line
-// "<nesting depth> <seconds>" each (0 for a statement typed or piped in, 1 for one replayed by
-// OPEN, ...), for the benchmark. Standard output is never touched.
+// invariants, and its wall time is recorded when the benchmark asks for it (base/Hooks.h).
 class StatementScope {
  public:
-  explicit StatementScope(const DBEngine& engine);
+  explicit StatementScope(DBEngine& engine);
   ~StatementScope();
   StatementScope(const StatementScope&) = delete;
   StatementScope& operator=(const StatementScope&) = delete;
 
  private:
-  const DBEngine& engine_;
+  DBEngine& engine_;
   int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
 };

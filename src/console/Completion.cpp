@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/Messages.h"
+#include "language/Conditions.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
 
@@ -18,7 +19,6 @@ namespace {
 using Words = std::vector<std::string>;
 
 const Words kColumnTypes = {kIntegerType, std::string(kVarcharType) + "("};
-const Words kComparisons = {"==", "!=", "<", ">", "<=", ">="};
 const size_t kNone = static_cast<size_t>(-1);
 
 // What may stand at the cursor: keywords, matched ignoring case, and names, matched exactly.
@@ -102,7 +102,10 @@ Offer names(Words words) { return Offer{{}, std::move(words)}; }
 // connective (as the right operand, or the next comparison's left one).
 Offer inCondition(const Line& line) {
   const std::string& previous = line.before.back();
-  if (previous == "(" || previous == "&&" || previous == "||" || contains(kComparisons, previous)) {
+  static const std::vector<std::string_view> comparisons = comparisonOperators();
+  const bool afterComparison =
+      std::find(comparisons.begin(), comparisons.end(), previous) != comparisons.end();
+  if (previous == "(" || previous == "&&" || previous == "||" || afterComparison) {
     return names(attributeNames(line));
   }
   return {};

@@ -41,13 +41,19 @@ struct ConditionPlan {
   std::vector<char> connectives;  // after comparison k: '&' or '|'
 };
 
+// The comparison operators, in the order completion offers them.
+const struct {
+  std::string_view token;
+  CompareOp op;
+} kComparisons[] = {
+    {"==", CompareOp::kEqual},   {"!=", CompareOp::kNotEqual},     {"<", CompareOp::kLess},
+    {">", CompareOp::kGreater},  {"<=", CompareOp::kLessEqual}, {">=", CompareOp::kGreaterEqual},
+};
+
 CompareOp readOperator(std::string_view token) {
-  if (token == "==") return CompareOp::kEqual;
-  if (token == "!=") return CompareOp::kNotEqual;
-  if (token == ">=") return CompareOp::kGreaterEqual;
-  if (token == "<=") return CompareOp::kLessEqual;
-  if (token == ">") return CompareOp::kGreater;
-  if (token == "<") return CompareOp::kLess;
+  for (const auto& comparison : kComparisons) {
+    if (comparison.token == token) return comparison.op;
+  }
   return CompareOp::kUnknown;
 }
 
@@ -252,6 +258,12 @@ std::vector<int> mergeRows(const std::vector<int>& a, const std::vector<int>& b)
 }
 
 }  // namespace
+
+std::vector<std::string_view> comparisonOperators() {
+  std::vector<std::string_view> tokens;
+  for (const auto& comparison : kComparisons) tokens.push_back(comparison.token);
+  return tokens;
+}
 
 Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
   (void)engine;

@@ -6,6 +6,7 @@
 // messages come in token order.
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/TokenList.h"
@@ -23,3 +24,6 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
 // row satisfies it".
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
                                                DBEngine& engine);
+
+// The six comparison operators' tokens.
+std::vector<std::string_view> comparisonOperators();

@@ -87,8 +87,8 @@ void displayTokenList(const TokenList& tokens) {
 
 namespace {
 
-// The statement boundary: a statement that runs out of memory has built nothing into the
-// catalogue yet (results are built aside and committed by a move), so the session goes on.
+// The statement boundary: a statement that runs out of memory has changed nothing (see
+// storage/DBEngine.h), so the session goes on.
 void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
   StatementScope scope(engine);
   try {

@@ -16,7 +16,10 @@
 
 // ----------------------------------------------------------------------------------------------
 // Parse records: what a statement has read, before it hands it to the engine. Every text field
-// starts as "~".
+// starts as "~". CREATE TABLE, UPDATE and the query fill PRelation and PAttribute; the
+// comparison family (POperand, POp, PComparison) and PRelation::setPRelation are kept as the
+// design names them, unused: a condition is read by the condition evaluator (Conditions.h) and
+// an expression into its tree (Expression.h).
 
 class PRelation {
  public:
@@ -91,7 +94,8 @@ TokenList tokenize(std::string_view line);
 // Applies the ";" rule, prints the keyword echo and calls the statement's handler, or the query
 // handler when the second token is "<-"; any other line ends the program with status 1.
 void par_line(TokenList tokens, DBEngine& engine);
-// Diagnosis only: prints "TokenList: " and each token on a line of its own.
+// Diagnosis only: prints "TokenList: " and each token on a line of its own. [unused: kept as
+// the design names it]
 void displayTokenList(const TokenList& tokens);
 
 // A statement handler: gets the tokens after its keyword (the query handler the whole line) and

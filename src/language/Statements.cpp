@@ -423,8 +423,8 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
   return true;
 }
 
-// Sets the assigned columns of the chosen rows of every target. Every changed column is built
-// aside before the first one is swapped in, so running out of memory changes nothing.
+// Sets the assigned columns of the chosen rows of every target: every changed column is made
+// before the first one is swapped in.
 void applyAssignments(const std::vector<Assignment>& assignments,
                       const std::vector<Relation*>& targets,
                       const std::vector<std::vector<char>>& chosen) {

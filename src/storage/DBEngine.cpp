@@ -312,8 +312,8 @@ void DBEngine::insertRelation(const std::string& name, Relation rows) {
       }
     }
   }
-  // Every target's rows are built aside before any is taken in; the last target takes the
-  // rows themselves.
+  // Every target's rows are made before any is taken in; the last target takes the rows
+  // themselves.
   std::vector<Relation::PendingRows> pending;
   pending.reserve(targets.size());
   for (size_t t = 0; t < targets.size(); ++t) {

@@ -1,6 +1,13 @@
 #pragma once
 // The database engine: the catalogue of named relations, the command log and the script files
-// written from it, and the relational operators. Statements and evaluators live in Parser.
+// written from it, and the relational operators. The statements and evaluators that use it
+// live in language/.
+//
+// A failed statement changes nothing: build aside, then move in. Whatever a statement changes
+// (a new relation, the rows to append, the new cells of a column) is built beside the
+// catalogue first and moved in only once it is complete, by steps that cannot fail; so a
+// statement stopped part-way (out of memory, an interrupt, an error that abandons it at a
+// terminal) leaves every relation as it was.
 
 #include <sys/types.h>
 
@@ -151,6 +158,7 @@ class DBEngine {
   void createTable(Relation relation);
   void createTable(std::string name);
   // Appends the row to every relation of that name (each may print its size message).
+  // [unused: kept as the design names it; no statement calls it]
   void insertValues(const std::string& name, std::vector<std::string> values);
   // insertValues with the values viewed where they are (in the statement's line).
   void insertRow(std::string_view name, const std::vector<std::string_view>& values);
@@ -173,6 +181,7 @@ class DBEngine {
   std::vector<Relation*> relationsNamed(std::string_view name);
   // Removes every relation of that name; silent when there is none.
   void deleteRelation(std::string_view name);
+  // A copy of the catalogue. [unused: kept as the design names it; no statement calls it]
   std::vector<Relation> getRelations() const;
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }
@@ -182,6 +191,7 @@ class DBEngine {
   void checkInvariants() const;
 
   // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
+  // [unused: kept as the design names it; no statement calls it]
   bool save();
   // Writes the script NAME.txt from the log: every line but the last (the SAVE line itself) and
   // those that begin with "SAVE", "SHOW", "OPEN" or "CLOSE". The file is written aside and put in
@@ -200,6 +210,7 @@ class DBEngine {
   Relation projection(const std::vector<std::string>& names, const Relation& relation);
   // Renames r's columns in place, one by one by their current names; prints a message and ends
   // the program with status 1 when the counts differ. Returns a copy of r.
+  // [unused: kept as the design names it; no statement calls it]
   Relation rename(const std::vector<std::string>& names, Relation& relation);
   // rename without the copy: the relation itself is the result.
   void renameInPlace(const std::vector<std::string>& names, Relation& relation);
@@ -207,6 +218,7 @@ class DBEngine {
   Relation setDiff(const Relation& first, const Relation& second);
   Relation setDiff(Relation&& first, const Relation& second);
   Relation crossProduct(const Relation& first, const Relation& second);
+  // The equality selection. [unused: kept as the design names it; no statement calls it]
   Relation selection(const std::string& attribute, const std::string& value,
                      const Relation& relation);
 

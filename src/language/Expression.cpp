@@ -160,193 +160,221 @@ const OperatorRow* findOperator(std::string_view token, OperatorForm form) {
 // a name. So the reader goes down the levels in a loop, never by recursion, and an expression
 // of any depth reads in time and stack proportional to its tokens.
 
-namespace {
+// Reads the levels of one expression into a tree's nodes, the outermost first.
+class ExpressionReader {
+ public:
+  using Kind = ExpressionTree::Kind;
+  using Node = ExpressionTree::Node;
+  static constexpr size_t kNone = ExpressionTree::kNone;
 
-// How the reading of one level ends: the level's node, and where the level inside it begins
-// (kNone when it has none).
-struct LevelRead {
-  size_t node;
-  size_t inner;
-};
+  ExpressionReader(ExpressionTree& tree, const DBEngine& engine)
+      : tree_(tree), engine_(engine), end_(tree.tokens_.size()) {}
 
-}  // namespace
+  void read() {
+    size_t parent = kNone;
+    size_t pos = 0;
+    for (size_t level = 0;; ++level) {
+      const size_t self = tree_.add(Node());
+      if (parent != kNone) {
+        Node& p = tree_.nodes_[parent];
+        (p.op->isPrefix() ? p.first : p.second) = self;
+      }
+      Node n;
+      n.level = level;
+      n.span = {pos, end_};
+      n.rest = end_;
+      n.inParens = innerInParens_;
+      size_t inner = kNone;
+      if (level > kMaxExpressionDepth) {
+        n.kind = Kind::kTooDeep;
+      } else if (const OperatorRow* op = findOperator(at(pos), OperatorForm::kPrefix)) {
+        inner = readPrefix(n, *op, pos, self);
+      } else {
+        inner = readOperation(n, pos);
+      }
+      tree_.nodes_[self] = std::move(n);
+      if (inner == kNone) break;
+      parent = self;
+      pos = inner;
+    }
+    closeLevels();
+  }
 
-ExpressionTree::ExpressionTree(TokenList tokens, const DBEngine& engine)
-    : tokens_(std::move(tokens)) {
-  const size_t end = tokens_.size();
-  auto at = [this](size_t p) { return tokens_.at(p); };
-  auto stored = [&](size_t p) { return engine.isRelation(at(p)); };
+ private:
+  std::string_view at(size_t p) const { return tree_.tokens_.at(p); }
+  bool stored(size_t p) const { return engine_.isRelation(at(p)); }
+  void expect(size_t p, Expectation what, const OperatorRow* op = nullptr) {
+    tree_.expect(p, what, op);
+  }
+
   // A name, as the leaf of the node that reads it.
-  auto leaf = [&](Kind kind, size_t begin, size_t name) {
+  size_t leaf(Kind kind, size_t p) {
     Node n;
     n.kind = kind;
-    n.span = {begin, name + 1 < end ? name + 1 : end};
+    n.span = {p, p + 1 < end_ ? p + 1 : end_};
     n.rest = n.span.end;
-    n.name = at(name);
-    return add(std::move(n));
-  };
+    n.name = at(p);
+    return tree_.add(std::move(n));
+  }
+
   // A word where a name was wanted that names no stored relation: evaluated, it is an empty
   // "TEMP"; it is kept only to be drawn. The final ";" and the end are not words.
-  auto word = [&](size_t p) {
-    if (p >= end || at(p) == ";") return kNone;
-    return leaf(Kind::kEmpty, p, p);
-  };
+  size_t word(size_t p) {
+    if (p >= end_ || at(p) == ";") return kNone;
+    return leaf(Kind::kEmpty, p);
+  }
 
-  std::vector<size_t> afterInner;  // nodes whose rest is where their inner level's reading ended
-  size_t parent = kNone;
-  size_t pos = 0;
-  bool innerInParens = false;  // the level about to be read is a rename's operand
-  for (size_t level = 0;; ++level) {
-    const size_t self = add(Node());
-    nodes_[self].level = level;
-    nodes_[self].span = {pos, end};
-    nodes_[self].rest = end;
-    if (parent != kNone) {
-      Node& p = nodes_[parent];
-      (p.op->isPrefix() ? p.first : p.second) = self;
+  // keyword ( list ) operand. Returns where the inner level begins, or kNone.
+  size_t readPrefix(Node& n, const OperatorRow& op, size_t pos, size_t self) {
+    n.op = &op;
+    size_t p = pos + 1;
+    expect(p, Expectation::kListParen);
+    if (at(p) != "(") {
+      n.kind = op.missingParen != nullptr ? Kind::kNoParen : Kind::kEmpty;
+      n.span.end = n.rest = p;
+      return kNone;
     }
-    size_t inner = kNone;
-    Node n = nodes_[self];
-    n.inParens = innerInParens;
-
-    if (level > kMaxExpressionDepth) {
-      n.kind = Kind::kTooDeep;
-    } else if (const OperatorRow* op = findOperator(at(pos), OperatorForm::kPrefix)) {
-      // keyword ( list ) operand
-      n.op = op;
-      size_t p = pos + 1;
-      expect(p, Expectation::kListParen);
-      if (at(p) != "(") {
-        n.kind = op->missingParen != nullptr ? Kind::kNoParen : Kind::kEmpty;
-        n.span.end = n.rest = p;
-      } else {
-        ++p;
-        n.list.begin = p;
-        bool closed = false;
-        if (op->list == ListReading::kUpToParen) {
-          const size_t close = tokens_.find(")", p);
-          for (size_t e = p; e < close; ++e) n.entries.push_back(at(e));
-          closed = close < end;
-          p = close;
-        } else {
-          while (at(p) != ")") {
-            if (at(p) == ",") ++p;
-            if (p >= end) break;
-            n.entries.push_back(at(p));
-            ++p;
-          }
-          closed = p < end;
-        }
-        n.list.end = p < end ? p : end;
-        if (!closed) {
-          expect(end, Expectation::kList, op);
-          n.kind = Kind::kEmpty;
-          n.entries.clear();
-          n.span.end = n.rest = end;
-        } else {
-          ++p;  // the ")"
-          expect(p, Expectation::kOperand);
-          if (stored(p)) {
-            n.kind = Kind::kOperator;
-            n.first = leaf(Kind::kStored, p, p);
-            n.span.end = n.rest = p + 1;
-          } else if (at(p) == "(") {
-            n.kind = Kind::kOperator;
-            inner = op->anyLevelInParens ? p + 1 : p;
-            innerInParens = op->anyLevelInParens;
-            switch (op->rest) {
-              case OperandRest::kAfterParen: n.rest = p + 1; break;
-              case OperandRest::kAfterParenAndOne: n.rest = p + 2 < end ? p + 2 : end; break;
-              case OperandRest::kAfterInner: afterInner.push_back(self); break;
-            }
-          } else {
-            n.kind = Kind::kEmpty;
-            n.first = word(p);
-            n.span.end = p < end ? p + 1 : end;
-            n.rest = p;
-          }
-        }
-      }
+    ++p;
+    n.list.begin = p;
+    bool closed;
+    if (op.list == ListReading::kUpToParen) {
+      const size_t close = tree_.tokens_.find(")", p);
+      for (size_t e = p; e < close; ++e) n.entries.push_back(at(e));
+      closed = close < end_;
+      p = close;
     } else {
-      // left [ operator right ]
-      size_t p = pos;
-      expect(p, Expectation::kLevel);
-      if (stored(p)) {
-        n.kind = Kind::kStored;
+      while (at(p) != ")") {
+        if (at(p) == ",") ++p;
+        if (p >= end_) break;
+        n.entries.push_back(at(p));
+        ++p;
+      }
+      closed = p < end_;
+    }
+    n.list.end = p < end_ ? p : end_;
+    if (!closed) {
+      expect(end_, Expectation::kList, &op);
+      n.kind = Kind::kEmpty;
+      n.entries.clear();
+      n.span.end = n.rest = end_;
+      return kNone;
+    }
+    ++p;  // the ")"
+    expect(p, Expectation::kOperand);
+    if (stored(p)) {
+      n.kind = Kind::kOperator;
+      n.first = leaf(Kind::kStored, p);
+      n.span.end = n.rest = p + 1;
+      return kNone;
+    }
+    if (at(p) != "(") {
+      n.kind = Kind::kEmpty;
+      n.first = word(p);
+      n.span.end = p < end_ ? p + 1 : end_;
+      n.rest = p;
+      return kNone;
+    }
+    n.kind = Kind::kOperator;
+    innerInParens_ = op.anyLevelInParens;
+    switch (op.rest) {
+      case OperandRest::kAfterParen: n.rest = p + 1; break;
+      case OperandRest::kAfterParenAndOne: n.rest = p + 2 < end_ ? p + 2 : end_; break;
+      case OperandRest::kAfterInner: afterInner_.push_back(self); break;
+    }
+    return op.anyLevelInParens ? p + 1 : p;
+  }
+
+  // left [ operator right ]. Returns where the inner level begins, or kNone.
+  size_t readOperation(Node& n, size_t pos) {
+    size_t p = pos;
+    expect(p, Expectation::kLevel);
+    if (stored(p)) {
+      n.kind = Kind::kStored;
+      n.name = at(p);
+      ++p;
+    } else if (at(p) == "(") {
+      n.inParens = true;
+      ++p;
+      expect(p, Expectation::kLookupName);
+      if (p >= end_) {
+        n.kind = Kind::kEmpty;
+      } else {
+        n.kind = Kind::kLookup;
         n.name = at(p);
         ++p;
-      } else if (at(p) == "(") {
-        n.inParens = true;
-        ++p;
-        expect(p, Expectation::kLookupName);
-        if (p >= end) {
-          n.kind = Kind::kEmpty;
-          p = end;
-        } else {
-          n.kind = Kind::kLookup;
-          n.name = at(p);
-          ++p;
-        }
-      } else {
-        // Not taken: the word is left unread, and kept only to be drawn.
-        n.kind = Kind::kEmpty;
-        if (p < end && at(p) != ";") n.name = at(p);
       }
-      n.span.end = n.rest = p;
-      if (n.kind == Kind::kEmpty && !n.name.empty()) n.span.end = p + 1;
-      const OperatorRow* infix = nullptr;
-      if (n.kind == Kind::kStored || n.kind == Kind::kLookup) {
-        expect(p, Expectation::kInfix);
-        infix = findOperator(at(p), OperatorForm::kInfix);
-      }
-      if (infix != nullptr) {
-        // The level becomes the operator, its name the left operand.
-        Node left = n;
-        left.level = kNone;
-        left.span.end = left.rest = p;
-        n = Node();
-        n.level = level;
-        n.inParens = left.inParens;
-        left.inParens = false;
-        n.op = infix;
-        n.kind = Kind::kOperator;
-        n.span.begin = pos;
-        n.first = add(std::move(left));
-        ++p;
-        expect(p, Expectation::kRight);
-        n.rest = p;  // a right operand is read, not taken
-        if (stored(p)) {
-          n.second = leaf(Kind::kStored, p, p);
-          n.span.end = p + 1;
-        } else if (at(p) == "(") {
-          inner = p;
-          innerInParens = false;
-        } else {
-          n.kind = Kind::kEmpty;
-          n.second = word(p);
-          n.span.end = n.second != kNone ? p + 1 : p;
-        }
-      }
+    } else {
+      // Not taken: the word is left unread, and kept only to be drawn.
+      n.kind = Kind::kEmpty;
+      if (p < end_ && at(p) != ";") n.name = at(p);
     }
-    nodes_[self] = std::move(n);
-    if (inner == kNone) break;
-    parent = self;
-    pos = inner;
+    n.span.end = n.rest = p;
+    if (n.kind == Kind::kEmpty) {
+      if (!n.name.empty()) n.span.end = p + 1;
+      return kNone;
+    }
+    expect(p, Expectation::kInfix);
+    const OperatorRow* infix = findOperator(at(p), OperatorForm::kInfix);
+    if (infix == nullptr) return kNone;
+
+    // The level becomes the operator, its name the left operand.
+    Node left = std::move(n);
+    n = Node();
+    n.level = left.level;
+    n.inParens = left.inParens;
+    left.level = kNone;
+    left.inParens = false;
+    n.op = infix;
+    n.kind = Kind::kOperator;
+    n.span = {pos, end_};
+    n.first = tree_.add(std::move(left));
+    ++p;
+    expect(p, Expectation::kRight);
+    n.rest = p;  // a right operand is read, not taken
+    if (stored(p)) {
+      n.second = leaf(Kind::kStored, p);
+      n.span.end = p + 1;
+      return kNone;
+    }
+    if (at(p) == "(") {
+      innerInParens_ = false;
+      return p;
+    }
+    n.kind = Kind::kEmpty;
+    n.second = word(p);
+    n.span.end = n.second != kNone ? p + 1 : p;
+    return kNone;
   }
 
   // Back up the levels, innermost first: a level with an inner one ends where the inner one's
-  // tokens end, and a level inside parentheses takes the ")" that closes them when one follows.
-  for (size_t i = nodes_.size(); i-- > 0;) {
-    Node& n = nodes_[i];
-    if (n.level == kNone) continue;
-    const size_t inner = n.kind != Kind::kOperator ? kNone : n.op->isPrefix() ? n.first : n.second;
-    if (inner != kNone && nodes_[inner].level != kNone) n.span.end = nodes_[inner].span.end;
-    if (n.inParens && n.span.end < end && at(n.span.end) == ")") ++n.span.end;
+  // tokens end, and a level inside parentheses takes the ")" that closes them when one follows;
+  // a prefix operator that leaves what its operand's reading left takes that rest.
+  void closeLevels() {
+    std::vector<Node>& nodes = tree_.nodes_;
+    for (size_t i = nodes.size(); i-- > 0;) {
+      Node& n = nodes[i];
+      if (n.level == kNone) continue;
+      const size_t inner =
+          n.kind != Kind::kOperator ? kNone : n.op->isPrefix() ? n.first : n.second;
+      if (inner != kNone && nodes[inner].level != kNone) n.span.end = nodes[inner].span.end;
+      if (n.inParens && n.span.end < end_ && at(n.span.end) == ")") ++n.span.end;
+    }
+    for (size_t k = afterInner_.size(); k-- > 0;) {
+      Node& n = nodes[afterInner_[k]];
+      n.rest = nodes[n.first].rest;
+    }
   }
-  for (size_t k = afterInner.size(); k-- > 0;) {
-    Node& n = nodes_[afterInner[k]];
-    n.rest = nodes_[n.first].rest;
-  }
+
+  ExpressionTree& tree_;
+  const DBEngine& engine_;
+  const size_t end_;
+  bool innerInParens_ = false;     // the level about to be read is a rename's operand
+  std::vector<size_t> afterInner_;  // nodes whose rest is their operand's
+};
+
+ExpressionTree::ExpressionTree(TokenList tokens, const DBEngine& engine)
+    : tokens_(std::move(tokens)) {
+  ExpressionReader(*this, engine).read();
 }
 
 size_t ExpressionTree::add(Node node) {

@@ -163,7 +163,7 @@ class ExpressionTree {
   const OperatorRow* operatorAtEnd() const { return atEndOperator_; }
 
  private:
-  size_t readLevel(size_t pos, size_t level);
+  friend class ExpressionReader;
   size_t add(Node node);
   void expect(size_t pos, Expectation what, const OperatorRow* op = nullptr);
 

@@ -223,7 +223,7 @@ TokenList showCMD(TokenList tokens, DBEngine& engine) {
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   std::string error;
-  if (!engine.save(std::string(tokens.front()), &error)) {
+  if (engine.statementState().writesFiles && !engine.save(std::string(tokens.front()), &error)) {
     printSaveFailed(std::cout, tokens.front(), error);
   }
   tokens.popFront();

@@ -140,6 +140,9 @@ struct StatementState {
   // stops every replay under way.
   uint64_t replayed = 0;
   bool replaySpent = false;
+  // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
+  // it names, to follow them).
+  bool writesFiles = true;
   // Statements running, the outermost included, and the times of those that ended.
   int statementDepth = 0;
   std::unique_ptr<StatementTimes> times = std::make_unique<StatementTimes>();

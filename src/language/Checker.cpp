@@ -1,0 +1,910 @@
+// The checker: reads one line as the dispatcher and the statements read it, against the
+// catalogue as it stands, and says what fails there or is very likely not meant. Expressions
+// are read by the expression reader itself; nothing is evaluated, printed or changed.
+
+#include "language/Checker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Messages.h"
+#include "base/TokenList.h"
+#include "base/Values.h"
+#include "language/Conditions.h"
+#include "language/Expression.h"
+#include "language/Parser.h"
+
+namespace {
+
+// Relations with more rows than this are not searched for a row with the same key: a script
+// that loads many rows would cost the square of its length.
+const int kMaxKeySearchRows = 20000;
+
+// The edit distance of two words (a letter added, dropped, changed, or two letters swapped),
+// for suggesting the name that was probably meant.
+size_t editDistance(std::string_view a, std::string_view b) {
+  const size_t width = b.size() + 1;
+  std::vector<size_t> d((a.size() + 1) * width);
+  for (size_t i = 0; i <= a.size(); ++i) d[i * width] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t best = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
+                              d[(i - 1) * width + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        best = std::min(best, d[(i - 2) * width + j - 2] + 1);
+      d[i * width + j] = best;
+    }
+  }
+  return d[a.size() * width + b.size()];
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The candidate nearest to word: one that differs only in case, else one within a small edit
+// distance (about a third of the word); empty when none is near.
+std::string nearest(std::string_view word, const std::vector<std::string>& candidates) {
+  for (const std::string& c : candidates) {
+    if (c != word && sameIgnoringCase(c, word)) return c;
+  }
+  std::string best;
+  size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
+  for (const std::string& c : candidates) {
+    if (c == word) continue;
+    const size_t d = editDistance(word, c);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  return best;
+}
+
+std::string quoted(std::string_view text) {
+  std::string q;
+  q.reserve(text.size() + 2);
+  q += '"';
+  q += text;
+  q += '"';
+  return q;
+}
+
+// One line being checked: its words with their byte offsets, and what has been said of it.
+class LineCheck {
+ public:
+  LineCheck(std::string_view line, const DBEngine& engine) : line_(line), engine_(engine) {
+    splitWords(line_, words_);
+    tokens_ = TokenList::borrowing(words_);
+  }
+
+  std::vector<Diagnostic> run() {
+    if (words_.empty()) {
+      add(Severity::kError, line_.size(), 0,
+          "an empty line is not a statement; on a pipe it prints \"ERROR! missing semicolon\"",
+          "", "");
+      return std::move(found_);
+    }
+    if (commentLike()) return std::move(found_);
+    if (!endsInSemicolon()) return std::move(found_);
+    statement();
+    gluedPunctuation();
+    std::stable_sort(found_.begin(), found_.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.column < b.column; });
+    return std::move(found_);
+  }
+
+ private:
+  // ------------------------------------------------------------------------------------------
+  // Helpers
+
+  size_t offset(size_t token) const {
+    return token < words_.size() ? static_cast<size_t>(words_[token].data() - line_.data())
+                                 : line_.size();
+  }
+  size_t length(size_t token) const { return token < words_.size() ? words_[token].size() : 0; }
+  std::string_view at(size_t token) const { return tokens_.at(token); }
+  size_t count() const { return words_.size(); }
+
+  void add(Severity severity, size_t column, size_t length, std::string message,
+           std::string help, std::string fix) {
+    found_.push_back(Diagnostic{severity, column, length, std::move(message), std::move(help),
+                                std::move(fix)});
+  }
+  // A diagnostic over tokens [from, to).
+  void addSpan(Severity severity, size_t from, size_t to, std::string message,
+               std::string help = "", std::string fix = "") {
+    if (to <= from) to = from + 1;
+    const size_t begin = offset(from);
+    const size_t end = to - 1 < count() ? offset(to - 1) + length(to - 1) : line_.size();
+    add(severity, begin, end > begin ? end - begin : 0, std::move(message), std::move(help),
+        std::move(fix));
+  }
+  bool covered(size_t token) const {
+    const size_t at = offset(token);
+    for (const Diagnostic& d : found_) {
+      if (at >= d.column && at < d.column + std::max<size_t>(d.length, 1)) return true;
+    }
+    return false;
+  }
+  // The line with token i replaced by text.
+  std::string replacing(size_t i, std::string_view text) const {
+    std::string fixed(line_.substr(0, offset(i)));
+    fixed += text;
+    fixed += line_.substr(offset(i) + length(i));
+    return fixed;
+  }
+  std::vector<std::string> relationNames() const {
+    std::vector<std::string> names;
+    for (const Relation& r : engine_.catalogue()) names.push_back(r.nameRef());
+    return names;
+  }
+  static std::vector<std::string> columnNames(const Relation& relation) {
+    std::vector<std::string> names;
+    for (const Attribute& a : relation.columns()) names.push_back(a.nameRef());
+    return names;
+  }
+  const Relation* stored(std::string_view name) const {
+    for (const Relation& r : engine_.catalogue()) {
+      if (r.nameRef() == name) return &r;
+    }
+    return nullptr;
+  }
+
+  // "no relation is named X", with the nearest stored name as the fix.
+  void unknownRelation(size_t token, Severity severity, std::string consequence) {
+    const std::string name(at(token));
+    const std::string suggestion = nearest(name, relationNames());
+    std::string message = "no relation is named " + quoted(name);
+    if (!consequence.empty()) message += "; " + consequence;
+    if (suggestion.empty()) {
+      addSpan(severity, token, token + 1, message,
+              engine_.catalogue().empty() ? "no relation is stored yet" : "");
+    } else {
+      addSpan(severity, token, token + 1, message, "did you mean " + quoted(suggestion) + "?",
+              replacing(token, suggestion));
+    }
+  }
+
+  // "R has no attribute X", with the nearest column as the fix.
+  void unknownAttribute(size_t token, const Relation& relation, Severity severity,
+                        std::string consequence) {
+    const std::string name(at(token));
+    const std::string suggestion = nearest(name, columnNames(relation));
+    std::string message = quoted(relation.nameRef()) + " has no attribute " + quoted(name);
+    if (!consequence.empty()) message += "; " + consequence;
+    if (suggestion.empty()) {
+      std::string columns;
+      for (const std::string& c : columnNames(relation)) columns += (columns.empty() ? "" : ", ") + c;
+      addSpan(severity, token, token + 1, message,
+              columns.empty() ? "it has no columns" : "its attributes are " + columns);
+    } else {
+      addSpan(severity, token, token + 1, message, "did you mean " + quoted(suggestion) + "?",
+              replacing(token, suggestion));
+    }
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // The line as a whole
+
+  bool commentLike() {
+    const std::string_view first = at(0);
+    for (std::string_view mark : {"--", "//", "#", "/*"}) {
+      if (first.substr(0, mark.size()) == mark) {
+        add(Severity::kError, offset(0), line_.size() - offset(0),
+            "comments are not part of the language; this line is not a statement",
+            "remove the line", "");
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The last token must be ";" on its own.
+  bool endsInSemicolon() {
+    const size_t last = count() - 1;
+    const std::string_view word = at(last);
+    if (word == ";") return true;
+    if (word.size() > 1 && word.back() == ';') {
+      std::string split(word.substr(0, word.size() - 1));
+      split += " ;";
+      addSpan(Severity::kError, last, last + 1,
+              "\";\" must stand apart from the word before it, as every token does",
+              "write " + quoted(split), replacing(last, split));
+      return false;
+    }
+    std::string fixed(line_);
+    while (!fixed.empty() && isSeparator(fixed.back())) fixed.pop_back();
+    fixed += " ;";
+    const std::optional<std::string> keyword = keywordFor(at(0));
+    if (keyword && count() == 1) fixed = *keyword + " ;";
+    std::string help = "end the statement with \" ;\"";
+    if (sameIgnoringCase(at(0), "help")) {
+      help = "at a terminal, \\help lists the statements";
+      fixed.clear();
+    }
+    add(Severity::kError, line_.size(), 0,
+        "the statement does not end in \";\"; on a pipe it prints \"ERROR! missing semicolon\"",
+        help, fixed);
+    return false;
+  }
+
+  // The statement keyword that a word was probably meant to be: the same letters in another
+  // case, or one or two letters away.
+  static std::optional<std::string> keywordFor(std::string_view word) {
+    std::vector<std::string> keywords;
+    for (const StatementForm& s : statementTable()) {
+      if (!s.isQuery()) keywords.emplace_back(s.keyword);
+    }
+    for (const std::string& k : keywords) {
+      if (k == word) return k;
+    }
+    std::string best = nearest(word, keywords);
+    if (best.empty() || (!sameIgnoringCase(best, word) && word.size() < 3)) return std::nullopt;
+    return best;
+  }
+
+  void statement() {
+    const std::string_view first = at(0);
+    for (const StatementForm& s : statementTable()) {
+      if (!s.isQuery() && first == s.keyword) return keywordStatement(s.keyword);
+    }
+    if (at(1) == StatementForm::kQueryArrow) return query();
+
+    // The arrow glued to a word: x<-y, x<- y, x <-y.
+    const std::string_view arrow = StatementForm::kQueryArrow;
+    for (size_t i = 0; i < 2 && i < count(); ++i) {
+      const size_t glued = at(i).find(arrow);
+      if (glued == std::string_view::npos || at(i) == arrow) continue;
+      std::string split(at(i).substr(0, glued));
+      split += (glued > 0 ? " " : "") + std::string(arrow);
+      if (glued + arrow.size() < at(i).size()) split += " " + std::string(at(i).substr(glued + 2));
+      addSpan(Severity::kError, i, i + 1,
+              "\"<-\" must stand apart from the names around it; on a pipe this line is not a "
+              "valid command or query and ends the program",
+              "write " + quoted(split), replacing(i, split));
+      return;
+    }
+    const std::optional<std::string> keyword = keywordFor(first);
+    if (keyword) {
+      const bool caseOnly = sameIgnoringCase(*keyword, first);
+      addSpan(Severity::kError, 0, 1,
+              quoted(first) + " begins no statement" +
+                  (caseOnly ? " (keywords are upper case)" : "") +
+                  "; on a pipe this line ends the program",
+              "did you mean " + quoted(*keyword) + "?", replacing(0, *keyword));
+      return;
+    }
+    addSpan(Severity::kError, 0, 1,
+            quoted(first) +
+                " begins no statement, and the line is no query (name <- expression ;); on a "
+                "pipe it ends the program",
+            "a statement begins with CREATE, INSERT, UPDATE, DELETE, SHOW, SAVE, OPEN, CLOSE or "
+            "EXIT");
+  }
+
+  void keywordStatement(std::string_view keyword) {
+    if (keyword == "SHOW") return show();
+    if (keyword == "INSERT") return insert();
+    if (keyword == "CREATE") return create();
+    if (keyword == "UPDATE") return update();
+    if (keyword == "DELETE") return deleteFrom();
+    if (keyword == "OPEN") return open();
+    if (keyword == "CLOSE") return close();
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // Statements
+
+  void query() {
+    if (const Relation* target = stored(at(0))) {
+      (void)target;
+      addSpan(Severity::kWarning, 0, 1,
+              quoted(at(0)) +
+                  " is stored already: the result is added as a second relation of that name, "
+                  "and every look-up still finds the first",
+              "CLOSE " + std::string(at(0)) + " ; first, or store the result under another name");
+    }
+    expression(2);
+  }
+
+  void show() {
+    if (stored(at(1)) != nullptr) {
+      // A stored name is shown as it is; what follows it is never read.
+      const size_t semicolon = count() - 1;
+      if (2 < semicolon) {
+        std::string wrapped = "SHOW ( ";
+        for (size_t i = 1; i < semicolon; ++i) wrapped += std::string(at(i)) + " ";
+        wrapped += ") ;";
+        const bool operation = findOperator(at(2), OperatorForm::kInfix) != nullptr;
+        addSpan(Severity::kWarning, 2, semicolon,
+                "not read: SHOW shows the relation " + quoted(at(1)) + " and stops",
+                operation ? "to show the value of an operation, put it in parentheses" : "",
+                operation ? wrapped : "");
+      }
+      return;
+    }
+    expression(1);
+  }
+
+  void insert() {
+    if (at(1) != "INTO") {
+      addSpan(Severity::kError, 1, 2, "INSERT needs INTO here; it prints \"Syntax error! 1\"",
+              "INSERT INTO name VALUES FROM ( value , ... ) ;", keywordFix(1, "INTO"));
+      return;
+    }
+    const Relation* target = stored(at(2));
+    if (target == nullptr) {
+      unknownRelation(2, Severity::kError, "nothing is inserted");
+      return;
+    }
+    if (at(3) != "VALUES" || at(4) != "FROM") {
+      const size_t wrong = at(3) != "VALUES" ? 3 : 4;
+      addSpan(Severity::kError, wrong, wrong + 1,
+              "INSERT INTO " + std::string(at(2)) +
+                  " needs VALUES FROM here; it prints \"Syntax error! 2\"",
+              "", keywordFix(wrong, wrong == 3 ? "VALUES" : "FROM"));
+      return;
+    }
+    if (at(5) == "RELATION") {
+      expression(6);
+      return;
+    }
+    if (at(5) != "(") {
+      addSpan(Severity::kError, 5, 6,
+              "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
+      return;
+    }
+    values(*target, 6);
+  }
+
+  // The values of a row after its "(", against the target's columns.
+  void values(const Relation& target, size_t p) {
+    std::vector<std::string_view> row;
+    const std::vector<Attribute>& columns = target.columns();
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const Attribute& column = columns[c];
+      const std::string described = quoted(column.nameRef()) + " (" + column.typeText() + ")";
+      if (p >= count() - 1 || at(p) == ")") {
+        addSpan(Severity::kError, p, p + 1,
+                "too few values: no value for " + described + "; nothing is inserted");
+        return;
+      }
+      const std::string_view value = at(p);
+      if (column.isInteger()) {
+        if (isQuoted(value)) {
+          std::string bare(quotedLiteralView(value));
+          addSpan(Severity::kError, p, p + 1,
+                  described + " takes a number without quotes; on a pipe the program ends here",
+                  "write " + bare, replacing(p, bare));
+          return;
+        }
+        if (!integerPrefix(value) || !isDecimalInteger(value)) {
+          addSpan(Severity::kWarning, p, p + 1,
+                  quoted(value) + " is not a whole number from -2147483648 to 2147483647, but " +
+                      described + " stores it as it is; orderings take it as " +
+                      (integerPrefix(value) ? "its leading digits" : "no number"));
+        }
+      } else {
+        if (!isQuoted(value)) {
+          const bool singleQuoted = value.size() >= 2 && value.front() == '\'' &&
+                                    value.back() == '\'';
+          const std::string withQuotes =
+              quoted(singleQuoted ? value.substr(1, value.size() - 2) : value);
+          addSpan(Severity::kError, p, p + 1,
+                  described + " takes text in double quotes; on a pipe the program ends here",
+                  "write " + withQuotes, replacing(p, withQuotes));
+          return;
+        }
+        const std::string_view text = quotedLiteralView(value);
+        if (column.getLength() > 0 && text.size() > static_cast<size_t>(column.getLength())) {
+          addSpan(Severity::kWarning, p, p + 1,
+                  "the text has " + std::to_string(text.size()) + " characters, more than the " +
+                      std::to_string(column.getLength()) + " of " + described +
+                      "; it is stored whole");
+        }
+      }
+      row.push_back(column.isInteger() ? value : quotedLiteralView(value));
+      ++p;
+      if (at(p) == ",") ++p;
+    }
+    if (at(p) != ")") {
+      addSpan(Severity::kError, p, std::min(tokens_.find(")", p), count() - 1),
+              "too many values: " + quoted(target.nameRef()) + " has " +
+                  std::to_string(columns.size()) + " columns; on a pipe the program ends here");
+      return;
+    }
+    duplicateKey(target, row, 6);
+  }
+
+  // A row whose key columns hold the values of a stored row.
+  void duplicateKey(const Relation& target, const std::vector<std::string_view>& row,
+                    size_t first) {
+    std::vector<size_t> keys;
+    for (size_t c = 0; c < target.columns().size(); ++c) {
+      if (target.columns()[c].isKey()) keys.push_back(c);
+    }
+    if (keys.empty() || target.rowCount() > kMaxKeySearchRows) return;
+    for (int r = 0; r < target.rowCount(); ++r) {
+      bool same = true;
+      for (size_t c : keys) {
+        if (std::string_view(target.columns()[c].cell(r)) != row[c]) {
+          same = false;
+          break;
+        }
+      }
+      if (!same) continue;
+      std::string key;
+      for (size_t c : keys) {
+        key += (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " +
+               std::string(row[c]);
+      }
+      addSpan(Severity::kWarning, first, count() - 1,
+              quoted(target.nameRef()) + " has a row with the key " + key +
+                  " already; the row is added all the same");
+      return;
+    }
+  }
+
+  void create() {
+    if (at(1) != "TABLE") {
+      addSpan(Severity::kError, 1, 2, "CREATE needs TABLE here; it prints \"Syntax error! 1\"",
+              "CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;",
+              keywordFix(1, "TABLE"));
+      return;
+    }
+    if (at(3) != "(") {
+      addSpan(Severity::kError, 3, 4,
+              "the columns must follow in \"(\" \")\"; it prints \"Syntax error! 2\"",
+              "CREATE TABLE " + std::string(at(2)) + " ( column type , ... ) ;",
+              splitFix(3));
+      return;
+    }
+    size_t p = 4;
+    std::vector<std::string> names;
+    while (at(p) != ")") {
+      if (at(p) == ",") ++p;
+      if (p + 1 >= count()) {
+        addSpan(Severity::kError, p, count(), "the column list is not closed by \")\"");
+        return;
+      }
+      names.emplace_back(at(p));
+      const std::string_view type = at(p + 1);
+      const size_t open = type.find('(');
+      const bool integer = type == kIntegerType;
+      const bool sized = open != std::string_view::npos && integerPrefix(type.substr(open + 1));
+      if (!integer && !sized) {
+        std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
+        std::string fix = splitFix(p + 1);
+        if (fix.empty() && sameIgnoringCase(type, kIntegerType)) fix = replacing(p + 1, kIntegerType);
+        addSpan(Severity::kError, p + 1, p + 2,
+                quoted(type) + " is not a type; it prints \"Failure to create: no valid length "
+                               "in the type " + std::string(type) + ".\"",
+                help, fix);
+        return;
+      }
+      p += 2;
+    }
+    ++p;
+    if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
+      for (size_t k = p + 3; k < count() - 1 && at(k) != ")"; ++k) {
+        if (at(k) == ",") continue;
+        if (std::find(names.begin(), names.end(), at(k)) == names.end()) {
+          addSpan(Severity::kWarning, k, k + 1,
+                  quoted(at(k)) + " is none of the columns; it is not part of the key");
+        }
+      }
+    }
+  }
+
+  void update() {
+    const Relation* subject = stored(at(1));
+    if (subject == nullptr) unknownRelation(1, Severity::kError, "nothing is updated");
+    if (at(2) != "SET") {
+      addSpan(Severity::kError, 2, 3, "UPDATE needs SET here; it prints \"Syntax error! 1\"",
+              "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;",
+              keywordFix(2, "SET"));
+      return;
+    }
+    size_t p = 3;
+    if (at(p) == "(") {
+      ++p;
+      while (p < count() - 1 && at(p) != ")") {
+        if (subject != nullptr && !subject->isAttribute(at(p))) {
+          unknownAttribute(p, *subject, Severity::kError, "nothing is updated");
+        }
+        if (at(p + 1) != "=") {
+          const bool comparison = at(p + 1) == "==";
+          addSpan(Severity::kError, p + 1, p + 2,
+                  "an assignment is attribute = value; it prints \"Syntax error! 2\"",
+                  comparison ? "\"=\" sets a value; \"==\" compares" : "",
+                  comparison ? replacing(p + 1, "=") : "");
+          return;
+        }
+        p += 3;
+        if (at(p) == ",") ++p;
+      }
+      ++p;
+    }
+    where(p, subject);
+  }
+
+  void deleteFrom() {
+    if (at(1) != "FROM") {
+      addSpan(Severity::kError, 1, 2, "DELETE needs FROM here; it prints \"Syntax error!\"",
+              "DELETE FROM name WHERE ( condition ) ;", keywordFix(1, "FROM"));
+      return;
+    }
+    const Relation* subject = stored(at(2));
+    if (subject == nullptr) {
+      unknownRelation(2, Severity::kWarning, "nothing is deleted");
+      return;
+    }
+    if (at(3) != "WHERE") {
+      addSpan(Severity::kWarning, 3, count() - 1, "without WHERE ( condition ) nothing is deleted",
+              "DELETE FROM " + std::string(at(2)) + " WHERE ( condition ) ;");
+      return;
+    }
+    where(3, subject);
+  }
+
+  // WHERE ( condition ) at p, over subject when it is known.
+  void where(size_t p, const Relation* subject) {
+    if (at(p) != "WHERE" || at(p + 1) != "(") return;
+    const size_t close = tokens_.find(")", p + 2);
+    if (close >= count()) {
+      addSpan(Severity::kError, p, count(), "the condition is not closed by \")\"");
+      return;
+    }
+    if (subject != nullptr) condition(p + 2, close, *subject);
+  }
+
+  void open() {
+    if (count() > 3) {
+      addSpan(Severity::kError, 2, count() - 1, "OPEN takes one name; it prints \"Syntax error!\"");
+    }
+    const std::string path = std::string(at(1)) + kScriptExtension;
+    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
+      std::fclose(file);
+      return;
+    }
+    addSpan(Severity::kWarning, 1, 2,
+            "there is no script " + path + " here; OPEN does nothing, silently",
+            "SAVE " + std::string(at(1)) + " ; writes one");
+  }
+
+  void close() {
+    if (count() > 4) addSpan(Severity::kError, 2, count() - 1, "CLOSE takes one name; it prints \"Syntax error!\"");
+    if (stored(at(1)) == nullptr) unknownRelation(1, Severity::kWarning, "nothing is closed");
+  }
+
+  // A keyword written in another case (or glued) where the grammar needs it.
+  std::string keywordFix(size_t token, std::string_view keyword) const {
+    if (sameIgnoringCase(at(token), keyword)) return replacing(token, keyword);
+    return "";
+  }
+
+  // A token with "(", ")" or "," glued to a word: the line with them apart.
+  std::string splitFix(size_t token) const {
+    const std::string_view word = at(token);
+    if (word.size() < 2 || isQuoted(word)) return "";
+    std::string split;
+    for (char c : word) {
+      if (c == '(' || c == ')' || c == ',') {
+        if (!split.empty() && split.back() != ' ') split += ' ';
+        split += c;
+        split += ' ';
+      } else {
+        split += c;
+      }
+    }
+    while (!split.empty() && split.back() == ' ') split.pop_back();
+    if (split == word) return "";
+    return replacing(token, split);
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // Expressions and conditions
+
+  // The expression from token `from` to the final ";".
+  void expression(size_t from) {
+    const ExpressionTree tree(tokens_.slice(from, count()), engine_);
+    for (size_t i = 0; i < tree.nodes().size(); ++i) node(tree, i, from);
+    // What follows the expression's last token, up to the ";", is never read.
+    const size_t end = from + tree.rootNode().span.end;
+    const size_t semicolon = count() - 1;
+    if (end < semicolon && !endsEarly(tree)) {
+      const bool operation = findOperator(at(end), OperatorForm::kInfix) != nullptr;
+      std::string infix;
+      for (const OperatorRow& row : operatorTable()) {
+        if (!row.isPrefix()) infix += (infix.empty() ? "" : " ") + std::string(row.token);
+      }
+      std::string help = operation ? "one operator a level: nest the rest to the right in "
+                                     "parentheses, as in a + ( b - c )"
+                                   : "the operators between two relations are " + infix;
+      std::string fix;
+      if (operation && end + 1 < semicolon && end > from && at(end - 1) != ")") {
+        fix = nestRight(end, semicolon);
+      }
+      addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this",
+              help, fix);
+    }
+  }
+
+  // a + b - c ;  ->  a + ( b - c ) ;  (the right operand of the last operator read, nested)
+  std::string nestRight(size_t end, size_t semicolon) const {
+    std::string fixed(line_.substr(0, offset(end - 1)));
+    fixed += "( ";
+    fixed += line_.substr(offset(end - 1), offset(semicolon - 1) + length(semicolon - 1) - offset(end - 1));
+    fixed += " ) ";
+    fixed += line_.substr(offset(semicolon));
+    return fixed;
+  }
+
+  // Refused, or ending the program, before its reading could say where it ends.
+  static bool endsEarly(const ExpressionTree& tree) {
+    for (const ExpressionTree::Node& n : tree.nodes()) {
+      if (n.kind == ExpressionTree::Kind::kTooDeep || n.kind == ExpressionTree::Kind::kNoParen)
+        return true;
+    }
+    return false;
+  }
+
+  void node(const ExpressionTree& tree, size_t index, size_t from) {
+    using Kind = ExpressionTree::Kind;
+    const ExpressionTree::Node& n = tree.node(index);
+    const size_t begin = from + n.span.begin;
+    switch (n.kind) {
+      case Kind::kTooDeep:
+        addSpan(Severity::kError, begin, count() - 1,
+                "the expression is nested too deeply here; its value is an empty TEMP");
+        return;
+      case Kind::kNoParen:
+        addSpan(Severity::kError, begin + 1, begin + 2,
+                std::string(n.op->token) + " needs \"(\" and its list here; on a pipe the " +
+                    "program ends",
+                std::string(n.op->example));
+        return;
+      case Kind::kLookup:
+        if (!engine_.isRelation(n.name)) {
+          unknownRelation(begin + 1, Severity::kError,
+                          engine_.catalogue().empty() ? "its value is an empty TEMP"
+                                                      : "the first stored relation stands in");
+        }
+        return;
+      case Kind::kStored:
+        return;
+      case Kind::kEmpty:
+        emptyNode(tree, n, from);
+        return;
+      case Kind::kOperator:
+        operatorNode(tree, n, from);
+        return;
+    }
+  }
+
+  void emptyNode(const ExpressionTree& tree, const ExpressionTree::Node& n, size_t from) {
+    const size_t begin = from + n.span.begin;
+    if (n.op == nullptr) {
+      if (n.name.empty()) {
+        if (n.level != ExpressionTree::kNone) {
+          addSpan(Severity::kWarning, begin, begin + 1,
+                  "a relation or an expression was expected here; the value is an empty TEMP");
+        }
+        return;
+      }
+      // A name that no stored relation has: its own node, or an operand left as a word.
+      unknownRelation(begin, Severity::kWarning, "the value is an empty TEMP, without columns");
+      return;
+    }
+    if (n.op->isPrefix()) {
+      if (n.list.begin == 0) {
+        addSpan(Severity::kWarning, begin + 1, begin + 2,
+                std::string(n.op->token) + " needs \"(\" and its list here; the value is an " +
+                    "empty TEMP",
+                std::string(n.op->example));
+      } else if (n.list.end >= tree.tokens().size()) {
+        addSpan(Severity::kWarning, begin, count() - 1,
+                "the list of " + std::string(n.op->token) +
+                    " is not closed by \")\"; the value is an empty TEMP");
+      } else if (n.first == ExpressionTree::kNone) {
+        addSpan(Severity::kWarning, from + n.list.end + 1, from + n.list.end + 2,
+                std::string(n.op->token) + " needs a relation or \"(\" here; the value is an " +
+                    "empty TEMP");
+      }
+      return;
+    }
+    if (n.second == ExpressionTree::kNone) {
+      addSpan(Severity::kWarning, begin, from + n.span.end + 1,
+              quoted(n.op->token) + " needs a right operand: a relation or \"(\"; the value is "
+                                    "an empty TEMP");
+    }
+  }
+
+  void operatorNode(const ExpressionTree& tree, const ExpressionTree::Node& n, size_t from) {
+    if (!n.op->isPrefix()) return;
+    const ExpressionTree::Node& operand = tree.node(n.first);
+    const Relation* relation = operand.kind == ExpressionTree::Kind::kStored
+                                   ? stored(operand.name)
+                                   : nullptr;
+    if (relation == nullptr) return;  // the columns of a computed operand are not known here
+    const size_t listBegin = from + n.list.begin;
+    const size_t listEnd = from + n.list.end;
+    if (n.op->list == ListReading::kSkippingCommas) {
+      if (n.entries.size() != relation->columns().size()) {
+        addSpan(Severity::kError, listBegin, listEnd,
+                std::to_string(n.entries.size()) + " names for the " +
+                    std::to_string(relation->columns().size()) + " columns of " +
+                    quoted(relation->nameRef()) + "; on a pipe the program ends here");
+      }
+      return;
+    }
+    if (n.op->offers == ListOffers::kConditionTerms) {
+      condition(listBegin, listEnd, *relation);
+      return;
+    }
+    for (size_t p = listBegin; p < listEnd; ++p) {
+      if (at(p) == "," || relation->isAttribute(at(p))) continue;
+      unknownAttribute(p, *relation, Severity::kWarning, "the projection leaves it out");
+    }
+  }
+
+  // The comparisons of a condition in tokens [begin, end), over relation, read as the condition
+  // evaluator reads them.
+  void condition(size_t begin, size_t end, const Relation& relation) {
+    static const std::vector<std::string_view> comparisons = comparisonOperators();
+    const auto isComparison = [](std::string_view t) {
+      return std::find(comparisons.begin(), comparisons.end(), t) != comparisons.end();
+    };
+    size_t p = begin;
+    for (;;) {
+      if (end - p < 3) {
+        const std::string glued = p < end ? gluedComparison(at(p), isComparison) : "";
+        if (!glued.empty()) {
+          addSpan(Severity::kError, p, p + 1,
+                  "the comparison must stand apart from its operands; " + quoted(at(p)) +
+                      " is read as one word",
+                  "write " + quoted(glued), replacing(p, glued));
+          return;
+        }
+        addSpan(Severity::kError, p, std::max(end, p + 1),
+                "the comparison is incomplete: it is attribute, operator and value",
+                "for example " + std::string(relation.columns().empty() ? "k" : relation.columns()[0].nameRef()) +
+                    " == \"x\"");
+        return;
+      }
+      const std::string_view left = at(p);
+      const int column = relation.findColumn(left);
+      if (column < 0) {
+        std::string glued = gluedComparison(left, isComparison);
+        if (!glued.empty()) {
+          addSpan(Severity::kError, p, p + 1,
+                  "the comparison must stand apart from its operands", "write " + quoted(glued),
+                  replacing(p, glued));
+          return;
+        }
+        unknownAttribute(p, relation, Severity::kError, "the comparison removes no row");
+      }
+      const std::string_view op = at(p + 1);
+      const bool ordering = isComparison(op) && op != "==" && op != "!=";
+      if (!isComparison(op)) {
+        addSpan(Severity::kError, p + 1, p + 2,
+                quoted(op) + " is not a comparison operator; the comparison removes no row",
+                op == "=" ? "\"==\" compares" : "the operators are == != < > <= >=",
+                op == "=" ? replacing(p + 1, "==") : "");
+      }
+      const std::string_view right = at(p + 2);
+      bool consumed = true;
+      if (relation.isAttribute(right)) {
+        const Attribute& r = relation.column(relation.findColumn(right));
+        if (ordering && column >= 0 && (!relation.column(column).isInteger() || !r.isInteger())) {
+          notInteger(p, relation, column);
+          return;
+        }
+      } else if (isQuoted(right) || isDecimalInteger(right)) {
+        if (ordering && column >= 0 && !relation.column(column).isInteger()) {
+          notInteger(p, relation, column);
+          return;
+        }
+        if (ordering && !integerPrefix(isQuoted(right) ? quotedLiteralView(right) : right)) {
+          addSpan(Severity::kError, p + 2, p + 3,
+                  quoted(right) + " is not an integer; the comparison removes no row");
+        }
+      } else {
+        const std::string suggestion = nearest(right, columnNames(relation));
+        addSpan(Severity::kError, p + 2, p + 3,
+                quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
+                    " nor a literal; the condition ends here",
+                suggestion.empty() ? "text is written in double quotes: \"" + std::string(right) + "\""
+                                   : "did you mean " + quoted(suggestion) + "?",
+                suggestion.empty() ? replacing(p + 2, quoted(right)) : replacing(p + 2, suggestion));
+        consumed = false;
+      }
+      p += consumed ? 3 : 2;
+      if (p < end && (at(p) == "&&" || at(p) == "||")) {
+        ++p;
+        continue;
+      }
+      if (p < end && consumed) {
+        addSpan(Severity::kWarning, p, end,
+                "not read: comparisons are joined by && or ||; the condition ends before this");
+      }
+      return;
+    }
+  }
+
+  void notInteger(size_t p, const Relation& relation, int column) {
+    addSpan(Severity::kError, p, p + 3,
+            "an ordering compares INTEGER attributes, and " + quoted(at(p)) + " of " +
+                quoted(relation.nameRef()) + " is " + relation.column(column).typeText() +
+                "; on a pipe the program ends here",
+            "== and != compare text");
+  }
+
+  // id>1 -> id > 1
+  template <typename IsComparison>
+  static std::string gluedComparison(std::string_view word, IsComparison isComparison) {
+    for (size_t i = 1; i + 1 < word.size(); ++i) {
+      for (size_t n : {2, 1}) {
+        if (i + n < word.size() && isComparison(word.substr(i, n))) {
+          return std::string(word.substr(0, i)) + " " + std::string(word.substr(i, n)) + " " +
+                 std::string(word.substr(i + n));
+        }
+      }
+    }
+    return "";
+  }
+
+  // ------------------------------------------------------------------------------------------
+  // Punctuation glued to a word, wherever no diagnostic has spoken of it yet
+
+  void gluedPunctuation() {
+    for (size_t i = 0; i + 1 < count(); ++i) {
+      const std::string_view word = at(i);
+      if (word.size() < 2 || isQuoted(word) || covered(i)) continue;
+      // A type with its length is one token.
+      const size_t open = word.find('(');
+      if (open != std::string_view::npos && open > 0 && integerPrefix(word.substr(open + 1)) &&
+          word.back() == ')') {
+        continue;
+      }
+      const bool glued = word.front() == '(' || word.back() == ')' || word.back() == ',' ||
+                         word.front() == ',';
+      if (!glued) continue;
+      const std::string fix = splitFix(i);
+      if (fix.empty()) continue;
+      addSpan(Severity::kWarning, i, i + 1,
+              "parentheses and commas must stand apart from the words beside them; " +
+                  quoted(word) + " is read as one word",
+              "", fix);
+    }
+  }
+
+  std::string_view line_;
+  const DBEngine& engine_;
+  std::vector<std::string_view> words_;
+  TokenList tokens_;
+  std::vector<Diagnostic> found_;
+};
+
+}  // namespace
+
+std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine) {
+  return LineCheck(line, engine).run();
+}
+
+std::string_view severityName(Severity severity) {
+  return severity == Severity::kError ? "error" : "warning";
+}

@@ -1,0 +1,139 @@
+// The checker as a table: a line, against a small catalogue, and the diagnostics it gets, each
+// as "severity column+length: start of the message | fix". Lines that run cleanly get none.
+
+#include "language/Checker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSession.h"
+
+namespace {
+
+class CheckerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session.run(
+        "CREATE TABLE staff ( id INTEGER , name VARCHAR(20) , city VARCHAR(10) ) PRIMARY KEY ( id ) ;\n"
+        "CREATE TABLE rooms ( nr INTEGER , staff INTEGER ) ;\n"
+        "INSERT INTO staff VALUES FROM ( 1 , \"Ann\" , \"Rome\" ) ;\n");
+  }
+
+  // Each diagnostic as "error 5+6: MESSAGE | FIX", the message cut to its first 20 bytes.
+  std::string checked(const std::string& line, size_t keep = 20) {
+    std::string text;
+    for (const Diagnostic& d : checkLine(line, session.engine)) {
+      if (!text.empty()) text += "\n";
+      text += std::string(severityName(d.severity)) + " " + std::to_string(d.column) + "+" +
+              std::to_string(d.length) + ": " + d.message.substr(0, keep);
+      if (!d.fix.empty()) text += " | " + d.fix;
+    }
+    return text;
+  }
+
+  TestSession session;
+};
+
+TEST_F(CheckerTest, CleanLinesGetNothing) {
+  for (const char* line : {
+           "SHOW staff ;",
+           "x <- select ( id > \"0\" && city == \"Rome\" ) staff ;",
+           "x <- project ( id , name ) ( staff - staff ) ;",
+           "x <- rename ( a , b ) rooms ;",
+           "SHOW staff * ( rooms + rooms ) ;",  // shows staff: a warning, see below
+           "INSERT INTO staff VALUES FROM ( 2 , \"Bo\" , \"Oslo\" ) ;",
+           "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;",
+           "DELETE FROM staff WHERE ( id == 1 ) ;",
+           "CREATE TABLE t ( k INTEGER , v VARCHAR(5) ) PRIMARY KEY ( k ) ;",
+           "CLOSE rooms ;",
+           "EXIT ;",
+       }) {
+    for (const Diagnostic& d : checkLine(line, session.engine)) {
+      EXPECT_NE(d.severity, Severity::kError) << line << ": " << d.message;
+    }
+  }
+}
+
+TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
+  const struct {
+    const char* line;
+    const char* diagnostics;
+  } cases[] = {
+      // The line as a whole: its ";", its first word, comments.
+      {"SHOW staff;", "error 5+6: \";\" must stand apart | SHOW staff ;"},
+      {"exit", "error 4+0: the statement does n | EXIT ;"},
+      {"show staff ;", "error 0+4: \"show\" begins no sta | SHOW staff ;"},
+      {"SHWO staff ;", "error 0+4: \"SHWO\" begins no sta | SHOW staff ;"},
+      {"x<-staff ;", "error 0+8: \"<-\" must stand apar | x <- staff ;"},
+      {"-- a note ;", "error 0+11: comments are not par"},
+      {"", "error 0+0: an empty line is not"},
+      // CREATE and UPDATE: the token they stumble on.
+      {"CREATE TABLE t (id INTEGER ) ;",
+       "error 15+3: the columns must fol | CREATE TABLE t ( id INTEGER ) ;"},
+      {"CREATE TABLE t ( id INTEGER, v VARCHAR(5) ) ;",
+       "error 20+8: \"INTEGER,\" is not a  | CREATE TABLE t ( id INTEGER , v VARCHAR(5) ) ;"},
+      {"UPDATE staff SET ( city == \"Oslo\" ) WHERE ( id == 1 ) ;",
+       "error 24+2: an assignment is att | "
+       "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
+      // INSERT: the column and its type.
+      {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: no v"},
+      {"INSERT INTO staff VALUES FROM ( 3 , 'Al' , \"x\" ) ;",
+       "error 36+4: \"name\" (VARCHAR(20)) | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) ;"},
+      {"INSERT INTO staff VALUES FROM ( \"3\" , \"Al\" , \"x\" ) ;",
+       "error 32+3: \"id\" (INTEGER) takes | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) ;"},
+      {"INSERT INTO staff VALUES FROM ( 3 , \"a\" , \"b\" , \"c\" ) ;",
+       "error 48+3: too many values: \"st"},
+      {"INSERT INTO staff VALUES FROM ( 1 , \"Dup\" , \"x\" ) ;",
+       "warning 32+17: \"staff\" has a row wi"},
+      {"INSERT INTO staff VALUES FROM ( 99999999999 , \"x\" , \"y\" ) ;",
+       "warning 32+11: \"99999999999\" is not"},
+      {"INSERT INTO staff VALUES FROM ( 4 , \"abcdefghijklmnopqrstuvwxyz\" , \"y\" ) ;",
+       "warning 36+28: the text has 26 char"},
+      {"INSERT INTO stuff VALUES FROM ( 4 , \"x\" , \"y\" ) ;",
+       "error 12+5: no relation is named | INSERT INTO staff VALUES FROM ( 4 , \"x\" , \"y\" ) ;"},
+      // Expressions: names, unread tokens, the forms that read them.
+      {"SHOW nosuch ;", "warning 5+6: no relation is named"},
+      {"x <- ( staf + rooms ) ;", "error 7+4: no relation is named | x <- ( staff + rooms ) ;"},
+      {"z <- staff + nothere ;", "warning 13+7: no relation is named"},
+      {"x <- project ( nme ) staff ;",
+       "warning 15+3: \"staff\" has no attri | x <- project ( name ) staff ;"},
+      {"SHOW staff * rooms ;", "warning 11+7: not read: SHOW shows | SHOW ( staff * rooms ) ;"},
+      {"x <- staff join rooms ;", "warning 11+10: not read: the expres"},
+      {"x <- staff + rooms - staff ;",
+       "warning 19+7: not read: the expres | x <- staff + ( rooms - staff ) ;"},
+      {"x <- project name staff ;", "error 13+4: project needs \"(\" an"},
+      {"x <- rename ( a ) staff ;", "error 14+1: 1 names for the 3 co"},
+      {"staff <- project ( id ) staff ;", "warning 0+5: \"staff\" is stored al"},
+      // Conditions.
+      {"x <- select ( id>1 ) staff ;",
+       "error 14+4: the comparison must  | x <- select ( id > 1 ) staff ;"},
+      {"x <- select ( city == Rome ) staff ;",
+       "error 22+4: \"Rome\" is neither an | x <- select ( city == \"Rome\" ) staff ;"},
+      {"x <- select ( name > \"a\" ) staff ;", "error 14+10: an ordering compares"},
+      {"x <- select ( nam == \"a\" ) staff ;",
+       "error 14+3: \"staff\" has no attri | x <- select ( name == \"a\" ) staff ;"},
+      {"DELETE FROM staff WHERE ( id = 1 ) ;",
+       "error 29+1: \"=\" is not a compari | DELETE FROM staff WHERE ( id == 1 ) ;"},
+      // OPEN of a script that is not there.
+      {"OPEN no-such-script ;", "warning 5+14: there is no script n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked(c.line), c.diagnostics) << c.line;
+  }
+}
+
+// The checker reads what it is given and nothing else: the catalogue and the log are as they
+// were, and it printed nothing.
+TEST_F(CheckerTest, CheckingChangesAndPrintsNothing) {
+  const size_t logged = session.engine.commandLog().size();
+  testing::internal::CaptureStdout();
+  checkLine("x <- ( zz + staff ) ;", session.engine);
+  checkLine("INSERT INTO staff VALUES FROM ( 1 , \"a\" , \"b\" ) ;", session.engine);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(session.engine.catalogue().size(), 2u);
+  EXPECT_EQ(session.engine.getTableFromName("staff").rowCount(), 1);
+  EXPECT_EQ(session.engine.commandLog().size(), logged);
+}
+
+}  // namespace

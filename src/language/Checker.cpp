@@ -146,6 +146,14 @@ class LineCheck {
     fixed += line_.substr(offset(i) + length(i));
     return fixed;
   }
+  // The line with text put in front of token i.
+  std::string inserting(size_t i, std::string_view text) const {
+    std::string fixed(line_.substr(0, offset(i)));
+    fixed += text;
+    fixed += line_.substr(offset(i));
+    return fixed;
+  }
+
   std::vector<std::string> relationNames() const {
     std::vector<std::string> names;
     for (const Relation& r : engine_.catalogue()) names.push_back(r.nameRef());
@@ -302,6 +310,7 @@ class LineCheck {
     if (keyword == "UPDATE") return update();
     if (keyword == "DELETE") return deleteFrom();
     if (keyword == "OPEN") return open();
+    if (keyword == "SAVE") return save();
     if (keyword == "CLOSE") return close();
   }
 
@@ -360,14 +369,40 @@ class LineCheck {
     }
     if (at(5) == "RELATION") {
       expression(6);
+      const ExpressionTree tree(tokens_.slice(6, count()), engine_);
+      const ExpressionTree::Node& root = tree.rootNode();
+      if (root.kind == ExpressionTree::Kind::kStored) {
+        const Relation* rows = stored(root.name);
+        sizesMatch(*target, rows->getSize(), rows->rowCount() > 0, 6, Severity::kError);
+      } else if (schemas_[tree.root()]) {
+        // How many rows the value has is not known here: a value without rows adds nothing
+        // and says nothing.
+        sizesMatch(*target, schemas_[tree.root()]->getSize(), true, 6, Severity::kWarning);
+      }
       return;
     }
+    sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
     if (at(5) != "(") {
       addSpan(Severity::kError, 5, 6,
               "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
       return;
     }
     values(*target, 6);
+  }
+
+  // Every relation of the target's name takes the row, column by column: one with another
+  // number of columns prints the size message instead.
+  void sizesMatch(const Relation& target, int columns, bool anyRows, size_t token,
+                  Severity severity) {
+    if (!anyRows) return;
+    for (const Relation& r : engine_.catalogue()) {
+      if (r.nameRef() != target.nameRef() || r.getSize() == columns) continue;
+      addSpan(severity, token, token + 1,
+              "a relation named " + quoted(r.nameRef()) + " has " + std::to_string(r.getSize()) +
+                  " columns, not " + std::to_string(columns) +
+                  "; it prints \"Failure to insert: the sizes do not match.\"");
+      return;
+    }
   }
 
   // The values of a row after its "(", against the target's columns.
@@ -499,6 +534,12 @@ class LineCheck {
     }
     ++p;
     if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
+      if (tokens_.find(")", p + 3) >= count()) {
+        addSpan(Severity::kError, p + 2, count(),
+                "the key list is not closed by \")\"; it prints \"Syntax error! missing )\"",
+                "", inserting(count() - 1, ") "));
+        return;
+      }
       for (size_t k = p + 3; k < count() - 1 && at(k) != ")"; ++k) {
         if (at(k) == ",") continue;
         if (std::find(names.begin(), names.end(), at(k)) == names.end()) {
@@ -520,6 +561,11 @@ class LineCheck {
     }
     size_t p = 3;
     if (at(p) == "(") {
+      if (tokens_.find(")", p + 1) >= count()) {
+        addSpan(Severity::kError, p, count(),
+                "the assignments are not closed by \")\"; it prints \"Syntax error! missing )\"");
+        return;
+      }
       ++p;
       while (p < count() - 1 && at(p) != ")") {
         if (subject != nullptr && !subject->isAttribute(at(p))) {
@@ -585,6 +631,24 @@ class LineCheck {
             "SAVE " + std::string(at(1)) + " ; writes one");
   }
 
+  void save() {
+    if (count() > 3) {
+      addSpan(Severity::kError, 2, count() - 1,
+              "SAVE takes one name; it prints \"Syntax error!\" (and saves all the same)");
+    }
+    const std::string path = std::string(at(1)) + kScriptExtension;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (std::FILE* probe = std::fopen((folder + "/.").c_str(), "r")) {
+      std::fclose(probe);
+      return;
+    }
+    addSpan(Severity::kError, 1, 2,
+            "there is no folder " + folder + " to write " + path + " in; it prints \"Failure to "
+            "save\"");
+  }
+
   void close() {
     if (count() > 4) addSpan(Severity::kError, 2, count() - 1, "CLOSE takes one name; it prints \"Syntax error!\"");
     if (stored(at(1)) == nullptr) unknownRelation(1, Severity::kWarning, "nothing is closed");
@@ -621,6 +685,7 @@ class LineCheck {
   // The expression from token `from` to the final ";".
   void expression(size_t from) {
     const ExpressionTree tree(tokens_.slice(from, count()), engine_);
+    inferSchemas(tree, from);
     for (size_t i = 0; i < tree.nodes().size(); ++i) node(tree, i, from);
     // What follows the expression's last token, up to the ";", is never read.
     const size_t end = from + tree.rootNode().span.end;
@@ -651,6 +716,74 @@ class LineCheck {
     fixed += " ) ";
     fixed += line_.substr(offset(semicolon));
     return fixed;
+  }
+
+  // The columns of each node's value, as far as they are known without evaluating anything:
+  // a relation without rows named after what it stands for, or nothing where evaluation would
+  // end the program first. Operands come after their operator in the tree, so the nodes are
+  // taken from the last.
+  void inferSchemas(const ExpressionTree& tree, size_t from) {
+    using Kind = ExpressionTree::Kind;
+    schemas_.assign(tree.nodes().size(), std::nullopt);
+    for (size_t i = tree.nodes().size(); i-- > 0;) {
+      const ExpressionTree::Node& n = tree.node(i);
+      const std::string text = spanText(from + n.span.begin, from + n.span.end);
+      switch (n.kind) {
+        case Kind::kStored:
+        case Kind::kLookup: {
+          const Relation* r = stored(n.name);
+          if (r == nullptr && !engine_.catalogue().empty()) r = &engine_.catalogue().front();
+          schemas_[i] = r != nullptr ? r->emptyCopy(r->nameRef()) : Relation(kTemp);
+          break;
+        }
+        case Kind::kEmpty:
+          schemas_[i] = Relation(kTemp);
+          break;
+        case Kind::kNoParen:
+        case Kind::kTooDeep:
+          break;
+        case Kind::kOperator:
+          schemas_[i] = applied(n, text);
+          break;
+      }
+    }
+  }
+
+  // The columns an operator's value has, from its operands'.
+  std::optional<Relation> applied(const ExpressionTree::Node& n, const std::string& text) {
+    const std::optional<Relation>& first = schemas_[n.first];
+    if (!first) return std::nullopt;
+    if (n.op->isPrefix()) {
+      if (n.op->offers == ListOffers::kConditionTerms) return first->emptyCopy(text);
+      if (n.op->list == ListReading::kSkippingCommas) {
+        if (n.entries.size() != first->columns().size()) return std::nullopt;
+        Relation renamed = first->emptyCopy(text);
+        const std::vector<std::string> old = renamed.getAttributeNames();
+        for (size_t c = 0; c < old.size(); ++c) renamed.renameAttribute(old[c], std::string(n.entries[c]));
+        return renamed;
+      }
+      std::vector<Attribute> columns;
+      for (std::string_view name : n.entries) {
+        for (const Attribute& a : first->columns()) {
+          if (a.nameRef() == name) columns.push_back(a.emptyCopy());
+        }
+      }
+      return Relation(text, std::move(columns));
+    }
+    const std::optional<Relation>& second = schemas_[n.second];
+    if (!second) return std::nullopt;
+    if (n.op->token != "*") return first->emptyCopy(text);  // a failed union keeps the first
+    std::vector<Attribute> columns;
+    for (const Relation* r : {&*first, &*second}) {
+      for (const Attribute& a : r->columns()) columns.push_back(a.emptyCopy());
+    }
+    return Relation(text, std::move(columns));
+  }
+
+  std::string spanText(size_t from, size_t to) const {
+    if (to <= from || from >= count()) return "";
+    const size_t last = std::min(to, count()) - 1;
+    return std::string(line_.substr(offset(from), offset(last) + length(last) - offset(from)));
   }
 
   // Refused, or ending the program, before its reading could say where it ends.
@@ -734,12 +867,12 @@ class LineCheck {
   }
 
   void operatorNode(const ExpressionTree& tree, const ExpressionTree::Node& n, size_t from) {
-    if (!n.op->isPrefix()) return;
-    const ExpressionTree::Node& operand = tree.node(n.first);
-    const Relation* relation = operand.kind == ExpressionTree::Kind::kStored
-                                   ? stored(operand.name)
-                                   : nullptr;
-    if (relation == nullptr) return;  // the columns of a computed operand are not known here
+    if (!n.op->isPrefix()) {
+      infixNode(tree, n, from);
+      return;
+    }
+    if (!schemas_[n.first]) return;  // evaluation ends before this operator
+    const Relation* relation = &*schemas_[n.first];
     const size_t listBegin = from + n.list.begin;
     const size_t listEnd = from + n.list.end;
     if (n.op->list == ListReading::kSkippingCommas) {
@@ -759,6 +892,33 @@ class LineCheck {
       if (at(p) == "," || relation->isAttribute(at(p))) continue;
       unknownAttribute(p, *relation, Severity::kWarning, "the projection leaves it out");
     }
+  }
+
+  // A union or difference of two relations whose columns differ.
+  void infixNode(const ExpressionTree& tree, const ExpressionTree::Node& n, size_t from) {
+    if (n.op->token != "+" && n.op->token != "-") return;
+    const ExpressionTree::Node& l = tree.node(n.first);
+    // A name that stands for the first stored relation has been reported already.
+    if (l.kind == ExpressionTree::Kind::kLookup && !engine_.isRelation(l.name)) return;
+    if (!schemas_[n.first] || !schemas_[n.second]) return;
+    const Relation* left = &*schemas_[n.first];
+    const Relation* right = &*schemas_[n.second];
+    bool compatible = left->getSize() == right->getSize();
+    for (int c = 0; compatible && c < left->getSize(); ++c) {
+      compatible = left->column(c).nameRef() == right->column(c).nameRef();
+    }
+    if (compatible) return;
+    const auto columns = [](const Relation& rel) {
+      std::string text;
+      for (const Attribute& a : rel.columns()) text += (text.empty() ? "" : ", ") + a.nameRef();
+      return "(" + text + ")";
+    };
+    addSpan(Severity::kError, from + n.span.begin, from + n.span.end,
+            quoted(left->nameRef()) + " " + columns(*left) + " and " + quoted(right->nameRef()) +
+                " " + columns(*right) +
+                " are not union-compatible: the same attribute names in the same order are "
+                "needed; the value is the first relation",
+            "rename ( ... ) one of them, or project both on the same attributes");
   }
 
   // The comparisons of a condition in tokens [begin, end), over relation, read as the condition
@@ -897,6 +1057,7 @@ class LineCheck {
   std::vector<std::string_view> words_;
   TokenList tokens_;
   std::vector<Diagnostic> found_;
+  std::vector<std::optional<Relation>> schemas_;  // of the expression being checked
 };
 
 }  // namespace

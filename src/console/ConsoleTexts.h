@@ -13,6 +13,8 @@ inline constexpr char kAbandoned[] =
 inline constexpr char kAbandonedScript[] =
     "The script stopped at this line; the lines before it keep their effect.\n"
     "On a pipe the program would have ended here (status 1).\n";
+// Before either, where a replayed script stopped: "FILE:LINE: the line".
+inline constexpr char kStoppedAt[] = "Stopped at ";
 // The same errors met by a console command that evaluates an expression.
 inline constexpr char kAbandonedCommand[] =
     "(In a statement on a pipe, this error would have ended the program.)\n";

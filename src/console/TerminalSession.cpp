@@ -386,6 +386,13 @@ void TerminalSession::present(const std::string& text) {
   std::cout << text;
 }
 
+void TerminalSession::printStoppedAt() {
+  const ScriptLine& at = engine_.statementState().stoppedAt;
+  if (at.path.empty()) return;
+  std::cout << kStoppedAt << printable(at.path) << ':' << at.number << ": " << printable(at.text)
+            << '\n';
+}
+
 void TerminalSession::runStatement(const std::string& line) {
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
@@ -401,14 +408,17 @@ void TerminalSession::runStatement(const std::string& line) {
     // At the start of a line the message covers the "^C" that the terminal echoed there.
     std::cout << (output_.atLineStart() ? '\r' : '\n');
     bool scriptRan = engine_.commandLog().size() - logged > 1;
+    if (scriptRan) printStoppedAt();
     std::cout << (scriptRan ? kInterruptedScript : kInterrupted);
   } catch (const StatementAbandoned&) {
     // The same build-aside path: the line that failed leaves the log, those before it stay.
     engine_.dropLastCommand();
     startLine();
     bool scriptRan = engine_.commandLog().size() - logged > 1;
+    if (scriptRan) printStoppedAt();
     std::cout << (scriptRan ? kAbandonedScript : kAbandoned);
   }
+  engine_.statementState().stoppedAt = ScriptLine();
   if (timing_) {
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     char text[64];

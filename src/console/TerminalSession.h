@@ -41,6 +41,8 @@ class TerminalSession {
   friend const std::vector<ConsoleCommand>& consoleCommands();
 
   void runStatement(const std::string& line);
+  // "Stopped at FILE:LINE: the line" for the script line a stopped statement was running.
+  void printStoppedAt();
   void runCommand(const std::vector<std::string>& words);
   void printUsage(const ConsoleCommand& command);
   void help(const std::vector<std::string>& words);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -238,9 +239,21 @@ struct FileCloser {
   ~FileCloser() { ::close(fd); }
 };
 
+// Ends the replay however it ends. When a statement of the script stops it (an error that
+// abandons the statement at a terminal, an interrupt), the innermost script says where.
 struct ReplayScope {
   DBEngine& engine;
-  ~ReplayScope() { engine.endReplay(); }
+  const std::string& path;
+  const size_t& lineNumber;
+  const std::string_view& line;
+  const int exceptions = std::uncaught_exceptions();
+  ~ReplayScope() {
+    StatementState& state = engine.statementState();
+    if (std::uncaught_exceptions() > exceptions && state.stoppedAt.path.empty()) {
+      state.stoppedAt = ScriptLine{path, lineNumber, std::string(line)};
+    }
+    engine.endReplay();
+  }
 };
 
 // Lines that one typed OPEN may replay in all, the scripts it opens in turn included
@@ -303,11 +316,13 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
     return tokens;
   }
   engine.beginReplay(id);
-  ReplayScope scope{engine};
-  LineReader reader(fd, false);
+  size_t lineNumber = 0;
   std::string_view line;
+  LineReader reader(fd, false);  // made first, so that the line is still there for the scope
+  ReplayScope scope{engine, path, lineNumber, line};
   const uint64_t limit = hooks().replayLimit;
   while (!state.replaySpent && reader.readLine(line)) {
+    ++lineNumber;
     checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
     if (++state.replayed > limit) {
       state.replaySpent = true;

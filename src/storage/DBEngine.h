@@ -125,6 +125,13 @@ class StatementTimes {
   size_t count_ = 0;
 };
 
+// A line of a script: its file, its number (from 1) and its text.
+struct ScriptLine {
+  std::string path;
+  size_t number = 0;
+  std::string text;
+};
+
 // What the statements an engine runs keep from one statement to the next. It belongs to the
 // engine, so that two engines in one process (the tests', the page's) never share it; a copy
 // of an engine starts with a state of its own.
@@ -140,6 +147,9 @@ struct StatementState {
   // stops every replay under way.
   uint64_t replayed = 0;
   bool replaySpent = false;
+  // The line a replayed script stopped at, innermost script first, when a statement of it was
+  // stopped; empty path otherwise. Whoever reports the stop clears it.
+  ScriptLine stoppedAt;
   // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
   // it names, to follow them).
   bool writesFiles = true;

@@ -89,14 +89,20 @@ def fatal_error_in_a_script_stops_it_there():
         with open(os.path.join(cwd, "broken.txt"), "w") as f:
             f.write("y <- t ;\nshow y ;\nz <- t ;\n")
         output = term.run("OPEN broken ;")
-        check(output.endswith(INVALID + ABANDONED_SCRIPT),
-              "the script's error was not reported as stopping the script", output)
+        check(output.endswith(INVALID + "Stopped at broken.txt:2: show y ;\n" + ABANDONED_SCRIPT),
+              "the script's error was not reported as stopping the script at its line", output)
         listing = term.run("\\list")
         check(re.search(r"^y +\|", listing, re.M) and not re.search(r"^z +\|", listing, re.M),
               "the line before the error should keep its effect, the one after not run",
               listing)
         check(saved_script(term, cwd) == "\n".join(SETUP + ["y <- t ;"]) + "\n",
               "the log should keep the script's first line and drop the failed one")
+        # A script that opens the broken one: the line named is the innermost script's.
+        with open(os.path.join(cwd, "outer.txt"), "w") as f:
+            f.write("OPEN broken ;\n")
+        output = term.run("OPEN outer ;")
+        check("Stopped at broken.txt:2: show y ;\n" in output and "outer.txt:" not in output,
+              "a nested script's stop should name the innermost script's line", output)
 
 
 def fatal_error_in_a_console_command_ends_nothing():

@@ -261,6 +261,14 @@ void rememberLine(const std::string& line) {
   appendHistory(line);
 }
 
+// The newest entry of this session's history, not of the history file: a line the user has
+// not typed.
+void offerLine(const std::string& line) {
+  HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+  if (last != nullptr && line == last->line) return;
+  add_history(line.c_str());
+}
+
 void startEditing(const DBEngine& engine) {
   gEngine = &engine;
   rl_readline_name = "dbms";
@@ -300,6 +308,7 @@ bool readEdited(const char* prompt, std::string& line) {
   gLine = nullptr;
   rl_callback_handler_install(prompt, acceptLine);
   const int fd = fileno(rl_instream);
+
   while (!gLineDone) {
     fd_set readable;
     FD_ZERO(&readable);
@@ -355,6 +364,14 @@ Console::Console(const DBEngine& engine)
   editing_ = true;
 #else
   (void)engine;
+#endif
+}
+
+void Console::offerCorrection(const std::string& line) {
+#if DBMS_HAVE_READLINE
+  if (editing_ && !line.empty()) offerLine(line);
+#else
+  (void)line;
 #endif
 }
 

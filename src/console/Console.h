@@ -64,6 +64,11 @@ class Console {
   // The plain reading of a pipe or file, without a copy: the line stays valid until the next
   // read. Only for a console that is not at a terminal.
   bool readPlainLine(std::string_view prompt, std::string_view& line);
+  // Makes a corrected line the newest line of the history, so that Up at the next prompt
+  // brings it back to be run or changed; it is not written to the history file unless it is
+  // run. Offering it in the history rather than on the prompt keeps it apart from what the
+  // user types next. Only at a terminal with line editing.
+  void offerCorrection(const std::string& line);
   // After a read returned false: 0 at the end of input, else the errno of the read of standard
   // input that failed.
   int readError() const { return reader_.error(); }

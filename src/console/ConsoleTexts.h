@@ -13,6 +13,16 @@ inline constexpr char kAbandoned[] =
 inline constexpr char kAbandonedScript[] =
     "The script stopped at this line; the lines before it keep their effect.\n"
     "On a pipe the program would have ended here (status 1).\n";
+// Under a typed line, after the statement's own output: its diagnostics, in colour where the
+// terminal has it, and, when one of them offers the corrected line, a note that the history
+// holds it.
+inline constexpr char kFixOffered[] = "Up brings back the line corrected: ";
+inline constexpr char kRed[] = "\033[31m";
+inline constexpr char kYellow[] = "\033[33m";
+inline constexpr char kBoldRed[] = "\033[1;31m";
+inline constexpr char kBoldYellow[] = "\033[1;33m";
+inline constexpr char kBold[] = "\033[1m";
+inline constexpr char kPlain[] = "\033[0m";
 // Before either, where a replayed script stopped: "FILE:LINE: the line".
 inline constexpr char kStoppedAt[] = "Stopped at ";
 // The same errors met by a console command that evaluates an expression.

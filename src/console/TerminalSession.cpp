@@ -22,8 +22,9 @@
 #include "base/Process.h"
 #include "console/ConsoleTexts.h"
 #include "data/Csv.h"
-#include "language/Parser.h"
+#include "language/Checker.h"
 #include "language/Expression.h"
+#include "language/Parser.h"
 
 // ==============================================================================================
 // Text on the terminal
@@ -327,6 +328,19 @@ bool isConsoleCommand(const std::string& line) {
 // At a terminal the errors that end the program on a pipe abandon the statement instead.
 struct StatementAbandoned {};
 
+// Colour unless NO_COLOR is set or the terminal says it has none.
+bool colourWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+// The screen column of a byte offset of the line as printable() shows it.
+size_t columnOf(std::string_view line, size_t offset) {
+  return printable(line.substr(0, std::min(offset, line.size()))).size();
+}
+
 void abandonStatement(int status) {
   if (status != 0) throw StatementAbandoned{};
 }
@@ -337,7 +351,7 @@ void abandonStatement(int status) {
 // Session
 
 TerminalSession::TerminalSession(DBEngine& engine, OutputBuffer& output)
-    : engine_(engine), output_(output), timing_(false), ended_(false) {
+    : engine_(engine), output_(output), timing_(false), ended_(false), colour_(colourWanted()) {
   setExitHandler(abandonStatement);
 }
 
@@ -386,6 +400,40 @@ void TerminalSession::present(const std::string& text) {
   std::cout << text;
 }
 
+// Each diagnostic as a compiler gives it, under the typed line: the line, a caret under the
+// span, what is wrong, and a hint. The first fix offered is kept for the next prompt.
+void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
+  for (const Diagnostic& d : hints) {
+    const bool error = d.severity == Severity::kError;
+    const size_t width = std::max<size_t>(d.length, 1);
+    std::cout << "  " << printable(line) << '\n' << "  " << std::string(columnOf(line, d.column), ' ')
+              << paint(error ? kRed : kYellow) << '^' << std::string(width - 1, '~') << paint(kPlain)
+              << '\n'
+              << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
+              << paint(kPlain) << ' ' << printable(d.message) << '\n';
+    if (!d.help.empty()) std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << printable(d.help) << '\n';
+    if (!d.fix.empty() && suggestion_.empty()) suggestion_ = d.fix;
+  }
+  // A fix may leave another mistake that has a fix of its own (show stuf ; -> SHOW stuf ; ->
+  // SHOW stuff ;): the line offered takes them all.
+  for (int round = 0; round < 3 && !suggestion_.empty(); ++round) {
+    std::string further;
+    for (const Diagnostic& d : checkLine(suggestion_, engine_)) {
+      if (!d.fix.empty()) {
+        further = d.fix;
+        break;
+      }
+    }
+    if (further.empty() || further == suggestion_) break;
+    suggestion_ = further;
+  }
+  if (!suggestion_.empty()) std::cout << kFixOffered << printable(suggestion_) << '\n';
+}
+
+std::string TerminalSession::takeSuggestion() { return std::exchange(suggestion_, std::string()); }
+
+const char* TerminalSession::paint(const char* code) const { return colour_ ? code : ""; }
+
 void TerminalSession::printStoppedAt() {
   const ScriptLine& at = engine_.statementState().stoppedAt;
   if (at.path.empty()) return;
@@ -394,6 +442,8 @@ void TerminalSession::printStoppedAt() {
 }
 
 void TerminalSession::runStatement(const std::string& line) {
+  // Checked against the catalogue the statement meets; told after what it prints itself.
+  std::vector<Diagnostic> hints = checkLine(line, engine_);
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();
@@ -426,6 +476,8 @@ void TerminalSession::runStatement(const std::string& line) {
     startLine();
     std::cout << text;
   }
+  startLine();
+  printHints(line, hints);
 }
 
 const std::vector<ConsoleCommand>& consoleCommands() {

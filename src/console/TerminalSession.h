@@ -12,6 +12,7 @@
 
 #include "console/Console.h"
 #include "console/ConsoleCommands.h"
+#include "language/Checker.h"
 #include "storage/DBEngine.h"
 
 class TerminalSession {
@@ -33,6 +34,10 @@ class TerminalSession {
   // asked to end the session (\q).
   bool run(const std::string& line);
 
+  // The corrected line the last statement's diagnostics offered, for the line editor's history;
+  // empty when none was offered. Taking it clears it.
+  std::string takeSuggestion();
+
   // At end of input: ends the prompt's line, so that the shell's prompt starts on a line of
   // its own.
   void finish();
@@ -43,6 +48,8 @@ class TerminalSession {
   void runStatement(const std::string& line);
   // "Stopped at FILE:LINE: the line" for the script line a stopped statement was running.
   void printStoppedAt();
+  void printHints(std::string_view line, const std::vector<Diagnostic>& hints);
+  const char* paint(const char* code) const;
   void runCommand(const std::vector<std::string>& words);
   void printUsage(const ConsoleCommand& command);
   void help(const std::vector<std::string>& words);
@@ -62,4 +69,6 @@ class TerminalSession {
   OutputBuffer& output_;
   bool timing_;  // print the time each statement took
   bool ended_;   // \q asked to end the session
+  bool colour_;  // diagnostics in colour
+  std::string suggestion_;
 };

@@ -99,7 +99,7 @@ def timing_toggles_a_time_line():
         # second relation named t has one column, so the row does not fit it.
         term.run("t <- project ( name ) t ;")
         output = term.run('INSERT INTO t VALUES FROM ( 1 , "ann" ) ;')
-        check(re.search(r"\nFailure to insert: the sizes do not match\.\nTime: \d+\.\d{3} ms\n$",
+        check(re.search(r"\nFailure to insert: the sizes do not match\.\nTime: \d+\.\d{3} ms\n",
                         output),
               "the time line does not stand on its own line", output)
         check(shown(term, "\\timing") == "Timing is off.\n", "\\timing did not turn timing off")

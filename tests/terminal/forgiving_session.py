@@ -72,8 +72,11 @@ def fatal_errors_abandon_the_statement():
         before = state(term)
         for line, message in FATAL_LINES:
             output = term.run(line)
-            check(message in output and output.endswith(ABANDONED),
-                  "%s: not the message and the abandon line" % line, output)
+            # The statement's message, the abandon line, then the checker's error under the line.
+            check(message in output and ABANDONED in output and
+                  output.index(message) < output.index(ABANDONED) and
+                  "\nerror: " in output[output.index(ABANDONED):],
+                  "%s: not the message, the abandon line and the error shown" % line, output)
             check(state(term) == before, "%s changed the catalogue" % line, state(term))
         # The session went on, and none of the failed lines is in the log.
         check(saved_script(term, cwd) == "\n".join(SETUP) + "\n",
@@ -142,8 +145,9 @@ def prompt_starts_a_fresh_line():
         ]
         for line, message in cases:
             output = term.run(line)
-            check(output.endswith(message + "\n"), "%s: no line break before the prompt" % line,
-                  output)
+            # The message's line ends before what follows it: the checker's lines, the prompt.
+            check(message + "\n" in output and output.endswith("\n"),
+                  "%s: no line break after the message" % line, output)
 
 
 def timing_takes_on_and_off():

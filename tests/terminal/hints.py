@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Hints at a terminal: after a typed statement's own output, its diagnostics stand under
+the line with a caret, in colour unless NO_COLOR is set or the terminal is dumb; the corrected
+line is the newest line of the history, so that Up brings it back to run; a clean line gets
+no hint; and on a pipe none of this is printed.
+
+Usage: hints.py BINARY
+"""
+
+import os
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from pty_session import UP, ScratchFolder, Terminal, binary_from_argv, check, run_cases
+
+BINARY = binary_from_argv()
+CREATE = "CREATE TABLE staff ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;"
+CORRECTED = "Up brings back the line corrected: "
+
+
+def start(cwd, **env):
+    term = Terminal(BINARY, cwd, extra_env=env)
+    term.expect_prompt()
+    term.run(CREATE)
+    return term
+
+
+def caret_under_the_mistake_and_the_fix_one_key_away():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        output = term.run("SHOW staff;")
+        lines = output.split("\n") + ["", ""]
+        at = lines.index("  SHOW staff;") if "  SHOW staff;" in lines else -3
+        check(at >= 0 and lines[at + 1] == "       ^~~~~~" and lines[at + 2].startswith("error: "),
+              "no caret under the glued \";\"", output)
+        if at < 0:
+            return
+        check(output.index("ERROR! missing semicolon") < output.index("  SHOW staff;"),
+              "the hint should come after the statement's own output", output)
+        check(CORRECTED + "SHOW staff ;\n" in output, "no corrected line offered", output)
+        # Up brings the corrected line back; Enter runs it, and it gets no hint.
+        term.send(UP)
+        term.expect("SHOW staff ;")
+        term.send("\r")
+        shown = term.expect_prompt()
+        check("Command: SHOW" in shown and "error:" not in shown and "warning:" not in shown,
+              "the corrected line did not run cleanly", shown)
+
+
+def warnings_and_colour():
+    with ScratchFolder() as cwd, start(cwd, TERM="xterm") as term:
+        output = term.run("SHOW nosuch ;")
+        check("\x1b[1;33mwarning:\x1b[0m no relation is named \"nosuch\"" in output,
+              "the warning is not in colour where the terminal has it", output)
+    with ScratchFolder() as cwd, start(cwd, TERM="xterm", NO_COLOR="1") as term:
+        output = term.run("SHOW nosuch ;")
+        check("\nwarning: no relation is named \"nosuch\"" in output and "\x1b[" not in output,
+              "NO_COLOR should turn colour off", output)
+
+
+def nothing_on_a_pipe():
+    with ScratchFolder() as cwd:
+        run = subprocess.run([BINARY], input=b"SHOW staff;\nshow x ;\n", stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=cwd, timeout=30)
+    check(b"^" not in run.stdout and b"error:" not in run.stdout and not run.stderr,
+          "a pipe got hints", run.stdout.decode("latin-1"))
+
+
+run_cases([
+    ("a caret under the mistake, the fix one key away", caret_under_the_mistake_and_the_fix_one_key_away),
+    ("warnings, and colour where the terminal has it", warnings_and_colour),
+    ("nothing on a pipe", nothing_on_a_pipe),
+])

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       try {
         if (!console.readLine(kPrompt, line)) break;
         goOn = session.run(line);
+        console.offerCorrection(session.takeSuggestion());
       } catch (const std::bad_alloc&) {
         std::cout << kOutOfMemory;
       }

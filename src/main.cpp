@@ -19,6 +19,7 @@
 #include "console/TerminalSession.h"
 #include "data/Csv.h"
 #include "language/Parser.h"
+#include "session/ScriptCheck.h"
 #include "storage/DBEngine.h"
 
 namespace {
@@ -45,6 +46,17 @@ int main(int argc, char** argv) {
   // dbms --import FILE NAME [KEYCOLUMN] writes a script and reads no input.
   if (argc > 1 && std::string_view(argv[1]) == "--import") {
     endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
+  }
+  // dbms --check [--json] FILE... checks scripts, each on an engine of its own, and runs
+  // nothing of them outside: no file is written, no prompt or echo printed.
+  if (argc > 1 && std::string_view(argv[1]) == "--check") {
+    const bool json = argc > 2 && std::string_view(argv[2]) == "--json";
+    std::vector<std::string> paths(argv + (json ? 3 : 2), argv + argc);
+    if (paths.empty()) {
+      std::cerr << kCommandLineUsage;
+      endProcess(2);
+    }
+    endProcess(checkScripts(paths, json, std::cout, std::cerr));
   }
   if (argc > 1) {
     const std::string_view argument = argv[1];

@@ -4,14 +4,16 @@ text the tests need is written here once, as the program defines it once (src/ba
 src/console/ConsoleTexts.h).
 
 Everything is bytes: the tests feed and expect NUL and other binary bytes. text() gives the
-str that the terminal tests compare.
+str that the terminal tests compare. At the end are the deeply nested expressions that more
+than one test feeds.
 """
 
 PROMPT = b"Enter DBMS Commands: "
 READ_FAILED = b"dbms: cannot read standard input: "
 WRITE_FAILED = b"dbms: cannot write standard output: "
 COMMAND_LINE_USAGE = (b"usage: dbms                                    statements from standard input\n"
-                      b"       dbms --import FILE.csv NAME [KEYCOLUMN] a CSV file to the script NAME.txt\n")
+                      b"       dbms --import FILE.csv NAME [KEYCOLUMN] a CSV file to the script NAME.txt\n"
+                      b"       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n")
 UNKNOWN_ARGUMENT = b"dbms: unknown argument "
 QUERY = b"Passing query to dbEngine.\n"
 MISSING_SEMICOLON = b"ERROR! missing semicolon \n"
@@ -89,3 +91,15 @@ def segments(output):
     """The output of each line of a run: the text between one prompt and the next."""
     parts = output.split(PROMPT)
     return parts[1:-1] if parts and parts[-1] == b"" else parts[1:]
+
+
+# Expressions that more than one test feeds, over a relation a with a column k.
+
+def union_chain(levels):
+    """a + ( a + ( ... ( a + a ) ... ) ): the innermost operand sits at depth `levels`."""
+    return b"a + ( " * levels + b"a" + b" )" * levels
+
+
+def rename_chain(levels):
+    """rename ( k ) ( rename ( k ) ( ... a ... ) ), `levels` renames deep."""
+    return b"rename ( k ) ( " * levels + b"a" + b" )" * levels

@@ -1,0 +1,316 @@
+#include "session/ScriptCheck.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <stdexcept>
+#include <streambuf>
+
+#include "base/LineReader.h"
+#include "base/Messages.h"
+#include "base/Process.h"
+#include "language/Parser.h"
+#include "session/OutputCapture.h"
+
+namespace {
+
+// What the statements print when they fail: a printed line that holds one of these is the
+// mark of a line that did not do what it says.
+constexpr std::string_view kFailureMarks[] = {
+    "Failure to",
+    "FAILURE TO",
+    "Syntax error!",
+    "ERROR!",
+    "Incorrect type matching",
+    "Too many values",
+    "Too few values",
+    "Not a valid command",
+    "Projection syntax incorrect",
+    "Rename syntax incorrect",
+    "Attribute type is not an INTEGER",
+    "is neither an attribute nor a literal",
+    "is not a comparison operator",
+    "is not an integer",
+};
+
+// The message of a line that ended the program without printing any of the marks above.
+constexpr char kEndsProgram[] = "this line ends the program (exit status 1)";
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\r\n\v\f";
+  const size_t begin = text.find_first_not_of(kBlanks);
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
+}
+
+// A stream buffer that drops what is written through it, but keeps the first line that holds
+// one of the failure marks. Only the line being written is held, however much is printed.
+class FailureWatch : public std::streambuf {
+ public:
+  // Ends the last line, which may have no line break.
+  void finish() { endLine(); }
+  const std::string& failure() const { return failure_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char byte = traits_type::to_char_type(c);
+      xsputn(&byte, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    if (!failure_.empty()) return count;
+    std::string_view rest(data, static_cast<size_t>(count));
+    for (size_t end; !rest.empty() && failure_.empty(); rest.remove_prefix(end + 1)) {
+      end = rest.find('\n');
+      if (end == std::string_view::npos) {
+        line_ += rest;
+        break;
+      }
+      line_ += rest.substr(0, end);
+      endLine();
+    }
+    return count;
+  }
+
+ private:
+  void endLine() {
+    if (failure_.empty()) {
+      for (std::string_view mark : kFailureMarks) {
+        if (line_.find(mark) != std::string::npos) {
+          failure_ = trimmed(messageOf(line_));
+          break;
+        }
+      }
+    }
+    line_.clear();
+  }
+
+  // Some messages end without a line break, so that what is printed next runs on after them
+  // on the same line: the message ends with the first of those.
+  static std::string_view messageOf(std::string_view line) {
+    size_t end = line.size();
+    for (std::string_view unended :
+         {kNotFound, kSizesDoNotMatch, kAttributesDoNotMatch, kNoSuchAttribute}) {
+      const size_t at = line.find(unended);
+      if (at != std::string_view::npos) end = std::min(end, at + unended.size());
+    }
+    return line.substr(0, end);
+  }
+
+  std::string line_;
+  std::string failure_;
+};
+
+// How the end of the process reaches the checker: thrown by the exit handler, caught where
+// the checker handed the line to the line entry.
+struct LineEnded {
+  int status;
+};
+
+[[noreturn]] void throwLineEnded(int status) { throw LineEnded{status}; }
+
+Diagnostic wholeLineError(std::string_view line, std::string_view message) {
+  return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
+}
+
+// The marks under a span of the line: blanks up to it (tabs where the line has tabs, so that
+// the caret lines up), then "^" and a "~" for every further character of it. Continuation
+// bytes of UTF-8 take no room of their own.
+std::string spanMarks(std::string_view line, size_t column, size_t length) {
+  const size_t begin = std::min(column, line.size());
+  const size_t end = begin + std::min(length, line.size() - begin);
+  auto continues = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
+  std::string marks;
+  for (size_t i = 0; i < begin; ++i) {
+    if (line[i] == '\t') {
+      marks += '\t';
+    } else if (!continues(line[i])) {
+      marks += ' ';
+    }
+  }
+  marks += '^';
+  for (size_t i = begin + 1; i < end; ++i) {
+    if (!continues(line[i])) marks += '~';
+  }
+  return marks;
+}
+
+// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
+size_t utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(0);
+  if (first < 0x80) return 1;
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;   // no overlong forms
+    if (first == 0xED) high = 0x9F;  // no surrogates
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+ScriptCheck::ScriptCheck() : ended_(false) { engine_.statementState().writesFiles = false; }
+
+std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
+  std::vector<Diagnostic> found;
+  if (ended_) return found;
+  const std::string_view outOfMemory = trimmed(kOutOfMemory);
+  try {
+    found = checkLine(line, engine_);
+  } catch (const std::bad_alloc&) {
+    found = {wholeLineError(line, outOfMemory)};
+  } catch (const std::length_error&) {
+    found = {wholeLineError(line, outOfMemory)};
+  }
+
+  FailureWatch watch;
+  bool fatal = false;
+  {
+    OutputCapture capture(watch, throwLineEnded);
+    try {
+      parse(line, engine_);
+    } catch (const LineEnded& end) {
+      ended_ = end.status == 0;
+      fatal = !ended_;
+    } catch (const std::bad_alloc&) {
+      std::cout << kOutOfMemory;
+    } catch (const std::length_error&) {
+      std::cout << kOutOfMemory;
+    }
+  }
+  watch.finish();
+  // The statement built its result aside, so the catalogue is as it was; its line leaves the
+  // log, as at a terminal.
+  if (fatal) engine_.dropLastCommand();
+
+  const bool flagged = std::any_of(found.begin(), found.end(), [](const Diagnostic& d) {
+    return d.severity == Severity::kError;
+  });
+  if (!flagged && (fatal || !watch.failure().empty())) {
+    const std::string_view message =
+        watch.failure().empty() ? std::string_view(kEndsProgram) : watch.failure();
+    found.insert(found.begin(), wholeLineError(line, message));
+  }
+  return found;
+}
+
+int checkScript(int fd, const DiagnosticSink& report) {
+  ScriptCheck script;
+  LineReader reader(fd, false);
+  std::string_view line;
+  size_t number = 0;
+  while (!script.ended()) {
+    // A line too long for memory is dropped whole, as the console drops it, and reported.
+    try {
+      if (!reader.readLine(line)) break;
+    } catch (const std::bad_alloc&) {
+      report(++number, {}, wholeLineError({}, trimmed(kOutOfMemory)));
+      continue;
+    }
+    ++number;
+    for (const Diagnostic& diagnostic : script.check(line)) report(number, line, diagnostic);
+  }
+  return reader.error();
+}
+
+std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
+                             const Diagnostic& diagnostic) {
+  std::string text(file);
+  text += ':' + std::to_string(lineNumber) + ':' + std::to_string(diagnostic.column + 1) + ": ";
+  text += severityName(diagnostic.severity);
+  text += ": " + diagnostic.message + "\n  ";
+  text += line;
+  text += "\n  " + spanMarks(line, diagnostic.column, diagnostic.length) + '\n';
+  if (!diagnostic.help.empty()) text += "help: " + diagnostic.help + '\n';
+  if (!diagnostic.fix.empty()) text += "fix: " + diagnostic.fix + '\n';
+  return text;
+}
+
+std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic) {
+  return "{\"file\":" + jsonString(file) + ",\"line\":" + std::to_string(lineNumber) +
+         ",\"column\":" + std::to_string(diagnostic.column + 1) +
+         ",\"length\":" + std::to_string(diagnostic.length) +
+         ",\"severity\":" + jsonString(severityName(diagnostic.severity)) +
+         ",\"message\":" + jsonString(diagnostic.message) +
+         ",\"help\":" + jsonString(diagnostic.help) + ",\"fix\":" + jsonString(diagnostic.fix) +
+         "}\n";
+}
+
+std::string jsonString(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text = "\"";
+  while (!bytes.empty()) {
+    const unsigned char byte = static_cast<unsigned char>(bytes.front());
+    const size_t length = utf8Length(bytes);
+    if (byte == '"' || byte == '\\') {
+      text += '\\';
+      text += static_cast<char>(byte);
+    } else if (byte == '\n') {
+      text += "\\n";
+    } else if (byte == '\t') {
+      text += "\\t";
+    } else if (byte == '\r') {
+      text += "\\r";
+    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
+      text += "\\u00";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xF];
+    } else {
+      text += bytes.substr(0, length);
+      bytes.remove_prefix(length);
+      continue;
+    }
+    bytes.remove_prefix(1);
+  }
+  return text + '"';
+}
+
+int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream& out,
+                 std::ostream& err) {
+  bool failed = false;
+  for (const std::string& path : paths) {
+    const bool standardInput = path == "-";
+    const std::string shown = standardInput ? "<stdin>" : path;
+    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+      error = checkScript(fd, [&](size_t number, std::string_view line, const Diagnostic& d) {
+        if (d.severity == Severity::kError) failed = true;
+        out << (json ? diagnosticJson(shown, number, d) : formatDiagnostic(shown, number, line, d));
+      });
+      if (!standardInput) ::close(fd);
+    }
+    if (error != 0) {
+      failed = true;
+      out.flush();
+      if (standardInput) {
+        err << kReadFailed << std::strerror(error) << '\n';
+      } else {
+        err << "dbms: cannot read " << path << ": " << std::strerror(error) << '\n';
+      }
+    }
+  }
+  return failed ? 1 : 0;
+}

@@ -57,6 +57,7 @@ Attribute::Attribute(std::string name, std::string type, bool key)
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
     : coded_(true), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
   integer = this->type == "INTEGER";
+  checkInvariants();
 }
 
 void Attribute::addCell(std::string_view cell) {
@@ -65,6 +66,7 @@ void Attribute::addCell(std::string_view cell) {
 }
 
 void Attribute::removeCell(int index) {
+  assert(index >= 0 && index < size);
   std::vector<char> keep(static_cast<size_t>(size), 1);
   keep[index] = 0;
   keepCells(keep);
@@ -73,6 +75,7 @@ void Attribute::removeCell(int index) {
 std::string Attribute::operator[](int index) const { return cell(index); }
 
 std::vector<std::string> Attribute::getValues() const {
+  checkInvariants();
   std::vector<std::string> texts;
   texts.reserve(static_cast<size_t>(size));
   for (int i = 0; i < size; ++i) texts.emplace_back(cell(i));
@@ -84,10 +87,12 @@ std::string Attribute::getName() const { return name; }
 void Attribute::setName(std::string newName) { name = std::move(newName); }
 
 void Attribute::setValue(std::string_view text, int index) {
+  assert(index >= 0 && index < size);
   std::vector<char> rows(static_cast<size_t>(size), 0);
   rows[index] = 1;
   Attribute changed = withCells(rows, text);
   std::swap(*this, changed);
+  checkInvariants();
 }
 
 std::string Attribute::getType() const { return type; }
@@ -107,9 +112,11 @@ void Attribute::clearAllValues() {
   values_.clear();
   flags_.clear();
   size = 0;
+  checkInvariants();
 }
 
 void Attribute::display() const {
+  checkInvariants();
   std::ostream& out = std::cout;
   out << kColumnRule << name << '\n' << typeText() << "\n\n";
   // Lines are gathered in a buffer of the stack and written a buffer at a time: one stream
@@ -157,6 +164,61 @@ Attribute Attribute::sameEntries() const {
   return out;
 }
 
+#ifndef NDEBUG
+void Attribute::checkInvariants(size_t cellsFrom) const {
+  // This part runs for every cell appended, so each size is read once.
+  assert(size >= 0);
+  const size_t cells = static_cast<size_t>(size);
+  const size_t entries = ends_.size();
+  const size_t slots = codeSlots_.size();
+  if (coded_) {
+    assert(codes_.size() == cells);
+    assert(entries <= kMaxCodes);
+    assert(slots == 0 ? entries == 0 : slots == kCodeSlots);
+    assert(cells == 0 || codes_[cells - 1] < entries);
+  } else {
+    assert(codes_.empty() && slots == 0);
+    assert(entries == cells);
+  }
+  assert(bytes_.size() == (entries == 0 ? 0 : ends_[entries - 1]));
+  const size_t values = values_.size();
+  assert(values == (integer ? entries : 0) && flags_.size() == values);
+  if (cellsFrom >= cells) return;
+
+  assert(integer == (type == "INTEGER"));
+  // An entry's offsets are in order, and its value and flags are those of its text.
+  auto checkEntry = [&](size_t e, bool value) {
+    assert(ends_[e] >= (e == 0 ? 0 : ends_[e - 1]));
+    if (!integer || !value) return;
+    CellText text = entry(e);
+    std::optional<int32_t> parsed = integerPrefix(text);
+    assert(values_[e] == (parsed ? *parsed : 0));
+    uint8_t flags = 0;
+    if (parsed) flags = isCanonicalInteger(text) ? kHasValue | kCanonical : kHasValue;
+    assert(flags_[e] == flags);
+  };
+  if (!coded_) {
+    // Values are read again for some 256 entries spread over the cells (see the header).
+    const size_t step = std::max<size_t>(1, (cells - cellsFrom) / 256);
+    for (size_t e = cellsFrom; e < cells; ++e) checkEntry(e, (e - cellsFrom) % step == 0);
+    return;
+  }
+  for (size_t i = cellsFrom; i < cells; ++i) assert(codes_[i] < entries);
+  // The entries are at most 255: they and the look-up table are checked whole. Each entry is
+  // found through its own slot, so no two entries have the same text, and no other slot is
+  // taken.
+  for (size_t e = 0; e < entries; ++e) checkEntry(e, true);
+  if (slots == 0) return;
+  size_t taken = 0;
+  for (uint16_t slot : codeSlots_) {
+    assert(slot <= entries);
+    taken += slot != 0;
+  }
+  assert(taken == entries);
+  for (size_t e = 0; e < entries; ++e) assert(codeSlots_[codeSlot(entry(e))] == e + 1);
+}
+#endif
+
 // ----------------------------------------------------------------------------------------------
 // Entries and codes
 
@@ -169,6 +231,7 @@ size_t Attribute::codeSlot(std::string_view text) const {
 }
 
 int Attribute::findCode(std::string_view text) const {
+  checkInvariants();
   if (codeSlots_.empty()) return -1;
   return static_cast<int>(codeSlots_[codeSlot(text)]) - 1;
 }
@@ -236,6 +299,7 @@ void Attribute::uncode() {
   for (int i = 0; i < size; ++i) plain.pushEntry(entry(codes_[i]), this, codes_[i]);
   plain.size = size;
   std::swap(*this, plain);
+  checkInvariants(0);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -284,6 +348,8 @@ void Attribute::makeRoomFor(std::string_view text) {
 }
 
 void Attribute::makeRoomFor(const Attribute& tail) {
+  checkInvariants();
+  tail.checkInvariants();
   if (tail.size == 0 || (size == 0 && integer == tail.integer)) return;
   if (coded_) {
     // Count the texts of tail that would need a new entry, or enough of them to know that
@@ -326,15 +392,24 @@ void Attribute::makeRoomFor(const Attribute& tail) {
 
 void Attribute::appendCell(std::string_view text) {
   if (coded_) {
-    if (appendByCode(text, nullptr, 0)) return;
+    if (appendByCode(text, nullptr, 0)) {
+      checkInvariants();
+      return;
+    }
     uncode();
     makeRoom(1, text.size());
   }
   pushEntry(text, nullptr, 0);
   ++size;
+  checkInvariants();
 }
 
 void Attribute::appendTail(Attribute&& tail) noexcept {
+  checkInvariants();
+  tail.checkInvariants();
+  // The cells to check afterwards: those appended. Taking the tail's buffers whole costs
+  // nothing, so then only the sizes are checked.
+  size_t appendedFrom = static_cast<size_t>(size);
   if (tail.size == 0) {
     // Nothing to append (a tail may keep entries that no cell uses).
   } else if (size == 0 && integer == tail.integer) {
@@ -346,6 +421,7 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     values_.swap(tail.values_);
     flags_.swap(tail.flags_);
     std::swap(size, tail.size);
+    appendedFrom = kNoCells;
   } else if (coded_ && tail.coded_) {
     // Each entry of tail is looked up once; its cells are then translated code by code.
     uint8_t translate[256];
@@ -361,12 +437,14 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     for (int i = 0; i < tail.size; ++i) appendEntryText(tail, tail.entryOf(i));
   }
   tail.clearAllValues();
+  checkInvariants(appendedFrom);
 }
 
 // ----------------------------------------------------------------------------------------------
 // Columns built from this one
 
 Attribute Attribute::gather(const std::vector<int>& rows) const {
+  checkInvariants();
   Attribute out = sameEntries();
   if (coded_) {
     out.codes_.resize(rows.size());
@@ -384,10 +462,12 @@ Attribute Attribute::gather(const std::vector<int>& rows) const {
     }
   }
   out.size = static_cast<int>(rows.size());
+  out.checkInvariants(0);
   return out;
 }
 
 Attribute Attribute::repeatCells(size_t count) const {
+  checkInvariants();
   Attribute out = sameEntries();
   const size_t total = static_cast<size_t>(size) * count;
   if (coded_) {
@@ -405,10 +485,12 @@ Attribute Attribute::repeatCells(size_t count) const {
     }
   }
   out.size = static_cast<int>(total);
+  out.checkInvariants(0);
   return out;
 }
 
 Attribute Attribute::repeatColumn(size_t count) const {
+  checkInvariants();
   Attribute out = sameEntries();
   const size_t total = static_cast<size_t>(size) * count;
   if (coded_) {
@@ -426,10 +508,13 @@ Attribute Attribute::repeatColumn(size_t count) const {
     }
   }
   out.size = static_cast<int>(total);
+  out.checkInvariants(0);
   return out;
 }
 
 Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view text) const {
+  assert(rows.size() == static_cast<size_t>(size));
+  checkInvariants();
   if (coded_) {
     Attribute out = sameEntries();
     int code = out.findCode(text);
@@ -447,6 +532,7 @@ Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view t
         out.codes_[i] = rows[i] ? static_cast<uint8_t>(code) : codes_[i];
       }
       out.size = size;
+      out.checkInvariants(0);
       return out;
     }
   }
@@ -469,10 +555,13 @@ Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view t
     }
   }
   out.size = size;
+  out.checkInvariants(0);
   return out;
 }
 
 void Attribute::keepCells(const std::vector<char>& keep) noexcept {
+  assert(keep.size() == static_cast<size_t>(size));
+  checkInvariants();
   // Each pass writes every element at the next free place and moves on only when it is kept,
   // so that the loops have no branch to mispredict; later elements overwrite dropped ones.
   const size_t n = static_cast<size_t>(size);
@@ -484,6 +573,7 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
     }
     codes_.resize(out);
     size = static_cast<int>(out);
+    checkInvariants(0);
     return;
   }
   if (integer) {
@@ -522,4 +612,5 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
     flags_.resize(out);
   }
   size = static_cast<int>(out);
+  checkInvariants(0);
 }

@@ -8,6 +8,25 @@
 // again. While a column holds few distinct texts it is coded: each distinct text is one entry
 // and a cell is the one-byte code of its entry. A column that outgrows the codes switches to
 // one entry per cell. A cell's text is kept exactly as it was given ("007" stays "007").
+//
+// Invariants. The row count `size` is the number of codes of a coded column and the number of
+// entries of one that is not. Entry e's text is bytes_[ends_[e - 1], ends_[e]) (from 0 for the
+// first), so the offsets never decrease and the last one is the length of bytes_. A coded column
+// has at most 255 entries, all of different texts, every code names one of them (an entry no cell
+// uses may stay), and its look-up table is empty (only while there are no entries) or has its 512
+// slots, exactly one of them taken for each entry; a column that is not coded has neither codes nor
+// table. An INTEGER column (and only one whose type is exactly "INTEGER") has one value and one
+// flag byte per entry; the flags are none, kHasValue, or kHasValue and kCanonical, and they and the
+// value are what integerPrefix and the canonical form give for the entry's text (the value is 0
+// when there is none). Other columns have no values or flags.
+// Debug builds check this at every public entry that changes a column or reads it whole: the sizes
+// at each, and where an operation writes cells, the cells it wrote: the whole column it builds or
+// compacts, or the cells it appended; each cell's offsets or code, and the values of some 256 of
+// them spread over the range, as reading every text again would cost more than writing it did.
+// Reading a column does not check its cells again, as they were checked when written, and a cell
+// appended alone gets the sizes check only, as its value was read from its text right there. Making
+// room for one cell, which only reserves capacity, and the per-cell readers (cell, code, value and
+// the like, called once a cell by the operators' row passes) are not checked.
 
 #include <cstdint>
 #include <optional>
@@ -116,6 +135,16 @@ class Attribute {
   static constexpr uint8_t kHasValue = 1;   // flags_: the entry's text has an integer value
   static constexpr uint8_t kCanonical = 2;  // flags_: and is that value written the usual way
   static constexpr size_t kCodeSlots = 512;  // slots of its look-up table (a power of two)
+
+  // Asserts the invariants above: always the sizes (and that the last code names an entry),
+  // and the cells from cellsFrom on, none by default, with a sample of their values (for a
+  // coded column, then also every entry and the look-up table). Nothing under NDEBUG.
+  static constexpr size_t kNoCells = SIZE_MAX;
+#ifdef NDEBUG
+  void checkInvariants(size_t = kNoCells) const {}
+#else
+  void checkInvariants(size_t cellsFrom = kNoCells) const;
+#endif
 
   // Makes room for rows more cells holding bytes more text, so that appending them to a
   // column that is not coded cannot fail.

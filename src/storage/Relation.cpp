@@ -11,7 +11,16 @@ Relation::Relation(std::string tableName) : tableName(std::move(tableName)), siz
 Relation::Relation(std::string tableName, std::vector<Attribute> attributes)
     : tableName(std::move(tableName)),
       attributes(std::move(attributes)),
-      size(static_cast<int>(this->attributes.size())) {}
+      size(static_cast<int>(this->attributes.size())) {
+  checkInvariants();
+}
+
+#ifndef NDEBUG
+void Relation::checkInvariants() const {
+  assert(size == static_cast<int>(attributes.size()));
+  assert(columnsInStep());
+}
+#endif
 
 std::string Relation::getTableName() const { return tableName; }
 
@@ -70,6 +79,8 @@ void Relation::renameAttribute(const std::string& oldName, const std::string& ne
 }
 
 std::vector<std::string> Relation::getTuple(int row) const {
+  checkInvariants();
+  assert(row >= 0 && row < rowCount());
   std::vector<std::string> tuple;
   tuple.reserve(attributes.size());
   for (const Attribute& a : attributes) tuple.push_back(a.cell(row));
@@ -92,6 +103,7 @@ void Relation::insertRow(const std::vector<std::string_view>& values) {
 void Relation::appendRow(const std::vector<std::string_view>& values) {
   assert(values.size() == attributes.size());
   for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
+  checkInvariants();
 }
 
 void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
@@ -101,6 +113,7 @@ void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
 }
 
 void Relation::insertFromRelation(const Relation& other) {
+  other.checkInvariants();
   if (other.size != size) {
     std::cout << kSizesDoNotMatch;
     return;
@@ -115,6 +128,7 @@ void Relation::insertFromRelation(const Relation& other) {
 void Relation::insertAttributes(std::vector<Attribute> columns) {
   for (Attribute& a : columns) attributes.push_back(std::move(a));
   size = static_cast<int>(attributes.size());
+  checkInvariants();
 }
 
 void Relation::removeTuple(int row) {
@@ -123,9 +137,11 @@ void Relation::removeTuple(int row) {
     return;
   }
   for (Attribute& a : attributes) a.removeCell(row);
+  checkInvariants();
 }
 
 void Relation::removeFromTuple(int column, int row) {
+  checkInvariants();
   if (column >= size) {
     std::cout << kOutOfBounds;
     return;
@@ -134,6 +150,7 @@ void Relation::removeFromTuple(int column, int row) {
 }
 
 void Relation::display() const {
+  checkInvariants();
   std::ostream& out = std::cout;
   out << kRelationRule << tableName << '\n';
   for (const Attribute& a : attributes) a.display();
@@ -148,6 +165,7 @@ Relation Relation::emptyCopy(std::string name) const {
 }
 
 Relation Relation::gatherRows(const std::vector<int>& rows, std::string name) const {
+  checkInvariants();
   std::vector<Attribute> columns;
   columns.reserve(attributes.size());
   for (const Attribute& a : attributes) columns.push_back(a.gather(rows));
@@ -155,6 +173,9 @@ Relation Relation::gatherRows(const std::vector<int>& rows, std::string name) co
 }
 
 Relation::PendingRows Relation::prepareRows(const Relation& other) {
+  checkInvariants();
+  other.checkInvariants();
+  assert(other.size == size);
   PendingRows pending;
   pending.tails = other.attributes;
   for (size_t c = 0; c < attributes.size(); ++c) {
@@ -164,6 +185,9 @@ Relation::PendingRows Relation::prepareRows(const Relation& other) {
 }
 
 Relation::PendingRows Relation::prepareRows(const Relation& other, const std::vector<int>& rows) {
+  checkInvariants();
+  other.checkInvariants();
+  assert(other.size == size);
   PendingRows pending;
   pending.tails.reserve(other.attributes.size());
   for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
@@ -174,6 +198,9 @@ Relation::PendingRows Relation::prepareRows(const Relation& other, const std::ve
 }
 
 Relation::PendingRows Relation::prepareRows(Relation&& other) {
+  checkInvariants();
+  other.checkInvariants();
+  assert(other.size == size);
   PendingRows pending;
   pending.tails = std::move(other.attributes);
   other.attributes.clear();
@@ -187,25 +214,31 @@ Relation::PendingRows Relation::prepareRows(Relation&& other) {
 void Relation::takeRows(PendingRows&& rows) noexcept {
   assert(rows.tails.size() == attributes.size());
   for (size_t c = 0; c < attributes.size(); ++c) attributes[c].appendTail(std::move(rows.tails[c]));
+  checkInvariants();
 }
 
 void Relation::keepRows(const std::vector<char>& keep) noexcept {
+  checkInvariants();
   for (Attribute& a : attributes) a.keepCells(keep);
+  checkInvariants();
 }
 
 Attribute Relation::columnWithCells(int column, const std::vector<char>& rows,
                                     std::string_view text) const {
+  checkInvariants();
   return attributes[column].withCells(rows, text);
 }
 
 void Relation::swapColumn(int column, Attribute& replacement) noexcept {
   assert(replacement.getSize() == attributes[column].getSize());
   std::swap(attributes[column], replacement);
+  checkInvariants();
 }
 
 bool Relation::columnsInStep() const {
+  const int rows = rowCount();
   for (const Attribute& a : attributes) {
-    if (a.getSize() != rowCount()) return false;
+    if (a.getSize() != rows) return false;
   }
   return true;
 }

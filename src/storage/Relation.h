@@ -1,6 +1,14 @@
 #pragma once
 // A table stored by columns, and how it prints. Knows nothing of the catalogue or of statements.
 // Row i is cell i of every column, in column order.
+//
+// Invariants. `size` is the number of columns, and every column holds the same number of cells,
+// the row count (a relation without columns has no rows). Column names need not differ: a look-up
+// by name takes the first. Each column keeps its own invariants (storage/Attribute.h). Debug
+// builds check this at the public entries that change the columns or read rows across them;
+// making room for a row only reserves capacity, so it is left to the append that follows.
+// Two entries can break it and leave the repair to the caller: removeFromTuple takes a cell from
+// one column only, and a column reached through getAttributeByName can be changed at will.
 
 #include <string>
 #include <string_view>
@@ -48,6 +56,7 @@ class Relation {
   // Removes one row from every column, or prints the out-of-bounds message (with a line break).
   void removeTuple(int row);
   // Removes one cell from one column, or prints the out-of-bounds message for a bad column.
+  // With more columns than one, the relation is out of step until the same row leaves the rest.
   void removeFromTuple(int column, int row);
   void display() const;
 
@@ -97,6 +106,14 @@ class Relation {
   bool columnsInStep() const;
 
  private:
+  // Asserts the invariants above, in time proportional to the number of columns. Nothing under
+  // NDEBUG.
+#ifdef NDEBUG
+  void checkInvariants() const {}
+#else
+  void checkInvariants() const;
+#endif
+
   std::string tableName;
   std::vector<Attribute> attributes;
   int size;  // always attributes.size()

@@ -1,6 +1,7 @@
 #include "storage/RowSet.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -73,7 +74,56 @@ RowSet::RowSet(const Relation& source0, const Relation& source1, size_t expected
   while (capacity * 7 / 10 < expectedRows) capacity <<= 1;
   slots_.assign(capacity, 0);
   mask_ = capacity - 1;
+  checkInvariants(true);
 }
+
+#ifndef NDEBUG
+void RowSet::checkInvariants(bool wholeTable) const {
+  assert(slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0);
+  assert(mask_ == slots_.size() - 1);
+  assert(count_ * 10 <= slots_.size() * 7);
+  const Relation& a = *sources_[0];
+  const Relation& b = *sources_[1];
+  assert(static_cast<size_t>(a.getSize()) == pairs_.size());
+  assert(static_cast<size_t>(b.getSize()) == pairs_.size());
+  for (size_t c = 0; c < pairs_.size(); ++c) {
+    const ColumnPair& pair = pairs_[c];
+    const Attribute& ca = a.column(static_cast<int>(c));
+    const Attribute& cb = b.column(static_cast<int>(c));
+    assert(pair.integers == (ca.isInteger() && cb.isInteger()));
+    if (!pair.codes) continue;
+    assert(ca.coded() && cb.coded());
+    for (size_t e = 0; e < cb.entryCount(); ++e) {
+      const int code = pair.toSource0[e];
+      assert(code == -1 || (code >= 0 && static_cast<size_t>(code) < ca.entryCount()));
+      if (!wholeTable) continue;
+      assert(code == -1 ? ca.findCode(cb.entry(e)) == -1
+                        : ca.entry(static_cast<size_t>(code)) == cb.entry(e));
+    }
+  }
+  if (!wholeTable) return;
+
+  // Every taken slot names a row of its source; about 32 of them, spread over the table, are
+  // looked up again and must be found at their own slot: on their probe path, and with no
+  // equal row before them.
+  const size_t step = std::max<size_t>(1, count_ / 32);
+  size_t taken = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    const uint64_t word = slots_[slot];
+    if (word == 0) continue;
+    const uint64_t held = (word & 0xFFFFFFFFull) - 1;
+    const int source = static_cast<int>(held & 1);
+    const int row = static_cast<int>(held >> 1);
+    assert(row < sources_[source]->rowCount());
+    if (taken++ % step != 0) continue;
+    const uint64_t hash = hashRow(source, row);
+    assert((hash & 0xFFFFFFFF00000000ull) == (word & 0xFFFFFFFF00000000ull));
+    bool found = false;
+    assert(probe(source, row, hash, found) == slot && found);
+  }
+  assert(taken == count_);
+}
+#endif
 
 void RowSet::mixColumn(int source, size_t c, const int* rows, size_t count, uint64_t* hashes) const {
   const Attribute& column = sources_[source]->column(static_cast<int>(c));
@@ -170,6 +220,7 @@ bool RowSet::insert(int source, int row, uint64_t hash) {
 }
 
 void RowSet::grow() {
+  checkInvariants();
   // Re-inserting needs each row's full hash again; rows are few compared to the work saved.
   std::vector<uint64_t> old(slots_.size() * 2, 0);
   old.swap(slots_);
@@ -182,6 +233,7 @@ void RowSet::grow() {
     while (slots_[slot] != 0) slot = (slot + 1) & mask_;
     slots_[slot] = word;
   }
+  checkInvariants(true);
 }
 
 template <typename Visit>
@@ -208,18 +260,23 @@ void RowSet::forEachRow(int source, const std::vector<int>* rows, Visit visit) c
 }
 
 void RowSet::addRows(int source, std::vector<int>* added) {
+  checkInvariants();
   forEachRow(source, nullptr, [&](size_t, int row, uint64_t hash) {
     if (insert(source, row, hash) && added != nullptr) added->push_back(row);
   });
+  checkInvariants(true);
 }
 
 void RowSet::addRows(int source, const std::vector<int>& rows, std::vector<int>* added) {
+  checkInvariants();
   forEachRow(source, &rows, [&](size_t, int row, uint64_t hash) {
     if (insert(source, row, hash) && added != nullptr) added->push_back(row);
   });
+  checkInvariants(true);
 }
 
 std::vector<char> RowSet::holds(int source) const {
+  checkInvariants();
   std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
   forEachRow(source, nullptr, [&](size_t k, int row, uint64_t hash) {
     held[k] = contains(source, row, hash);

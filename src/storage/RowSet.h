@@ -2,6 +2,18 @@
 // Rows compared by value: a set of rows drawn from one or two relations in which an equal row
 // is found in expected constant time. Union, difference and the "||" of conditions use it to
 // stay linear while keeping the row order they promise.
+//
+// Invariants. The table is open addressing with linear probing: its slot count is a power of two
+// (16 at least), mask_ is one less, and at most 70% of the slots are taken, so that every probe
+// ends at an empty slot. count_ is the number of taken slots. A taken slot names a row that its
+// source has, and the row sits on the probe path from its hash's home slot with no empty slot in
+// between; no row held is equal to another. The sources keep, while the set lives, the column count
+// of pairs_ and whatever pairs_ relies on: a column pair marked integers is INTEGER in both, one
+// marked codes is coded in both, and its code map gives for every entry of source 1 the entry of
+// source 0 with the same text, or -1 where there is none. Debug builds check this at each public
+// entry: the sizes and the column pairs at every one, and after rows are added also every slot,
+// with a sample of the rows held looked up again (the table is sized for the rows expected, so a
+// pass over it costs about what adding them does).
 
 #include <array>
 #include <cstdint>
@@ -43,6 +55,13 @@ class RowSet {
   bool contains(int source, int row, uint64_t hash) const;
   size_t probe(int source, int row, uint64_t hash, bool& found) const;
   void grow();
+  // Asserts the invariants above: the sizes and the column pairs, and with wholeTable the
+  // slots too. Nothing under NDEBUG.
+#ifdef NDEBUG
+  void checkInvariants(bool = false) const {}
+#else
+  void checkInvariants(bool wholeTable = false) const;
+#endif
 
   const Relation* sources_[2];
   std::vector<ColumnPair> pairs_;

@@ -9,13 +9,6 @@ source "$(dirname "$0")/common.bash" "$@"
 PYTHONPATH="$HERE" python3 - <<'PY'
 from dbms_text import *
 
-def union_chain(levels):
-    # a + ( a + ( ... ( a + a ) ... ) ): the innermost operand sits at depth `levels`.
-    return b"a + ( " * levels + b"a" + b" )" * levels
-
-def rename_chain(levels):
-    return b"rename ( k ) ( " * levels + b"a" + b" )" * levels
-
 a = relation("a", column("k", "INTEGER", [b"1", b"2"]))
 a_as = lambda name: relation(name, column("k", "INTEGER", [b"1", b"2"]))
 deep = 300000

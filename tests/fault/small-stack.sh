@@ -10,12 +10,6 @@ source "$(dirname "$0")/common.bash" "$@"
 PYTHONPATH="$HERE" python3 - <<'PY'
 from dbms_text import *
 
-def union_chain(levels):
-    return b"a + ( " * levels + b"a" + b" )" * levels
-
-def rename_chain(levels):
-    return b"rename ( k ) ( " * levels + b"a" + b" )" * levels
-
 a = relation("a", column("k", "INTEGER", [b"1"]))
 lines = [
     b"CREATE TABLE a ( k INTEGER ) ;",

@@ -1,10 +1,12 @@
 #pragma once
 // A small fixture for unit tests: runs lines through the line entry with standard output
-// captured, and turns the end of the process into an exception the test can see.
+// captured, and turns the end of the process into an exception the test can see; and a scratch
+// folder for the tests that write files, with a reader for what they wrote.
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -72,3 +74,11 @@ class ScratchFolder {
   std::string path_;
   char* old_;
 };
+
+// The bytes of a file, or "" when it cannot be read.
+inline std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

@@ -20,7 +20,7 @@ connect({
   busy: consolePane.setBusy,
   entryEnabled: consolePane.setEntryEnabled,
   relations: showRelations,
-  output: (line, stdout) => log.entry(line, stdout),
+  output: consolePane.lineRan,
   saved,
   tree: showTree,
   ended: consolePane.sessionEnded,

@@ -1,15 +1,17 @@
-// The console: the log of each line run, after its prompt, with its output; the statement line
-// with its history, completion and pasting of many lines; Stop; the notice that the session
-// has ended; and the engine's state in the page's header.
+// The console: the log of each line run, after its prompt, with its output and, for a typed
+// line, its diagnostics; the statement line with its history, completion and pasting of many
+// lines; Stop; the notice that the session has ended; and the engine's state in the page's
+// header.
 
 import './bytes.js';
 import {$, make} from './dom.js';
 import {request, send, session, start as startSession} from './session.js';
 
-const {toText} = globalThis.dbmsBytes;
+const {toBytes, toText} = globalThis.dbmsBytes;
 
 const kLogEntries = 400;  // console entries kept on the page; older ones are dropped
 const kShownBytes = 32 * 1024;
+const kFixOffered = 'Up brings back the line corrected: ';
 
 let prompt = $('prompt').textContent;  // the engine's own, once a session has started
 
@@ -38,10 +40,16 @@ export const log = {
     while (box.childElementCount > kLogEntries) box.removeChild(box.firstElementChild);
     box.scrollTop = box.scrollHeight;
   },
-  entry(line, stdout) {
+  entry(line, stdout, hints) {
     const entry = make('div', 'entry');
+    const output = shown(stdout);
     entry.append(make('span', 'prompt', prompt), make('span', 'typed', line + '\n'),
-                 make('span', 'output', shown(stdout)));
+                 make('span', 'output', output));
+    if (hints && (hints.diagnostics.length > 0 || hints.corrected !== '')) {
+      // After the output, on a line of their own, as the terminal prints them.
+      if (output !== '' && !output.endsWith('\n')) entry.append('\n');
+      entry.append(hintsShown(line, hints));
+    }
     this.add(entry);
   },
   note(text) {
@@ -59,6 +67,50 @@ function shown(stdout) {
   return toText(stdout.subarray(0, kShownBytes)) +
       '\n[… ' + left + ' bytes not shown …]\n' +
       toText(stdout.subarray(stdout.length - kShownBytes));
+}
+
+// The line with control characters as "?", as the terminal prints it under a diagnostic, so
+// that the caret line lines up with it.
+function printable(text) {
+  return text.replace(/[\x00-\x1f\x7f]/g, '?');
+}
+
+// "LABEL TEXT" on a line of its own, the label styled by kind.
+function labelled(kind, label, text) {
+  const line = make('span', 'hint ' + kind);
+  line.append(make('span', 'label', label), ' ' + printable(text) + '\n');
+  return line;
+}
+
+// A typed line's diagnostics as the terminal prints them: for each, the line indented by two
+// blanks, "^" under the first character of the span and "~" under the rest, "error: ..." or
+// "warning: ...", and "help: ..." when there is help; then the corrected line, when there is
+// one. The spans count bytes of the line's UTF-8; the marks stand under its characters.
+function hintsShown(line, hints) {
+  const block = make('span', 'hints');
+  const bytes = toBytes(line);
+  const characters = (from, to) => Array.from(toText(bytes.subarray(from, to))).length;
+  for (const d of hints.diagnostics) {
+    const kind = d.severity === 'error' ? 'error' : 'warning';
+    const before = characters(0, d.column);
+    const width = Math.max(1, characters(d.column, d.column + d.length));
+    block.append(make('span', 'hint-line', '  ' + printable(line) + '\n'),
+                 make('span', 'caret ' + kind,
+                      '  ' + ' '.repeat(before) + '^' + '~'.repeat(width - 1) + '\n'),
+                 labelled(kind, d.severity + ':', d.message));
+    if (d.help !== '') block.append(labelled('advice', 'help:', d.help));
+  }
+  if (hints.corrected !== '') {
+    block.append(make('span', 'hint fix', kFixOffered + printable(hints.corrected) + '\n'));
+  }
+  return block;
+}
+
+// The output of a line in the log, and the corrected line its diagnostics offer as the newest
+// line of the history, so that Up brings it back.
+export function lineRan(line, stdout, hints) {
+  log.entry(line, stdout, hints);
+  if (hints && hints.corrected !== '') offer(hints.corrected);
 }
 
 export function setBusy(busy, text) {
@@ -114,11 +166,20 @@ function remember(line) {
   history.lines.push(line);
 }
 
+// A line that was not typed joins the history as its newest line; one browsing the history
+// stays where it is.
+function offer(line) {
+  const atEnd = history.position === history.lines.length;
+  remember(line);
+  if (atEnd) history.position = history.lines.length;
+}
+
+// Typed lines: each is checked before it runs, and its diagnostics follow its output.
 function runLines(lines) {
   for (const line of lines) remember(line);
   history.position = history.lines.length;
   history.draft = '';
-  return send(lines);
+  return send(lines, true);
 }
 
 // Runs a line as if typed: a promise of its result, or of null.

@@ -123,6 +123,13 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // What is wrong in a line against the catalogue as it stands, before it runs: [{severity,
+  // column, length, message, help, fix}], column and length counting the line's UTF-8 bytes.
+  check(line) {
+    this.withBytes(toBytes(line), (p) => this.m._dbms_check(p));
+    return this.resultJson();
+  }
+
   // Completions of the word at UTF-16 positions [start, end) of line.
   complete(line, start, end) {
     const byteStart = toBytes(line.slice(0, start)).length;

@@ -14,6 +14,7 @@
 
 #include "base/Messages.h"
 #include "console/Completion.h"
+#include "session/ScriptCheck.h"
 #include "session/Session.h"
 
 namespace {
@@ -187,6 +188,24 @@ EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
     gResult += "{\"text\":";
     appendJsonString(gResult, found[i].text);
     gResult += found[i].wordEnds ? ",\"wordEnds\":true}" : ",\"wordEnds\":false}";
+  }
+  gResult += ']';
+}
+
+// The diagnostics of a line against the catalogue before it runs: [{"severity", "column",
+// "length", "message", "help", "fix"}, ...], column and length in bytes of the line.
+EMSCRIPTEN_KEEPALIVE void dbms_check(const char* line) {
+  const std::vector<Diagnostic> found = session().check(line);
+  gResult = "[";
+  for (size_t i = 0; i < found.size(); ++i) {
+    const Diagnostic& d = found[i];
+    if (i > 0) gResult += ',';
+    gResult += "{\"severity\":" + jsonString(severityName(d.severity));
+    gResult += ",\"column\":" + std::to_string(d.column);
+    gResult += ",\"length\":" + std::to_string(d.length);
+    gResult += ",\"message\":" + jsonString(d.message);
+    gResult += ",\"help\":" + jsonString(d.help);
+    gResult += ",\"fix\":" + jsonString(d.fix) + "}";
   }
   gResult += ']';
 }

@@ -73,8 +73,9 @@ export const session = {
 };
 
 // What the panes are told: prompt(text), busy(busy, text), entryEnabled(enabled),
-// relations(list), output(line, stdout), saved(files), tree(line, tree), ended(status, stdout)
-// and failed(error).
+// relations(list), output(line, stdout, hints), saved(files), tree(line, tree),
+// ended(status, stdout) and failed(error). The hints of a line sent with check are
+// {diagnostics, corrected}, else null.
 let view = null;
 
 export function connect(handlers) {
@@ -132,9 +133,10 @@ export async function start(replay) {
   }
 }
 
-// Sends lines to run one after another; the last one asks for the relations and the tree.
-// One promise a line, of its result, or of null when it did not finish in this session.
-export function send(lines) {
+// Sends lines to run one after another; the last one asks for the relations and the tree, and
+// with check every one asks for its diagnostics. One promise a line, of its result, or of null
+// when it did not finish in this session.
+export function send(lines, check = false) {
   if (session.ended) return [];
   const promises = [];
   lines.forEach((line, i) => {
@@ -142,7 +144,7 @@ export function send(lines) {
     session.inFlight.push(line);
     view.busy(true, 'Running…');
     const generation = session.generation;
-    const promise = session.worker.request('line', {line, details}).then(
+    const promise = session.worker.request('line', {line, details, check}).then(
         (result) => {
           if (generation !== session.generation) return null;
           lineFinished(line, result, details);
@@ -162,7 +164,10 @@ function lineFinished(line, result, details) {
   session.inFlight.shift();
   if (session.ended) return;  // lines sent after the one that ended the session
   session.actions.push({line});
-  view.output(line, result.stdout);
+  const hints = result.diagnostics
+      ? {diagnostics: result.diagnostics, corrected: result.corrected}
+      : null;
+  view.output(line, result.stdout, hints);
   if (Object.keys(result.files || {}).length > 0) {
     Object.assign(session.known, result.files);
     view.saved(result.files);

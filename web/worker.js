@@ -12,6 +12,20 @@ function firstWord(line) {
   return match ? match[1] : '';
 }
 
+// The line that a typed line's diagnostics offer corrected, as the terminal offers it: the
+// first fix, taken further while the corrected line gets a fix of its own (a few rounds at
+// most), checked against the catalogue after the line ran; '' when no diagnostic has a fix.
+function correctedLine(diagnostics) {
+  const firstFix = (found) => (found.find((d) => d.fix !== '') || {fix: ''}).fix;
+  let corrected = firstFix(diagnostics);
+  for (let round = 0; round < 3 && corrected !== ''; ++round) {
+    const further = firstFix(session.check(corrected));
+    if (further === '' || further === corrected) break;
+    corrected = further;
+  }
+  return corrected;
+}
+
 const handlers = {
   script: (m) => runScript(m.input, m.files),
 
@@ -21,14 +35,21 @@ const handlers = {
   },
 
   // One line: its output and the session's state after it. With details, also the relations
-  // and the operator tree of a query (pasted lines ask for them on the last line only).
+  // and the operator tree of a query (pasted lines ask for them on the last line only); with
+  // check, also the diagnostics of the line against the catalogue it met, and the line
+  // corrected.
   line(m) {
+    const diagnostics = m.check ? session.check(m.line) : null;
     const stdout = session.runLine(m.line);
     const status = session.status();
     const word = firstWord(m.line);
     // Only SAVE writes a file, directly or from a script that OPEN replays.
     const files = word === 'SAVE' || word === 'OPEN' ? session.changedFiles() : {};
     const result = {stdout, status, files};
+    if (diagnostics) {
+      result.diagnostics = diagnostics;
+      result.corrected = correctedLine(diagnostics);
+    }
     if (m.details) {
       result.relations = session.relations();
       result.tree = status < 0 ? session.expressionTree(m.line) : null;
@@ -53,6 +74,7 @@ const handlers = {
   rows: (m) => session.relationRows(m.index, m.offset, m.count),
   expressionRows: (m) => session.expressionRows(m.text, m.offset, m.count),
   tree: (m) => session.expressionTree(m.line),
+  check: (m) => session.check(m.line),
   csv: (m) => m.index !== undefined ? session.relationCsv(m.index) : session.expressionCsv(m.text),
   complete: (m) => session.complete(m.line, m.start, m.end),
   files: () => session.readFiles(),

@@ -11,6 +11,7 @@
 #include "base/Process.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "session/OutputCapture.h"
 #include "storage/CsvText.h"
 
 namespace {
@@ -58,22 +59,11 @@ class CollectingBuffer : public std::streambuf {
 // While it lives, standard output goes to a string and ending the process ends the session.
 class Capture {
  public:
-  explicit Capture(std::string& out) : buffer_(out) {
-    std::cout.clear();
-    previous_ = std::cout.rdbuf(&buffer_);
-    setExitHandler(throwSessionEnded);
-  }
-  ~Capture() {
-    std::cout.flush();
-    std::cout.rdbuf(previous_);
-    setExitHandler(nullptr);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
+  explicit Capture(std::string& out) : buffer_(out), capture_(buffer_, throwSessionEnded) {}
 
  private:
   CollectingBuffer buffer_;
-  std::streambuf* previous_;
+  OutputCapture capture_;
 };
 
 std::vector<ColumnInfo> columnsOf(const Relation& relation) {
@@ -243,6 +233,10 @@ std::optional<std::string> Session::expressionCsv(std::string_view text) {
   std::optional<Relation> value = evaluateQuietly(text);
   if (!value) return std::nullopt;
   return csvOf(*value);
+}
+
+std::vector<Diagnostic> Session::check(std::string_view line) const {
+  return checkLine(line, engine_);
 }
 
 std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "language/Checker.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -84,6 +85,11 @@ class Session {
   // (which \export refuses).
   std::optional<std::string> relationCsv(size_t index) const;
   std::optional<std::string> expressionCsv(std::string_view text);
+
+  // What is wrong in a line, or likely not meant, against the catalogue as it stands: asked
+  // before the line runs, so that the diagnostics speak of what the line met. Prints nothing
+  // and changes nothing.
+  std::vector<Diagnostic> check(std::string_view line) const;
 
   const DBEngine& engine() const { return engine_; }
 

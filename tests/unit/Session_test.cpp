@@ -146,6 +146,21 @@ TEST_F(SessionTest, CsvOfARelationOrAnExpressionOrNothing) {
   EXPECT_EQ(session.relations().size(), 3u);
 }
 
+// The diagnostics of a line speak of the catalogue as it stands when asked.
+TEST_F(SessionTest, CheckGivesTheSpanAndFixOfAMistakeAndNothingForACleanLine) {
+  const std::vector<Diagnostic> glued = session.check("SHOW a;");
+  ASSERT_EQ(glued.size(), 1u);
+  EXPECT_EQ(glued[0].severity, Severity::kError);
+  EXPECT_EQ(glued[0].column, 5u);
+  EXPECT_EQ(glued[0].length, 2u);
+  EXPECT_EQ(glued[0].fix, "SHOW a ;");
+  EXPECT_TRUE(session.check("SHOW a ;").empty());
+  ASSERT_EQ(session.check("SHOW c ;").size(), 1u);  // no relation c yet
+  session.runLine("CREATE TABLE c ( z INTEGER ) ;");
+  EXPECT_TRUE(session.check("SHOW c ;").empty());
+  EXPECT_FALSE(session.ended());
+}
+
 // A node as text: label:rows, then its children in brackets.
 std::string shape(const ExpressionNode& node) {
   std::string text = node.label + ":" + std::to_string(node.rows);

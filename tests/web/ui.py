@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the page as a user would, in headless Chromium: types statements (with completion,
-history and a paste), reads the relations pane, the paged table of 10^5 rows and the tree of a
-query, downloads the CSV of a relation and of two tables, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
+history and a paste), reads the diagnostics under typed and pasted lines, reads the relations
+pane, the paged table of 10^5 rows and the tree of a query, downloads the CSV of a relation and of two tables, picks a script file and drops another, saves, reloads and reopens, stops a long statement, ends a session
 with a fatal line and starts a new one, and checks a screenshot of the page is not blank.
 
 Usage: ui.py WEB_FOLDER [SCREENSHOT.png]
@@ -113,6 +113,76 @@ def console_and_completion(page):
     page.wait("three INSERT lines ran", lambda: page.log_text().count(ECHO + "INSERT") == 3)
     page.wait("pets listed with 3 rows", lambda: any(r.startswith("pets 3 rows") for r in page.relations()))
     check("name VARCHAR(10), age INTEGER" in page.relations()[0], "columns listed: %r" % page.relations())
+
+
+def entries(page):
+    return page.d.execute_script(
+        "return [...document.querySelectorAll('#log .entry')].map((e) => e.textContent)")
+
+
+def contrast(page, selector):
+    """The contrast ratio of the text of the last element matching selector on the log."""
+    colours = page.d.execute_script(
+        "const e = [...document.querySelectorAll(arguments[0])].pop();"
+        "return [getComputedStyle(e).color,"
+        " getComputedStyle(document.getElementById('log')).backgroundColor]", selector)
+
+    def luminance(css):
+        parts = [int(p) / 255 for p in css[css.index("(") + 1:css.index(")")].split(",")[:3]]
+        linear = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in parts]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    light, dark = sorted(map(luminance, colours), reverse=True)
+    return colours[0], (light + 0.05) / (dark + 0.05)
+
+
+def diagnostics_under_the_line(page):
+    # Pasted lines are checked one by one: a warning under the first, nothing under the second.
+    page.d.execute_script(
+        "const data = new DataTransfer();"
+        "data.setData('text/plain', arguments[0]);"
+        "document.getElementById('line').dispatchEvent(new ClipboardEvent('paste',"
+        " {clipboardData: data, bubbles: true, cancelable: true}));",
+        "SHOW nosuch ;\nSHOW pets ;\n")
+    page.idle()
+    page.wait("both pasted lines shown", lambda: entries(page)[-1].startswith(
+        "Enter DBMS Commands: SHOW pets ;\n"))
+    warned, clean = entries(page)[-2:]
+    check(warned.startswith("Enter DBMS Commands: SHOW nosuch ;\n\n" + ECHO + "SHOW\n") and
+          "--------------------------\n  SHOW nosuch ;\n       ^~~~~~\nwarning: no relation is named"
+          in warned, "the warning under the line: %r" % warned)
+    check("^" not in clean and "warning:" not in clean and "error:" not in clean,
+          "a clean line has no diagnostics: %r" % clean)
+    # A typed mistake: the caret under it and the error after its output; Up brings back the
+    # line corrected, which runs clean.
+    page.type_line("SHOW pets;")
+    page.wait("the error under the line", lambda: entries(page)[-1].startswith(
+        "Enter DBMS Commands: SHOW pets;\n"))
+    shown = entries(page)[-1]
+    check(shown.startswith("Enter DBMS Commands: SHOW pets;\nERROR! missing semicolon \n"
+                           "  SHOW pets;\n       ^~~~~\nerror: \";\" must stand apart") and
+          "\nhelp: " in shown and shown.endswith("\nUp brings back the line corrected: SHOW pets ;\n"),
+          "the error under the line: %r" % shown)
+    for selector in ["#log .caret.error", "#log .hint.error .label", "#log .caret.warning",
+                     "#log .hint.warning .label"]:
+        colour, ratio = contrast(page, selector)
+        check(ratio >= 4.5, "%s is %s, contrast %.2f" % (selector, colour, ratio))
+    check(contrast(page, "#log .caret.error")[0] != contrast(page, "#log .caret.warning")[0],
+          "errors and warnings look alike")
+    check(page.el("line").get_attribute("value") == "", "the fix is not typed into the line")
+    page.el("line").send_keys(Keys.ARROW_UP)
+    check(page.el("line").get_attribute("value") == "SHOW pets ;",
+          "Up: %r" % page.el("line").get_attribute("value"))
+    page.el("line").send_keys(Keys.ENTER)
+    page.idle()
+    page.wait("the corrected line run", lambda: entries(page)[-1].startswith(
+        "Enter DBMS Commands: SHOW pets ;\n\n" + ECHO + "SHOW\n"))
+    check("error:" not in entries(page)[-1], "the corrected line runs clean: %r" % entries(page)[-1])
+    # A script gets exactly the bytes of a pipe, diagnostics none.
+    stdout = page.d.execute_async_script(
+        "const done = arguments[1]; window.dbms.runScript(arguments[0]).then((r) =>"
+        " done(new TextDecoder().decode(r.stdout)));", "SHOW pets;\n")
+    check(stdout == "Enter DBMS Commands: ERROR! missing semicolon \nEnter DBMS Commands: ",
+          "runScript: %r" % stdout)
 
 
 def tree_and_table(page):
@@ -237,13 +307,16 @@ def stop_long_statement(page):
         " {clipboardData: data, bubbles: true, cancelable: true}));")
     page.idle()
     before = page.relations()
+    # A statement that runs for a second or more (unions nested as deep as the evaluator
+    # allows, over 20,000 rows), stopped soon after it starts: a shorter one can end before
+    # the click on a fast machine, and there is nothing left to stop.
     expression = "n"
-    for _ in range(400):
+    for _ in range(1000):
         expression = "n + ( " + expression + " )"
     page.type_line("slow <- " + expression + " ;", submit=False)
     page.el("line").send_keys(Keys.ENTER)
     page.wait("Stop enabled", lambda: page.el("stop").is_enabled(), timeout=10)
-    time.sleep(0.3)
+    time.sleep(0.1)
     page.el("stop").click()
     page.wait("the stop noted", lambda: "Stopped: slow <-" in page.log_text())
     page.idle()
@@ -312,6 +385,7 @@ def main(argv):
     shot = argv[2] if len(argv) > 2 else None
     steps = [
         ("console, completion, history, paste", lambda p, d, u: console_and_completion(p)),
+        ("diagnostics under a line", lambda p, d, u: diagnostics_under_the_line(p)),
         ("tree and table", lambda p, d, u: tree_and_table(p)),
         ("CSV downloads", lambda p, d, u: csv_downloads(p)),
         ("save, reload, reopen", lambda p, d, u: save_reload_reopen(p, d, u)),

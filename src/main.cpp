@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::atexit(restoreStandardBuffer);
 
   DBEngine engine;
-  // dbms --import FILE NAME [KEYCOLUMN] writes a script and reads no input.
+  // dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN] writes a script and reads no input.
   if (argc > 1 && std::string_view(argv[1]) == "--import") {
     endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
   }

@@ -111,7 +111,8 @@ inline constexpr char kPrompt[] = "Enter DBMS Commands: ";
 // standard error after kUnknownArgument, and --import with the wrong number of words too.
 inline constexpr char kCommandLineUsage[] =
     "usage: dbms                                    statements from standard input\n"
-    "       dbms --import FILE.csv NAME [KEYCOLUMN] a CSV file to the script NAME.txt\n"
+    "       dbms --import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n"
+    "                                               a CSV file to the script NAME.txt\n"
     "       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n";
 inline constexpr char kUnknownArgument[] = "dbms: unknown argument ";
 // On standard error, with the reason, when reading standard input fails (status 1).

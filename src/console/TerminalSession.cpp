@@ -493,11 +493,11 @@ const std::vector<ConsoleCommand>& consoleCommands() {
       {"\\timing", "[on|off]", "turns on or off a line with the time each statement took", 0, 1,
        &TerminalSession::timing},
       // The CSV commands read their own arguments and print their own usage lines.
-      {"\\import", "FILE.csv NAME [KEYCOLUMN]",
+      {"\\import", "[--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]",
        "a CSV file as the relation NAME, logged as statements", 0, kAnyCount,
        &TerminalSession::importCsv},
-      {"\\export", "NAME FILE.csv    or    \\export ( expression ) FILE.csv",
-       "a relation as a CSV file", 0, kAnyCount, &TerminalSession::exportCsv},
+      {"\\export", "[--blanks=CHAR] NAME|( expression ) FILE.csv", "a relation as a CSV file", 0,
+       kAnyCount, &TerminalSession::exportCsv},
       {"\\q", "", "ends the session (also \\quit)", 0, 0, &TerminalSession::quit},
       {"\\quit", "", "ends the session", 0, 0, &TerminalSession::quit},
   };

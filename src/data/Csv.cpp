@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -33,8 +34,9 @@ const char kImportInterrupted[] = "Interrupted: nothing was imported.\n";
 const char kExportInterrupted[] = "Interrupted: nothing was written.\n";
 const char kNothingImported[] = "; nothing was imported.\n";
 const char kNothingWritten[] = "; nothing was written.\n";
-const char kImportUsage[] = "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n";
-const char kExportUsage[] = "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n";
+const char kImportUsage[] = "Usage: \\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n";
+const char kExportUsage[] = "Usage: \\export [--blanks=CHAR] NAME|( expression ) FILE.csv\n";
+const char kBlanksOption[] = "--blanks";
 const char kOutOfMemoryReason[] = "out of memory";
 const size_t kWriteBlock = 1 << 20;
 
@@ -43,6 +45,56 @@ bool holdsWhitespace(std::string_view text) {
     if (isSeparator(c)) return true;
   }
   return false;
+}
+
+// "a tab (0x09)": a separator other than the blank, as a message names it.
+std::string separatorName(char c) {
+  const char* name = c == '\t'   ? "a tab"
+                     : c == '\n' ? "a line feed"
+                     : c == '\r' ? "a carriage return"
+                     : c == '\v' ? "a vertical tab"
+                                 : "a form feed";
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+  return std::string(name) + " (" + code + ")";
+}
+
+// The option in front of a command's other words: how many words it took (0 or 1) and the
+// stand-in it names, or nothing when the word is --blanks with a value that cannot stand in.
+struct BlanksOption {
+  size_t words;
+  char standIn;
+};
+std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, size_t at) {
+  if (at >= words.size() || words[at].rfind(kBlanksOption, 0) != 0) {
+    return BlanksOption{0, kNoStandIn};
+  }
+  const std::string_view value = std::string_view(words[at]).substr(sizeof kBlanksOption - 1);
+  if (value.size() != 2 || value[0] != '=' || !isBlankStandIn(value[1])) return std::nullopt;
+  return BlanksOption{1, value[1]};
+}
+
+// A cell as a CSV field with each stand-in byte written as a blank, quoted where csvText quotes
+// (empty, or holding a comma, a double quote or whitespace).
+void appendFieldWithBlanks(std::string_view cell, char standIn, std::string& out) {
+  bool quoted = cell.empty();
+  for (char c : cell) quoted = quoted || c == ',' || c == '"' || c == standIn || isSeparator(c);
+  if (quoted) out += '"';
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c == standIn ? ' ' : c;
+  }
+  if (quoted) out += '"';
+}
+
+// appendCsvRow with each stand-in byte of a cell written as a blank.
+void appendRowWithBlanks(const Relation& relation, int row, char standIn, std::string& out) {
+  const std::vector<Attribute>& columns = relation.columns();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (c > 0) out += ',';
+    appendFieldWithBlanks(columns[c].cell(row), standIn, out);
+  }
+  out += "\r\n";
 }
 
 // Characters of UTF-8 text, read loosely: every byte that does not continue a sequence.
@@ -94,6 +146,8 @@ class RedirectOutput {
 // ==============================================================================================
 // Reading
 
+bool isBlankStandIn(char c) { return c > ' ' && c < 0x7F && c != '"'; }
+
 std::string_view CsvTable::cell(size_t row, size_t column) const {
   size_t i = row * names_.size() + column;
   size_t begin = i == 0 ? 0 : ends_[i - 1];
@@ -105,7 +159,9 @@ std::string_view CsvTable::cell(size_t row, size_t column) const {
 // through it, so a failure is recorded and the feeding stops after the current line.
 class CsvReader {
  public:
-  explicit CsvReader(const std::string& fileName) : fileName_(fileName) {}
+  CsvReader(const std::string& fileName, char standIn) : fileName_(fileName) {
+    table_.standIn_ = standIn;
+  }
 
   std::optional<CsvTable> read(std::string_view text, std::string* error) {
     if (text.substr(0, 3) == kByteOrderMark) text.remove_prefix(3);
@@ -185,14 +241,47 @@ class CsvReader {
     } else if (fields_ >= table_.names_.size()) {
       fail(fieldLine_, fields_ + 1,
            "the row has more fields than the header's " + std::to_string(table_.names_.size()));
-    } else if (holdsWhitespace(text)) {
-      fail(fieldLine_, fields_ + 1, "the cell holds whitespace, which a value cannot hold");
     } else {
-      table_.text_.append(text);
-      table_.ends_.push_back(table_.text_.size());
+      takeCell(text);
     }
     ++fields_;
     fieldLine_ = line_;
+  }
+
+  // Appends a cell, its blanks written as the stand-in when there is one, or fails.
+  void takeCell(std::string_view text) {
+    const char standIn = table_.standIn_;
+    if (standIn == kNoStandIn) {
+      if (holdsWhitespace(text)) {
+        return fail(fieldLine_, fields_ + 1,
+                    "the cell holds whitespace, which a value cannot hold");
+      }
+      table_.text_.append(text);
+      table_.ends_.push_back(table_.text_.size());
+      return;
+    }
+    bool blanks = false;
+    for (char c : text) {
+      if (c == standIn) {
+        return fail(fieldLine_, fields_ + 1,
+                    std::string("the cell holds ") + standIn + " already, which --blanks=" +
+                        standIn + " could not tell from a blank (choose another CHAR)");
+      }
+      if (c == ' ') {
+        blanks = true;
+      } else if (isSeparator(c)) {
+        return fail(fieldLine_, fields_ + 1,
+                    "the cell holds " + separatorName(c) +
+                        ", which a value cannot hold (--blanks maps blanks only)");
+      }
+    }
+    const size_t begin = table_.text_.size();
+    table_.text_.append(text);
+    if (blanks) {
+      std::replace(table_.text_.begin() + begin, table_.text_.end(), ' ', standIn);
+      ++table_.changedCells_;
+    }
+    table_.ends_.push_back(table_.text_.size());
   }
 
   void record(int terminator) {
@@ -272,12 +361,12 @@ class CsvReader {
 };
 
 std::optional<CsvTable> parseCsv(std::string_view text, const std::string& fileName,
-                                 std::string* error) {
-  CsvReader reader(fileName);
+                                 std::string* error, char standIn) {
+  CsvReader reader(fileName, standIn);
   return reader.read(text, error);
 }
 
-std::optional<CsvTable> readCsv(const std::string& path, std::string* error) {
+std::optional<CsvTable> readCsv(const std::string& path, std::string* error, char standIn) {
   auto cannotRead = [&](int code) {
     *error = "cannot read " + path + " (" + std::strerror(code) + ")";
     return std::nullopt;
@@ -305,7 +394,7 @@ std::optional<CsvTable> readCsv(const std::string& path, std::string* error) {
     text.append(block, static_cast<size_t>(got));
     checkInterrupt();
   }
-  return parseCsv(text, path, error);
+  return parseCsv(text, path, error, standIn);
 }
 
 // ==============================================================================================
@@ -316,11 +405,15 @@ std::optional<CsvImport> CsvImport::plan(CsvTable table, std::string name, const
   CsvImport import;
   const size_t rows = table.rowCount();
   bool keyFound = key.empty();
+  // A cell that held a blank is text, though its stand-in may be a digit or a sign.
+  auto heldBlank = [standIn = table.standIn()](std::string_view cell) {
+    return standIn != kNoStandIn && cell.find(standIn) != std::string_view::npos;
+  };
   for (size_t c = 0; c < table.columnCount(); ++c) {
     Column column{rows > 0, 1, !key.empty() && table.names()[c] == key};
     for (size_t r = 0; r < rows; ++r) {
       std::string_view cell = table.cell(r, c);
-      if (column.integer && !isInteger32(cell)) column.integer = false;
+      if (column.integer && (!isInteger32(cell) || heldBlank(cell))) column.integer = false;
       column.length = std::max(column.length, characterCount(cell));
     }
     keyFound = keyFound || column.key;
@@ -423,7 +516,7 @@ ImportOutcome runImport(const CsvImport& import, DBEngine& engine) {
 }
 
 CsvReport importCsv(const std::string& path, const std::string& name, const std::string& key,
-                    DBEngine& engine) {
+                    DBEngine& engine, char standIn) {
   auto failure = [](const std::string& reason) {
     return CsvReport{false, kImportFailed + reason + kNothingImported};
   };
@@ -433,15 +526,21 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
   }
   try {
     std::string error;
-    std::optional<CsvTable> table = readCsv(path, &error);
+    std::optional<CsvTable> table = readCsv(path, &error, standIn);
     if (!table) return failure(error);
     std::optional<CsvImport> import = CsvImport::plan(std::move(*table), name, key, &error);
     if (!import) return failure(path + ": " + error);
     switch (runImport(*import, engine)) {
       case ImportOutcome::kImported: {
         size_t rows = import->rowCount();
-        return CsvReport{true, "Imported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
-                                   " into " + name + ": " + import->describeColumns() + ".\n"};
+        std::string message = "Imported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
+                              " into " + name + ": " + import->describeColumns() + ".";
+        if (standIn != kNoStandIn) {
+          size_t cells = import->table().changedCells();
+          message += std::string(" Blanks written as ") + standIn + ": " + std::to_string(cells) +
+                     (cells == 1 ? " cell." : " cells.");
+        }
+        return CsvReport{true, message + "\n"};
       }
       case ImportOutcome::kInterrupted:
         return CsvReport{false, kImportInterrupted};
@@ -459,7 +558,7 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
 // ==============================================================================================
 // Export
 
-CsvReport exportCsv(const Relation& relation, const std::string& path) {
+CsvReport exportCsv(const Relation& relation, const std::string& path, char standIn) {
   auto failure = [&](int code) {
     return CsvReport{false, kExportFailed + std::string("could not write ") + path + " (" +
                                 std::strerror(code) + ").\n"};
@@ -476,7 +575,11 @@ CsvReport exportCsv(const Relation& relation, const std::string& path) {
   const int rows = relation.rowCount();
   for (int r = 0; r < rows; ++r) {
     if ((r & 0xFFF) == 0) checkInterrupt();
-    appendCsvRow(relation, r, block);
+    if (standIn == kNoStandIn) {
+      appendCsvRow(relation, r, block);
+    } else {
+      appendRowWithBlanks(relation, r, standIn, block);
+    }
     if (block.size() >= kWriteBlock) {
       if (!file.write(block)) return failure(errno);
       block.clear();
@@ -491,21 +594,27 @@ CsvReport exportCsv(const Relation& relation, const std::string& path) {
 // Commands
 
 void importCommand(const std::vector<std::string>& words, DBEngine& engine) {
-  if (words.size() != 3 && words.size() != 4) {
+  const std::optional<BlanksOption> option = blanksOption(words, 1);
+  const size_t n = option ? words.size() - option->words : 0;
+  if (n != 3 && n != 4) {
     std::cout << kImportUsage;
     return;
   }
+  const size_t at = 1 + option->words;
   clearInterrupt();
-  CsvReport report = importCsv(words[1], words[2], words.size() == 4 ? words[3] : "", engine);
+  CsvReport report =
+      importCsv(words[at], words[at + 1], n == 4 ? words[at + 2] : "", engine, option->standIn);
   // At the start of a line the message covers the "^C" that the terminal echoed there.
   if (report.message == kImportInterrupted) std::cout << '\r';
   std::cout << report.message;
 }
 
 void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
+  const std::optional<BlanksOption> option = blanksOption(words, 1);
   const size_t n = words.size();
-  const bool named = n == 3 && words[1] != "(";
-  const bool computed = n >= 5 && words[1] == "(" && words[n - 2] == ")";
+  const size_t at = option ? 1 + option->words : 0;  // the first word after the option
+  const bool named = option && n == at + 2 && words[at] != "(";
+  const bool computed = option && n >= at + 4 && words[at] == "(" && words[n - 2] == ")";
   if (!named && !computed) {
     std::cout << kExportUsage;
     return;
@@ -514,17 +623,17 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
   try {
     CsvReport report;
     if (named) {
-      if (!engine.isRelation(words[1])) {
-        std::cout << kExportFailed << "no relation is named " << words[1] << kNothingWritten;
+      if (!engine.isRelation(words[at])) {
+        std::cout << kExportFailed << "no relation is named " << words[at] << kNothingWritten;
         return;
       }
-      report = exportCsv(engine.getTableFromName(words[1]), words[2]);
+      report = exportCsv(engine.getTableFromName(words[at]), words[at + 1], option->standIn);
     } else {
       // The expression is evaluated as SHOW evaluates one, messages and all.
-      std::vector<std::string> tokens(words.begin() + 2, words.end() - 2);
+      std::vector<std::string> tokens(words.begin() + at + 1, words.end() - 2);
       tokens.emplace_back(";");
       ExpressionResult result = expression(TokenList(std::move(tokens)), engine);
-      report = exportCsv(result.second, words[n - 1]);
+      report = exportCsv(result.second, words[n - 1], option->standIn);
     }
     std::cout << report.message;
   } catch (const StatementInterrupted&) {
@@ -535,19 +644,22 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
 }
 
 int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
-  if (args.size() != 2 && args.size() != 3) {
+  const std::optional<BlanksOption> option = blanksOption(args, 0);
+  const size_t n = option ? args.size() - option->words : 0;
+  if (n != 2 && n != 3) {
     std::cerr << kCommandLineUsage;
     return 2;
   }
-  const std::string& name = args[1];
-  const std::string key = args.size() == 3 ? args[2] : "";
+  const size_t at = option->words;
+  const std::string& name = args[at + 1];
+  const std::string key = n == 3 ? args[at + 2] : "";
   // The words go into statement lines, where a blank would split them.
   if (name.empty() || holdsWhitespace(name) || holdsWhitespace(key)) {
     std::cerr << kImportFailed << "the name and the key column must be one word each"
               << kNothingImported;
     return 1;
   }
-  CsvReport report = importCsv(args[0], name, key, engine);
+  CsvReport report = importCsv(args[at], name, key, engine, option->standIn);
   if (!report.ok) {
     std::cerr << report.message;
     return 1;
@@ -560,5 +672,7 @@ int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
     std::cerr << kImportFailed << "could not write " << name << ".txt (" << error << ").\n";
     return 1;
   }
+  // The cells it changed are worth a line; a plain import stays silent.
+  if (option->standIn != kNoStandIn) std::cout << report.message;
   return 0;
 }

@@ -4,6 +4,14 @@
 // through parse as if typed, so SAVE and OPEN treat them like any other lines. An export writes
 // a relation as RFC 4180 CSV (csvText, in CsvText.h). The parsing is libcsv's; the statement
 // language knows no CSV.
+//
+// A token holds no blank, so a cell with one is refused, unless a stand-in byte is named
+// (--blanks=CHAR): then each blank of a cell is written as that byte, and an export with the
+// same byte writes each of them back as a blank. Only the blank is mapped: the other bytes that
+// split tokens (tab, line feed, carriage return, vertical tab, form feed) are still refused, so
+// that an export gives back exactly the bytes that were imported. A cell that already holds the
+// stand-in is refused too, as an export could not tell it from a blank. Column names are never
+// mapped.
 
 #include <cstddef>
 #include <optional>
@@ -14,9 +22,16 @@
 #include "storage/CsvText.h"
 #include "storage/DBEngine.h"
 
+// No byte stands in for blanks: an import refuses a cell with a blank, an export writes the
+// cells as they are.
+inline constexpr char kNoStandIn = '\0';
+
+// Whether c may stand in for blanks: one printable byte other than a blank and a double quote.
+bool isBlankStandIn(char c);
+
 // A CSV file that passed every check: the header's column names and the cells of each row, all
 // of them texts the statement language can hold (no whitespace, and as many cells a row as the
-// header has names).
+// header has names). With a stand-in, the cells hold it where the file held blanks.
 class CsvTable {
  public:
   const std::vector<std::string>& names() const { return names_; }
@@ -24,27 +39,36 @@ class CsvTable {
   size_t rowCount() const { return names_.empty() ? 0 : ends_.size() / names_.size(); }
   // The cell of a valid row and column; valid as long as the table.
   std::string_view cell(size_t row, size_t column) const;
+  // The byte written for each blank of a cell (kNoStandIn when none), and how many cells held
+  // a blank.
+  char standIn() const { return standIn_; }
+  size_t changedCells() const { return changedCells_; }
 
  private:
   friend class CsvReader;
   std::vector<std::string> names_;
   std::string text_;          // every cell's bytes, one after another, row by row
   std::vector<size_t> ends_;  // where each cell ends in text_
+  char standIn_ = kNoStandIn;
+  size_t changedCells_ = 0;
 };
 
 // Reads the file and checks it whole: RFC 4180 quoting (quoted fields, doubled quotes, CRLF or
 // LF line ends, a last line without a break, a UTF-8 byte-order mark), a header of distinct
-// names a column can bear, and cells without whitespace. An empty line is a row of one empty
-// cell. On failure returns nothing and sets *error to the reason; a problem in the text names
-// the file, the line and the column.
-std::optional<CsvTable> readCsv(const std::string& path, std::string* error);
+// names a column can bear, and cells without whitespace, or with blanks only when standIn is
+// given, which each of them becomes. An empty line is a row of one empty cell. On failure
+// returns nothing and sets *error to the reason; a problem in the text names the file, the line
+// and the column.
+std::optional<CsvTable> readCsv(const std::string& path, std::string* error,
+                                char standIn = kNoStandIn);
 // The same checks on text held in memory; fileName stands for it in messages.
 std::optional<CsvTable> parseCsv(std::string_view text, const std::string& fileName,
-                                 std::string* error);
+                                 std::string* error, char standIn = kNoStandIn);
 
 // The statements an import stands for. A column whose every cell is a 32-bit decimal integer
 // is INTEGER and its cells are written as they are; any other column, and one without cells, is
-// VARCHAR(n) with n its longest cell in characters (at least 1), its cells written quoted.
+// VARCHAR(n) with n its longest cell in characters (at least 1), its cells written quoted. A
+// cell that held a blank in the file is text, whatever its stand-in makes of it.
 class CsvImport {
  public:
   // Plans the import of table as the relation name, with key (when not empty) as the only key
@@ -54,6 +78,7 @@ class CsvImport {
 
   const std::string& relationName() const { return name_; }
   size_t rowCount() const { return table_.rowCount(); }
+  const CsvTable& table() const { return table_; }
   std::string createLine() const;
   // Replaces line with the INSERT line of a valid row.
   void insertLine(size_t row, std::string& line) const;
@@ -92,20 +117,24 @@ struct CsvReport {
   std::string message;
 };
 
-// Imports the file as the relation name (which no stored relation may have), key optional.
+// Imports the file as the relation name (which no stored relation may have), key optional, each
+// blank of a cell written as standIn when there is one; the message then says in how many cells.
 CsvReport importCsv(const std::string& path, const std::string& name, const std::string& key,
-                    DBEngine& engine);
+                    DBEngine& engine, char standIn = kNoStandIn);
 
 // Writes csvText of the relation to path, aside and renamed into place when complete, so that a
-// failure or a Ctrl-C (StatementInterrupted, which it lets through) leaves what was there.
-CsvReport exportCsv(const Relation& relation, const std::string& path);
+// failure or a Ctrl-C (StatementInterrupted, which it lets through) leaves what was there. With
+// a stand-in, each of its bytes in a cell is written as a blank, quoted as csvText quotes one.
+CsvReport exportCsv(const Relation& relation, const std::string& path, char standIn = kNoStandIn);
 
 // The console commands, given the words of the line, the command's own first. Each prints one
-// line: \import FILE NAME [KEYCOLUMN], and \export NAME FILE or \export ( expression ) FILE.
+// line: \import [--blanks=CHAR] FILE NAME [KEYCOLUMN], and \export [--blanks=CHAR] NAME FILE
+// or \export [--blanks=CHAR] ( expression ) FILE.
 void importCommand(const std::vector<std::string>& words, DBEngine& engine);
 void exportCommand(const std::vector<std::string>& words, DBEngine& engine);
 
-// dbms --import FILE NAME [KEYCOLUMN], given the arguments after "--import": imports into the
-// engine (which must be empty) and writes the script NAME.txt, which OPEN NAME ; replays. Prints
-// nothing on success; a failure is one line on standard error. Returns the exit status.
+// dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN], given the arguments after "--import":
+// imports into the engine (which must be empty) and writes the script NAME.txt, which OPEN
+// NAME ; replays. Prints nothing on success but, with --blanks, the import's line; a failure is
+// one line on standard error. Returns the exit status.
 int importToScript(const std::vector<std::string>& args, DBEngine& engine);

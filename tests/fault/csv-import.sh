@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# dbms --import FILE NAME [KEYCOLUMN] on the command line: it prints nothing, reads no input and
-# writes NAME.txt, which OPEN replays to the relation that the same rows typed as statements
-# give. A refused file, a wrong call and a script that cannot be written end with a status
-# other than 0 and a line on standard error, and leave an earlier NAME.txt as it was.
+# dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN] on the command line: it prints nothing
+# (with --blanks, the import's line), reads no input and writes NAME.txt, which OPEN replays to
+# the relation that the same rows typed as statements give. A refused file, a wrong call and a
+# script that cannot be written end with a status other than 0 and a line on standard error,
+# and leave an earlier NAME.txt as it was.
 set -eu
 source "$(dirname "$0")/common.bash" "$@"
 
@@ -60,6 +61,28 @@ refuse no-key 1 "$F people.csv: the file has no column named nope to be the key$
   people.csv people nope
 refuse two-words 1 "$F the name and the key column must be one word each$N" people.csv "my people"
 expect_same "people.txt after the refusals" before.txt people.txt
+
+# --blanks=_ writes each blank of a cell as _ and says in how many cells; a bad CHAR gets the
+# usage with status 2.
+printf 'id,name\r\n1,"ann lee"\r\n2,"b o b"\r\n3,cy\r\n' >spaced.csv
+status=0
+"$DBMS" --import --blanks=_ spaced.csv spaced </dev/null >spaced.out 2>spaced.err || status=$?
+expect_status spaced 0
+[ ! -s spaced.err ] || fail "--blanks wrote to standard error: $(head -c 300 spaced.err)"
+[ "$(cat spaced.out)" = \
+  "Imported 3 rows into spaced: id INTEGER, name VARCHAR(7). Blanks written as _: 2 cells." ] ||
+  fail "--blanks printed: $(head -c 300 spaced.out)"
+grep -qxF 'INSERT INTO spaced VALUES FROM ( 2 , "b_o_b" ) ;' spaced.txt ||
+  fail "the script does not hold the cell with _: $(head -c 300 spaced.txt)"
+PYTHONPATH="$HERE" python3 -c 'from dbms_text import *
+open("usage.expected", "wb").write(COMMAND_LINE_USAGE)'
+: >empty
+status=0
+"$DBMS" --import --blanks=ab spaced.csv bad </dev/null >bad-char.out 2>bad-char.err || status=$?
+expect_status bad-char 2
+expect_same "a bad --blanks on standard output" empty bad-char.out
+expect_same "a bad --blanks on standard error" usage.expected bad-char.err
+[ ! -e bad.txt ] || fail "a bad --blanks wrote bad.txt"
 
 mkdir dir.txt
 refuse unwritable 1 "$F could not write dir.txt (Is a directory)." people.csv dir

@@ -138,15 +138,20 @@ def export_writes_the_fixture_bytes():
             check(written == want, "%s: \\export wrote %r, the fixture holds %r" % (name, written, want))
 
 
+IMPORT_FORM = "\\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]"
+EXPORT_FORM = "\\export [--blanks=CHAR] NAME|( expression ) FILE.csv"
+
+
 def usage_lines():
     with ScratchFolder() as cwd, start(cwd) as term:
-        check(shown(term, "\\import") == "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n",
-              "\\import without arguments")
-        check(shown(term, "\\export t") ==
-              "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n",
-              "\\export without a file")
+        for line, form in (("\\import", IMPORT_FORM),
+                           ("\\import --blanks=__ a.csv a", IMPORT_FORM),
+                           ("\\export t", EXPORT_FORM),
+                           ("\\export --blanks= t t.csv", EXPORT_FORM)):
+            got = shown(term, line)
+            check(got == "Usage: " + form + "\n", line, got)
         text = shown(term, "\\help")
-        check("\\import FILE.csv NAME [KEYCOLUMN]" in text and "\\export NAME FILE.csv" in text,
+        check(IMPORT_FORM in text and EXPORT_FORM in text,
               "\\help does not mention \\import and \\export", text)
 
 

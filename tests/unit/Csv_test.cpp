@@ -155,7 +155,7 @@ TEST(CsvImportTest, KeysNamesAndFilesThatCannotBeImported) {
       {{"\\import", "p.csv", "p", "nope"},
        "Failure to import: p.csv: the file has no column named nope to be the key; nothing was "
        "imported.\n"},
-      {{"\\import", "p.csv"}, "Usage: \\import FILE.csv NAME [KEYCOLUMN]\n"},
+      {{"\\import", "p.csv"}, "Usage: \\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n"},
       {{"\\import", "p.csv", "p", "name"},
        "Imported 2 rows into p: id INTEGER, name VARCHAR(3) key.\n"},
       {{"\\import", "p.csv", "p"},
@@ -215,6 +215,8 @@ TEST(CsvImportTest, InterruptedImportTakesBackWhatItAdded) {
   EXPECT_EQ(runImport(*import, session.engine), ImportOutcome::kImported);
   EXPECT_EQ(describe(session.engine, "m"), "a INTEGER [1|3] ; b INTEGER [2|4]");
 }
+
+const char kExportUsage[] = "Usage: \\export [--blanks=CHAR] NAME|( expression ) FILE.csv\n";
 
 const char kMixed[] =
     "CREATE TABLE t ( id INTEGER , name VARCHAR(20) , note VARCHAR(20) ) ;\n"
@@ -290,9 +292,8 @@ TEST(CsvExportTest, ExpressionsUsageAndFailures) {
        "Failure to export: no relation is named nothing; nothing was written.\n"},
       {{"\\export", "t", "no/such/folder.csv"},
        "Failure to export: could not write no/such/folder.csv (No such file or directory).\n"},
-      {{"\\export", "t"}, "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n"},
-      {{"\\export", "(", "t", "keep.csv"},
-       "Usage: \\export NAME FILE.csv  or  \\export ( expression ) FILE.csv\n"},
+      {{"\\export", "t"}, kExportUsage},
+      {{"\\export", "(", "t", "keep.csv"}, kExportUsage},
       {{"\\export", "(", "nothing", ")", "keep.csv"},
        "Failure to export: the relation has no columns; nothing was written.\n"},
   };
@@ -302,6 +303,109 @@ TEST(CsvExportTest, ExpressionsUsageAndFailures) {
   EXPECT_EQ(readFile("keep.csv"), "old\r\n");
   // Nothing is left beside the files: the temporary ones are gone.
   EXPECT_EQ(std::system("test -z \"$(ls -A | grep -v -x -e pos.csv -e keep.csv)\""), 0);
+}
+
+// A file as \export writes it, with blanks in its cells: --blanks=_ imports them as _ (names
+// are never mapped), logs statements that hold no blank, and an export with the same option
+// gives the very same bytes back; one without it keeps the _.
+TEST(CsvBlanksTest, BlanksBecomeTheStandInAndComeBackOnExport) {
+  ScratchFolder folder;
+  const std::string file =
+      "id,first_name,note\r\n"
+      "1,\"ann lee\",\"a  b \"\r\n"
+      "2,bo,\"\"\r\n"
+      "3,\" \",\"x,y z\"\r\n";
+  writeFile("t.csv", file);
+  TestSession session;
+  EXPECT_EQ(capture(importCommand, {"\\import", "--blanks=_", "t.csv", "t", "id"}, session.engine),
+            "Imported 3 rows into t: id INTEGER key, first_name VARCHAR(7), note VARCHAR(5). "
+            "Blanks written as _: 4 cells.\n");
+  EXPECT_EQ(describe(session.engine, "t"),
+            "id INTEGER key [1|2|3] ; first_name VARCHAR(7) [ann_lee|bo|_] ; "
+            "note VARCHAR(5) [a__b_||x,y_z]");
+  session.run("SAVE s ;\n");
+  EXPECT_EQ(readFile("s.txt"),
+            "CREATE TABLE t ( id INTEGER , first_name VARCHAR(7) , note VARCHAR(5) ) "
+            "PRIMARY KEY ( id ) ;\n"
+            "INSERT INTO t VALUES FROM ( 1 , \"ann_lee\" , \"a__b_\" ) ;\n"
+            "INSERT INTO t VALUES FROM ( 2 , \"bo\" , \"\" ) ;\n"
+            "INSERT INTO t VALUES FROM ( 3 , \"_\" , \"x,y_z\" ) ;\n");
+
+  EXPECT_EQ(capture(exportCommand, {"\\export", "--blanks=_", "t", "back.csv"}, session.engine),
+            "Exported 3 rows to back.csv.\n");
+  EXPECT_EQ(readFile("back.csv"), file);
+  EXPECT_EQ(capture(exportCommand,
+                    {"\\export", "--blanks=_", "(", "select", "(", "id", ">", "2", ")", "t", ")",
+                     "three.csv"},
+                    session.engine),
+            "Exported 1 row to three.csv.\n");
+  EXPECT_EQ(readFile("three.csv"), "id,first_name,note\r\n3,\" \",\"x,y z\"\r\n");
+  capture(exportCommand, {"\\export", "t", "plain.csv"}, session.engine);
+  EXPECT_EQ(readFile("plain.csv"),
+            "id,first_name,note\r\n1,ann_lee,a__b_\r\n2,bo,\"\"\r\n3,_,\"x,y_z\"\r\n");
+}
+
+// What --blanks still refuses (other whitespace, a cell that holds the stand-in already, a
+// column name with a blank), how it counts, and which option words get the usage line.
+TEST(CsvBlanksTest, RefusalsCountsAndBadOptions) {
+  const std::string importUsage = "Usage: \\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n";
+  auto refusal = [](const std::string& place, const std::string& reason) {
+    return "Failure to import: t.csv, " + place + ": " + reason + "; nothing was imported.\n";
+  };
+  const std::string unmapped = ", which a value cannot hold (--blanks maps blanks only)";
+  struct Case {
+    const char* option;
+    std::string file;
+    std::string printed;
+    const char* relation;  // describe() of t afterwards
+  };
+  const Case cases[] = {
+      {"--blanks=_", "a\n\"x\ty\"\n",
+       refusal("line 2, column 1 (a)", "the cell holds a tab (0x09)" + unmapped), kRefused},
+      {"--blanks=_", "a\n\"x \r\n\"\n",
+       refusal("line 2, column 1 (a)", "the cell holds a carriage return (0x0D)" + unmapped),
+       kRefused},
+      {"--blanks=_", "a\nx y\nx_y\n",
+       refusal("line 3, column 1 (a)",
+               "the cell holds _ already, which --blanks=_ could not tell from a blank (choose "
+               "another CHAR)"),
+       kRefused},
+      {"--blanks=_", "\"a b\"\nx\n",
+       refusal("line 1, column 1", "the column name holds whitespace, which a name cannot hold"),
+       kRefused},
+      {"--blanks=_", "a\nx\n",
+       "Imported 1 row into t: a VARCHAR(1). Blanks written as _: 0 cells.\n", "a VARCHAR(1) [x]"},
+      // A cell with a blank is text, though its stand-in makes digits of it.
+      {"--blanks=0", "a\n1 2\n3\n",
+       "Imported 2 rows into t: a VARCHAR(3). Blanks written as 0: 1 cell.\n",
+       "a VARCHAR(3) [102|3]"},
+      {"--blanks=", "a\nx\n", importUsage, kRefused},
+      {"--blanks", "a\nx\n", importUsage, kRefused},
+      {"--blanks=__", "a\nx\n", importUsage, kRefused},
+      {"--blanks=\"", "a\nx\n", importUsage, kRefused},
+      {"--blanks=\x7f", "a\nx\n", importUsage, kRefused},
+      {"--blanks=\xC3\xA9", "a\nx\n", importUsage, kRefused},
+  };
+  for (const Case& test : cases) {
+    ScratchFolder folder;
+    TestSession session;
+    writeFile("t.csv", test.file);
+    EXPECT_EQ(capture(importCommand, {"\\import", test.option, "t.csv", "t"}, session.engine),
+              test.printed)
+        << test.option << " " << test.file;
+    EXPECT_EQ(describe(session.engine, "t"), test.relation) << test.option << " " << test.file;
+    // The same option words get the usage line from \export.
+    if (test.printed == importUsage) {
+      EXPECT_EQ(capture(exportCommand, {"\\export", test.option, "t", "t.csv"}, session.engine),
+                kExportUsage)
+          << test.option;
+    }
+  }
+  ScratchFolder folder;
+  TestSession session;
+  // The option does not count as one of the other words.
+  EXPECT_EQ(capture(importCommand, {"\\import", "--blanks=_"}, session.engine), importUsage);
+  EXPECT_EQ(capture(exportCommand, {"\\export", "--blanks=_", "t"}, session.engine), kExportUsage);
 }
 
 }  // namespace

@@ -336,9 +336,11 @@ bool colourWanted() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-// The screen column of a byte offset of the line as printable() shows it.
+// The screen column of a byte offset of the line as printable() shows it: one a character.
 size_t columnOf(std::string_view line, size_t offset) {
-  return printable(line.substr(0, std::min(offset, line.size()))).size();
+  size_t column = 0;
+  for (char c : line.substr(0, std::min(offset, line.size()))) column += !isContinuationByte(c);
+  return column;
 }
 
 void abandonStatement(int status) {
@@ -405,7 +407,8 @@ void TerminalSession::present(const std::string& text) {
 void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
   for (const Diagnostic& d : hints) {
     const bool error = d.severity == Severity::kError;
-    const size_t width = std::max<size_t>(d.length, 1);
+    const size_t width = std::max<size_t>(
+        columnOf(line, d.column + d.length) - columnOf(line, d.column), 1);
     std::cout << "  " << printable(line) << '\n' << "  " << std::string(columnOf(line, d.column), ' ')
               << paint(error ? kRed : kYellow) << '^' << std::string(width - 1, '~') << paint(kPlain)
               << '\n'

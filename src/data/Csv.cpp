@@ -74,29 +74,6 @@ std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, 
   return BlanksOption{1, value[1]};
 }
 
-// A cell as a CSV field with each stand-in byte written as a blank, quoted where csvText quotes
-// (empty, or holding a comma, a double quote or whitespace).
-void appendFieldWithBlanks(std::string_view cell, char standIn, std::string& out) {
-  bool quoted = cell.empty();
-  for (char c : cell) quoted = quoted || c == ',' || c == '"' || c == standIn || isSeparator(c);
-  if (quoted) out += '"';
-  for (char c : cell) {
-    if (c == '"') out += '"';
-    out += c == standIn ? ' ' : c;
-  }
-  if (quoted) out += '"';
-}
-
-// appendCsvRow with each stand-in byte of a cell written as a blank.
-void appendRowWithBlanks(const Relation& relation, int row, char standIn, std::string& out) {
-  const std::vector<Attribute>& columns = relation.columns();
-  for (size_t c = 0; c < columns.size(); ++c) {
-    if (c > 0) out += ',';
-    appendFieldWithBlanks(columns[c].cell(row), standIn, out);
-  }
-  out += "\r\n";
-}
-
 // Characters of UTF-8 text, read loosely: every byte that does not continue a sequence.
 size_t characterCount(std::string_view text) {
   size_t count = 0;
@@ -575,11 +552,7 @@ CsvReport exportCsv(const Relation& relation, const std::string& path, char stan
   const int rows = relation.rowCount();
   for (int r = 0; r < rows; ++r) {
     if ((r & 0xFFF) == 0) checkInterrupt();
-    if (standIn == kNoStandIn) {
-      appendCsvRow(relation, r, block);
-    } else {
-      appendRowWithBlanks(relation, r, standIn, block);
-    }
+    appendCsvRow(relation, r, block, standIn);  // kNoStandIn maps nothing
     if (block.size() >= kWriteBlock) {
       if (!file.write(block)) return failure(errno);
       block.clear();

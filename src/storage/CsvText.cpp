@@ -7,9 +7,15 @@
 
 namespace {
 
-void appendField(std::string_view text, std::string& out, bool quoted = false) {
+// A field: quoted when empty or holding a comma, a double quote or white space; each blank
+// stand-in (when there is one) written as a blank, and so quoted as a blank is.
+void appendField(std::string_view text, std::string& out, bool quoted = false,
+                 char blankStandIn = '\0') {
+  const bool standIn = blankStandIn != '\0';
   quoted = quoted || text.empty();
-  for (char c : text) quoted = quoted || c == ',' || c == '"' || isSeparator(c);
+  for (char c : text) {
+    quoted = quoted || c == ',' || c == '"' || isSeparator(c) || (standIn && c == blankStandIn);
+  }
   if (!quoted) {
     out.append(text);
     return;
@@ -17,7 +23,7 @@ void appendField(std::string_view text, std::string& out, bool quoted = false) {
   out += '"';
   for (char c : text) {
     if (c == '"') out += '"';
-    out += c;
+    out += standIn && c == blankStandIn ? ' ' : c;
   }
   out += '"';
 }
@@ -36,11 +42,11 @@ void appendCsvHeader(const Relation& relation, std::string& out) {
   out += "\r\n";
 }
 
-void appendCsvRow(const Relation& relation, int row, std::string& out) {
+void appendCsvRow(const Relation& relation, int row, std::string& out, char blankStandIn) {
   const std::vector<Attribute>& columns = relation.columns();
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out += ',';
-    appendField(columns[c].cell(row), out);
+    appendField(columns[c].cell(row), out, false, blankStandIn);
   }
   out += "\r\n";
 }

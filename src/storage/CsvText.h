@@ -17,6 +17,7 @@ inline constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 std::string csvText(const Relation& relation);
 
 // The pieces of csvText, for a writer that hands the text on in blocks: the header record, and
-// the record of a valid row, each appended to out with its CRLF.
+// the record of a valid row, each appended to out with its CRLF. With a blank stand-in, each
+// such byte of a cell is written as a blank (cells imported with their blanks replaced).
 void appendCsvHeader(const Relation& relation, std::string& out);
-void appendCsvRow(const Relation& relation, int row, std::string& out);
+void appendCsvRow(const Relation& relation, int row, std::string& out, char blankStandIn = '\0');

@@ -93,8 +93,8 @@ class LineCheck {
   std::vector<Diagnostic> run() {
     if (words_.empty()) {
       add(Severity::kError, line_.size(), 0,
-          "an empty line is not a statement; on a pipe it prints \"ERROR! missing semicolon\"",
-          "", "");
+          "an empty line is not a statement; on a pipe it prints \"ERROR! missing semicolon\"", "",
+          "");
       return std::move(found_);
     }
     if (commentLike()) return std::move(found_);
@@ -118,10 +118,10 @@ class LineCheck {
   std::string_view at(size_t token) const { return tokens_.at(token); }
   size_t count() const { return words_.size(); }
 
-  void add(Severity severity, size_t column, size_t length, std::string message,
-           std::string help, std::string fix) {
-    found_.push_back(Diagnostic{severity, column, length, std::move(message), std::move(help),
-                                std::move(fix)});
+  void add(Severity severity, size_t column, size_t length, std::string message, std::string help,
+           std::string fix) {
+    found_.push_back(
+        Diagnostic{severity, column, length, std::move(message), std::move(help), std::move(fix)});
   }
   // A diagnostic over tokens [from, to).
   void addSpan(Severity severity, size_t from, size_t to, std::string message,
@@ -195,7 +195,8 @@ class LineCheck {
     if (!consequence.empty()) message += "; " + consequence;
     if (suggestion.empty()) {
       std::string columns;
-      for (const std::string& c : columnNames(relation)) columns += (columns.empty() ? "" : ", ") + c;
+      for (const std::string& c : columnNames(relation))
+        columns += (columns.empty() ? "" : ", ") + c;
       addSpan(severity, token, token + 1, message,
               columns.empty() ? "it has no columns" : "its attributes are " + columns);
     } else {
@@ -349,9 +350,8 @@ class LineCheck {
   }
 
   void insert() {
-    if (at(1) != "INTO") {
-      addSpan(Severity::kError, 1, 2, "INSERT needs INTO here; it prints \"Syntax error! 1\"",
-              "INSERT INTO name VALUES FROM ( value , ... ) ;", keywordFix(1, "INTO"));
+    if (!keywordAt(1, "INTO", "INSERT", kSyntaxError1,
+                   "INSERT INTO name VALUES FROM ( value , ... ) ;")) {
       return;
     }
     const Relation* target = stored(at(2));
@@ -434,8 +434,8 @@ class LineCheck {
         }
       } else {
         if (!isQuoted(value)) {
-          const bool singleQuoted = value.size() >= 2 && value.front() == '\'' &&
-                                    value.back() == '\'';
+          const bool singleQuoted =
+              value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
           const std::string withQuotes =
               quoted(singleQuoted ? value.substr(1, value.size() - 2) : value);
           addSpan(Severity::kError, p, p + 1,
@@ -483,8 +483,8 @@ class LineCheck {
       if (!same) continue;
       std::string key;
       for (size_t c : keys) {
-        key += (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " +
-               std::string(row[c]);
+        key +=
+            (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " + std::string(row[c]);
       }
       addSpan(Severity::kWarning, first, count() - 1,
               quoted(target.nameRef()) + " has a row with the key " + key +
@@ -494,17 +494,14 @@ class LineCheck {
   }
 
   void create() {
-    if (at(1) != "TABLE") {
-      addSpan(Severity::kError, 1, 2, "CREATE needs TABLE here; it prints \"Syntax error! 1\"",
-              "CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;",
-              keywordFix(1, "TABLE"));
+    if (!keywordAt(1, "TABLE", "CREATE", kSyntaxError1,
+                   "CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;")) {
       return;
     }
     if (at(3) != "(") {
       addSpan(Severity::kError, 3, 4,
               "the columns must follow in \"(\" \")\"; it prints \"Syntax error! 2\"",
-              "CREATE TABLE " + std::string(at(2)) + " ( column type , ... ) ;",
-              splitFix(3));
+              "CREATE TABLE " + std::string(at(2)) + " ( column type , ... ) ;", splitFix(3));
       return;
     }
     size_t p = 4;
@@ -523,10 +520,13 @@ class LineCheck {
       if (!integer && !sized) {
         std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
         std::string fix = splitFix(p + 1);
-        if (fix.empty() && sameIgnoringCase(type, kIntegerType)) fix = replacing(p + 1, kIntegerType);
+        if (fix.empty() && sameIgnoringCase(type, kIntegerType))
+          fix = replacing(p + 1, kIntegerType);
         addSpan(Severity::kError, p + 1, p + 2,
-                quoted(type) + " is not a type; it prints \"Failure to create: no valid length "
-                               "in the type " + std::string(type) + ".\"",
+                quoted(type) +
+                    " is not a type; it prints \"Failure to create: no valid length "
+                    "in the type " +
+                    std::string(type) + ".\"",
                 help, fix);
         return;
       }
@@ -536,8 +536,8 @@ class LineCheck {
     if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
       if (tokens_.find(")", p + 3) >= count()) {
         addSpan(Severity::kError, p + 2, count(),
-                "the key list is not closed by \")\"; it prints \"Syntax error! missing )\"",
-                "", inserting(count() - 1, ") "));
+                "the key list is not closed by \")\"; it prints \"Syntax error! missing )\"", "",
+                inserting(count() - 1, ") "));
         return;
       }
       for (size_t k = p + 3; k < count() - 1 && at(k) != ")"; ++k) {
@@ -553,10 +553,8 @@ class LineCheck {
   void update() {
     const Relation* subject = stored(at(1));
     if (subject == nullptr) unknownRelation(1, Severity::kError, "nothing is updated");
-    if (at(2) != "SET") {
-      addSpan(Severity::kError, 2, 3, "UPDATE needs SET here; it prints \"Syntax error! 1\"",
-              "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;",
-              keywordFix(2, "SET"));
+    if (!keywordAt(2, "SET", "UPDATE", kSyntaxError1,
+                   "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;")) {
       return;
     }
     size_t p = 3;
@@ -588,9 +586,7 @@ class LineCheck {
   }
 
   void deleteFrom() {
-    if (at(1) != "FROM") {
-      addSpan(Severity::kError, 1, 2, "DELETE needs FROM here; it prints \"Syntax error!\"",
-              "DELETE FROM name WHERE ( condition ) ;", keywordFix(1, "FROM"));
+    if (!keywordAt(1, "FROM", "DELETE", kSyntaxError, "DELETE FROM name WHERE ( condition ) ;")) {
       return;
     }
     const Relation* subject = stored(at(2));
@@ -645,13 +641,29 @@ class LineCheck {
       return;
     }
     addSpan(Severity::kError, 1, 2,
-            "there is no folder " + folder + " to write " + path + " in; it prints \"Failure to "
-            "save\"");
+            "there is no folder " + folder + " to write " + path +
+                " in; it prints \"Failure to "
+                "save\"");
   }
 
   void close() {
-    if (count() > 4) addSpan(Severity::kError, 2, count() - 1, "CLOSE takes one name; it prints \"Syntax error!\"");
+    if (count() > 4)
+      addSpan(Severity::kError, 2, count() - 1,
+              "CLOSE takes one name; it prints \"Syntax error!\"");
     if (stored(at(1)) == nullptr) unknownRelation(1, Severity::kWarning, "nothing is closed");
+  }
+
+  // The keyword the statement needs at token; without it, the error the statement prints
+  // (printed: the message with its line break) and the statement's form.
+  bool keywordAt(size_t token, std::string_view keyword, std::string_view statement,
+                 std::string_view printed, std::string_view form) {
+    if (at(token) == keyword) return true;
+    if (!printed.empty() && printed.back() == '\n') printed.remove_suffix(1);
+    addSpan(Severity::kError, token, token + 1,
+            std::string(statement) + " needs " + std::string(keyword) + " here; it prints " +
+                quoted(printed),
+            std::string(form), keywordFix(token, keyword));
+    return false;
   }
 
   // A keyword written in another case (or glued) where the grammar needs it.
@@ -703,8 +715,8 @@ class LineCheck {
       if (operation && end + 1 < semicolon && end > from && at(end - 1) != ")") {
         fix = nestRight(end, semicolon);
       }
-      addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this",
-              help, fix);
+      addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this", help,
+              fix);
     }
   }
 
@@ -712,7 +724,8 @@ class LineCheck {
   std::string nestRight(size_t end, size_t semicolon) const {
     std::string fixed(line_.substr(0, offset(end - 1)));
     fixed += "( ";
-    fixed += line_.substr(offset(end - 1), offset(semicolon - 1) + length(semicolon - 1) - offset(end - 1));
+    fixed += line_.substr(offset(end - 1),
+                          offset(semicolon - 1) + length(semicolon - 1) - offset(end - 1));
     fixed += " ) ";
     fixed += line_.substr(offset(semicolon));
     return fixed;
@@ -759,7 +772,8 @@ class LineCheck {
         if (n.entries.size() != first->columns().size()) return std::nullopt;
         Relation renamed = first->emptyCopy(text);
         const std::vector<std::string> old = renamed.getAttributeNames();
-        for (size_t c = 0; c < old.size(); ++c) renamed.renameAttribute(old[c], std::string(n.entries[c]));
+        for (size_t c = 0; c < old.size(); ++c)
+          renamed.renameAttribute(old[c], std::string(n.entries[c]));
         return renamed;
       }
       std::vector<Attribute> columns;
@@ -861,8 +875,9 @@ class LineCheck {
     }
     if (n.second == ExpressionTree::kNone) {
       addSpan(Severity::kWarning, begin, from + n.span.end + 1,
-              quoted(n.op->token) + " needs a right operand: a relation or \"(\"; the value is "
-                                    "an empty TEMP");
+              quoted(n.op->token) +
+                  " needs a right operand: a relation or \"(\"; the value is "
+                  "an empty TEMP");
     }
   }
 
@@ -939,10 +954,12 @@ class LineCheck {
                   "write " + quoted(glued), replacing(p, glued));
           return;
         }
-        addSpan(Severity::kError, p, std::max(end, p + 1),
-                "the comparison is incomplete: it is attribute, operator and value",
-                "for example " + std::string(relation.columns().empty() ? "k" : relation.columns()[0].nameRef()) +
-                    " == \"x\"");
+        addSpan(
+            Severity::kError, p, std::max(end, p + 1),
+            "the comparison is incomplete: it is attribute, operator and value",
+            "for example " +
+                std::string(relation.columns().empty() ? "k" : relation.columns()[0].nameRef()) +
+                " == \"x\"");
         return;
       }
       const std::string_view left = at(p);
@@ -950,9 +967,8 @@ class LineCheck {
       if (column < 0) {
         std::string glued = gluedComparison(left, isComparison);
         if (!glued.empty()) {
-          addSpan(Severity::kError, p, p + 1,
-                  "the comparison must stand apart from its operands", "write " + quoted(glued),
-                  replacing(p, glued));
+          addSpan(Severity::kError, p, p + 1, "the comparison must stand apart from its operands",
+                  "write " + quoted(glued), replacing(p, glued));
           return;
         }
         unknownAttribute(p, relation, Severity::kError, "the comparison removes no row");
@@ -984,12 +1000,13 @@ class LineCheck {
         }
       } else {
         const std::string suggestion = nearest(right, columnNames(relation));
-        addSpan(Severity::kError, p + 2, p + 3,
-                quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
-                    " nor a literal; the condition ends here",
-                suggestion.empty() ? "text is written in double quotes: \"" + std::string(right) + "\""
-                                   : "did you mean " + quoted(suggestion) + "?",
-                suggestion.empty() ? replacing(p + 2, quoted(right)) : replacing(p + 2, suggestion));
+        addSpan(
+            Severity::kError, p + 2, p + 3,
+            quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
+                " nor a literal; the condition ends here",
+            suggestion.empty() ? "text is written in double quotes: \"" + std::string(right) + "\""
+                               : "did you mean " + quoted(suggestion) + "?",
+            suggestion.empty() ? replacing(p + 2, quoted(right)) : replacing(p + 2, suggestion));
         consumed = false;
       }
       p += consumed ? 3 : 2;
@@ -1040,8 +1057,8 @@ class LineCheck {
           word.back() == ')') {
         continue;
       }
-      const bool glued = word.front() == '(' || word.back() == ')' || word.back() == ',' ||
-                         word.front() == ',';
+      const bool glued =
+          word.front() == '(' || word.back() == ')' || word.back() == ',' || word.front() == ',';
       if (!glued) continue;
       const std::string fix = splitFix(i);
       if (fix.empty()) continue;

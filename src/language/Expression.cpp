@@ -9,8 +9,6 @@
 #include <pthread.h>
 #endif
 
-#include "language/Expression.h"
-
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -20,6 +18,7 @@
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "language/Conditions.h"
+#include "language/Expression.h"
 
 namespace {
 
@@ -125,9 +124,9 @@ Relation applyProduct(ExpressionValue& left, const ExpressionValue& right, DBEng
 }
 
 const std::vector<OperatorRow> kOperatorTable = {
-    {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms,
-     nullptr, false, OperandRest::kAfterParen, applySelect, nullptr,
-     "select ( id > 1 && name != \"bo\" ) t", "rows that pass; == != < > <= >= && ||"},
+    {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms, nullptr,
+     false, OperandRest::kAfterParen, applySelect, nullptr, "select ( id > 1 && name != \"bo\" ) t",
+     "rows that pass; == != < > <= >= && ||"},
     {"project", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kAttributeNames,
      kProjectionSyntax, false, OperandRest::kAfterInner, applyProject, nullptr,
      "project ( id , name ) t", "those columns"},
@@ -135,9 +134,27 @@ const std::vector<OperatorRow> kOperatorTable = {
      kRenameSyntax, true, OperandRest::kAfterParenAndOne, applyRename, nullptr,
      "rename ( key , label ) t", "the columns renamed, in order"},
     {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, "t + u", "union"},
-    {"-", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyDifference, "t - u",
+    {"-",
+     OperatorForm::kInfix,
+     {},
+     {},
+     nullptr,
+     false,
+     {},
+     nullptr,
+     applyDifference,
+     "t - u",
      "difference"},
-    {"*", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyProduct, "t * u",
+    {"*",
+     OperatorForm::kInfix,
+     {},
+     {},
+     nullptr,
+     false,
+     {},
+     nullptr,
+     applyProduct,
+     "t * u",
      "cross product"},
 };
 
@@ -277,9 +294,15 @@ class ExpressionReader {
     n.kind = Kind::kOperator;
     innerInParens_ = op.anyLevelInParens;
     switch (op.rest) {
-      case OperandRest::kAfterParen: n.rest = p + 1; break;
-      case OperandRest::kAfterParenAndOne: n.rest = p + 2 < end_ ? p + 2 : end_; break;
-      case OperandRest::kAfterInner: afterInner_.push_back(self); break;
+      case OperandRest::kAfterParen:
+        n.rest = p + 1;
+        break;
+      case OperandRest::kAfterParenAndOne:
+        n.rest = p + 2 < end_ ? p + 2 : end_;
+        break;
+      case OperandRest::kAfterInner:
+        afterInner_.push_back(self);
+        break;
     }
     return op.anyLevelInParens ? p + 1 : p;
   }
@@ -354,8 +377,9 @@ class ExpressionReader {
     for (size_t i = nodes.size(); i-- > 0;) {
       Node& n = nodes[i];
       if (n.level == kNone) continue;
-      const size_t inner =
-          n.kind != Kind::kOperator ? kNone : n.op->isPrefix() ? n.first : n.second;
+      const size_t inner = n.kind != Kind::kOperator ? kNone
+                           : n.op->isPrefix()        ? n.first
+                                                     : n.second;
       if (inner != kNone && nodes[inner].level != kNone) n.span.end = nodes[inner].span.end;
       if (n.inParens && n.span.end < end_ && at(n.span.end) == ")") ++n.span.end;
     }
@@ -368,7 +392,7 @@ class ExpressionReader {
   ExpressionTree& tree_;
   const DBEngine& engine_;
   const size_t end_;
-  bool innerInParens_ = false;     // the level about to be read is a rename's operand
+  bool innerInParens_ = false;      // the level about to be read is a rename's operand
   std::vector<size_t> afterInner_;  // nodes whose rest is their operand's
 };
 

@@ -99,25 +99,25 @@ struct TokenSpan {
 // What the reader wanted at the end of the tokens, had they gone on: where a cursor stands
 // after them. Completion asks for it.
 enum class Expectation {
-  kNothing,      // the reading ended before the last token
-  kLevel,        // a level: an operator keyword or a stored relation
-  kListParen,    // the "(" of a prefix operator's list
-  kList,         // an entry of that list
-  kOperand,      // a prefix operator's operand: a stored relation or "("
-  kLookupName,   // the name after an operation's "("
-  kInfix,        // an infix operator after a left operand
-  kRight,        // an infix operator's right operand
+  kNothing,     // the reading ended before the last token
+  kLevel,       // a level: an operator keyword or a stored relation
+  kListParen,   // the "(" of a prefix operator's list
+  kList,        // an entry of that list
+  kOperand,     // a prefix operator's operand: a stored relation or "("
+  kLookupName,  // the name after an operation's "("
+  kInfix,       // an infix operator after a left operand
+  kRight,       // an infix operator's right operand
 };
 
 class ExpressionTree {
  public:
   enum class Kind {
-    kEmpty,      // fits no form: an empty "TEMP" (after its operand, if any, was evaluated)
-    kStored,     // a stored relation's name
-    kLookup,     // a name after "(", looked up as it stands (a message when it is missing)
-    kOperator,   // an operator of the table over its operand or operands
-    kNoParen,    // a prefix operator whose "(" is missing and that ends the program for it
-    kTooDeep,    // a level nested past what the evaluator allows
+    kEmpty,     // fits no form: an empty "TEMP" (after its operand, if any, was evaluated)
+    kStored,    // a stored relation's name
+    kLookup,    // a name after "(", looked up as it stands (a message when it is missing)
+    kOperator,  // an operator of the table over its operand or operands
+    kNoParen,   // a prefix operator whose "(" is missing and that ends the program for it
+    kTooDeep,   // a level nested past what the evaluator allows
   };
 
   struct Node {

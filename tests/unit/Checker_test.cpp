@@ -15,7 +15,8 @@ class CheckerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session.run(
-        "CREATE TABLE staff ( id INTEGER , name VARCHAR(20) , city VARCHAR(10) ) PRIMARY KEY ( id ) ;\n"
+        "CREATE TABLE staff ( id INTEGER , name VARCHAR(20) , city VARCHAR(10) ) PRIMARY KEY ( id "
+        ") ;\n"
         "CREATE TABLE rooms ( nr INTEGER , staff INTEGER ) ;\n"
         "INSERT INTO staff VALUES FROM ( 1 , \"Ann\" , \"Rome\" ) ;\n");
   }
@@ -79,9 +80,11 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
       // INSERT: the column and its type.
       {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: no v"},
       {"INSERT INTO staff VALUES FROM ( 3 , 'Al' , \"x\" ) ;",
-       "error 36+4: \"name\" (VARCHAR(20)) | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) ;"},
+       "error 36+4: \"name\" (VARCHAR(20)) | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) "
+       ";"},
       {"INSERT INTO staff VALUES FROM ( \"3\" , \"Al\" , \"x\" ) ;",
-       "error 32+3: \"id\" (INTEGER) takes | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) ;"},
+       "error 32+3: \"id\" (INTEGER) takes | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) "
+       ";"},
       {"INSERT INTO staff VALUES FROM ( 3 , \"a\" , \"b\" , \"c\" ) ;",
        "error 48+3: too many values: \"st"},
       {"INSERT INTO staff VALUES FROM ( 1 , \"Dup\" , \"x\" ) ;",

@@ -37,7 +37,8 @@ TEST_F(ExpressionTest, EachLevelKeepsItsTokensAndWhereItsReadingEnded) {
     const char* span;  // the root's tokens
     const char* rest;  // what its reading leaves
   } cases[] = {
-      {"a + ( b - c ) x ;", "a + ( b - c )", "( b - c ) x ;"},  // a right operand is read, not taken
+      {"a + ( b - c ) x ;", "a + ( b - c )",
+       "( b - c ) x ;"},  // a right operand is read, not taken
       {"a + b - c ;", "a + b", "b - c ;"},
       {"( a ) + b ;", "( a )", ") + b ;"},
       {"select ( k > 1 ) ( a + b ) x ;", "select ( k > 1 ) ( a + b )", "a + b ) x ;"},
@@ -69,7 +70,8 @@ TEST_F(ExpressionTest, NodesAndOperandsFollowTheGrammar) {
   EXPECT_EQ(textOf(tree.tokens(), select.list.begin, select.list.end), "k == 1");
   const ExpressionTree::Node& product = tree.node(select.first);
   EXPECT_EQ(product.op->token, "*");
-  EXPECT_EQ(tree.node(product.first).kind, ExpressionTree::Kind::kLookup);  // looked up as it stands
+  EXPECT_EQ(tree.node(product.first).kind,
+            ExpressionTree::Kind::kLookup);  // looked up as it stands
   EXPECT_EQ(tree.node(product.first).name, "zz");
   EXPECT_EQ(tree.node(product.second).kind, ExpressionTree::Kind::kStored);
   EXPECT_EQ(tree.node(product.second).level, ExpressionTree::kNone);  // a name, read in place

@@ -123,6 +123,12 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // A fix taken further while the corrected line gets a fix of its own.
+  furtherCorrected(line) {
+    this.withBytes(toBytes(line), (p) => this.m._dbms_further_corrected(p));
+    return toText(this.resultBytes());
+  }
+
   // What is wrong in a line against the catalogue as it stands, before it runs: [{severity,
   // column, length, message, help, fix}], column and length counting the line's UTF-8 bytes.
   check(line) {

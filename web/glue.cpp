@@ -14,6 +14,7 @@
 
 #include "base/Messages.h"
 #include "console/Completion.h"
+#include "language/Checker.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
 
@@ -190,6 +191,11 @@ EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
     gResult += found[i].wordEnds ? ",\"wordEnds\":true}" : ",\"wordEnds\":false}";
   }
   gResult += ']';
+}
+
+// A corrected line taken further while it gets a fix of its own, against the catalogue now.
+EMSCRIPTEN_KEEPALIVE void dbms_further_corrected(const char* line) {
+  gResult = furtherCorrected(line, session().engine());
 }
 
 // The diagnostics of a line against the catalogue before it runs: [{"severity", "column",

@@ -13,17 +13,11 @@ function firstWord(line) {
 }
 
 // The line that a typed line's diagnostics offer corrected, as the terminal offers it: the
-// first fix, taken further while the corrected line gets a fix of its own (a few rounds at
-// most), checked against the catalogue after the line ran; '' when no diagnostic has a fix.
+// first fix, taken further by the core against the catalogue after the line ran; '' when no
+// diagnostic has a fix.
 function correctedLine(diagnostics) {
-  const firstFix = (found) => (found.find((d) => d.fix !== '') || {fix: ''}).fix;
-  let corrected = firstFix(diagnostics);
-  for (let round = 0; round < 3 && corrected !== ''; ++round) {
-    const further = firstFix(session.check(corrected));
-    if (further === '' || further === corrected) break;
-    corrected = further;
-  }
-  return corrected;
+  const first = diagnostics.find((d) => d.fix !== '');
+  return first ? session.furtherCorrected(first.fix) : '';
 }
 
 const handlers = {

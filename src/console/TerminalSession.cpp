@@ -414,22 +414,12 @@ void TerminalSession::printHints(std::string_view line, const std::vector<Diagno
               << '\n'
               << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
               << paint(kPlain) << ' ' << printable(d.message) << '\n';
-    if (!d.help.empty()) std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << printable(d.help) << '\n';
-    if (!d.fix.empty() && suggestion_.empty()) suggestion_ = d.fix;
-  }
-  // A fix may leave another mistake that has a fix of its own (show stuf ; -> SHOW stuf ; ->
-  // SHOW stuff ;): the line offered takes them all.
-  for (int round = 0; round < 3 && !suggestion_.empty(); ++round) {
-    std::string further;
-    for (const Diagnostic& d : checkLine(suggestion_, engine_)) {
-      if (!d.fix.empty()) {
-        further = d.fix;
-        break;
-      }
+    if (!d.help.empty()) {
+      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << printable(d.help) << '\n';
     }
-    if (further.empty() || further == suggestion_) break;
-    suggestion_ = further;
   }
+  // Checked against the catalogue the statement left, which is what the next line meets.
+  suggestion_ = correctedLine(hints, engine_);
   if (!suggestion_.empty()) std::cout << kFixOffered << printable(suggestion_) << '\n';
 }
 

@@ -1083,6 +1083,28 @@ std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine)
   return LineCheck(line, engine).run();
 }
 
+std::string furtherCorrected(std::string line, const DBEngine& engine) {
+  for (int round = 0; round < 3 && !line.empty(); ++round) {
+    std::string further;
+    for (const Diagnostic& d : checkLine(line, engine)) {
+      if (!d.fix.empty()) {
+        further = d.fix;
+        break;
+      }
+    }
+    if (further.empty() || further == line) break;
+    line = std::move(further);
+  }
+  return line;
+}
+
+std::string correctedLine(const std::vector<Diagnostic>& found, const DBEngine& engine) {
+  for (const Diagnostic& d : found) {
+    if (!d.fix.empty()) return furtherCorrected(d.fix, engine);
+  }
+  return "";
+}
+
 std::string_view severityName(Severity severity) {
   return severity == Severity::kError ? "error" : "warning";
 }

@@ -29,5 +29,12 @@ struct Diagnostic {
 // The diagnostics of one line against the catalogue as it stands, in the order of the line.
 std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine);
 
+// The line the diagnostics offer corrected: the first fix, taken further while the corrected
+// line gets a fix of its own (three rounds at most: show staf ; -> SHOW staf ; -> SHOW staff ;),
+// each checked against the catalogue as it stands; empty when no diagnostic has a fix.
+std::string correctedLine(const std::vector<Diagnostic>& found, const DBEngine& engine);
+// The rounds of correctedLine after its first: line, or a further corrected line.
+std::string furtherCorrected(std::string line, const DBEngine& engine);
+
 // "error" or "warning".
 std::string_view severityName(Severity severity);

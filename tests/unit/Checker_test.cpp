@@ -127,6 +127,24 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
   }
 }
 
+// The line offered corrected takes one fix after another while each leaves a mistake with a
+// fix of its own.
+TEST_F(CheckerTest, TheCorrectedLineTakesEveryFix) {
+  const struct {
+    const char* line;
+    const char* corrected;
+  } cases[] = {
+      {"show staf ;", "SHOW staff ;"},
+      {"x <- project ( nme ) stuff ;", "x <- project ( name ) staff ;"},
+      {"SHOW staff ;", ""},
+      {"x <- select ( k == 1 ) zz ;", ""},  // a warning without a fix
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(correctedLine(checkLine(c.line, session.engine), session.engine), c.corrected)
+        << c.line;
+  }
+}
+
 // The checker reads what it is given and nothing else: the catalogue and the log are as they
 // were, and it printed nothing.
 TEST_F(CheckerTest, CheckingChangesAndPrintsNothing) {

@@ -78,6 +78,22 @@ int main(int argc, char** argv) {
       // A line too long for memory is dropped whole, and reading goes on after it.
       try {
         if (!console.readLine(kPrompt, line)) break;
+        // A statement typed over several lines runs, and is kept, as the one line they join
+        // into; an empty line or Ctrl-C drops it. At the end of input what was typed runs.
+        bool dropped = false;
+        std::string more;
+        while (!dropped && TerminalSession::continues(line)) {
+          const Console::More read = console.readMore(kContinuationPrompt, more);
+          if (read == Console::More::kEnd) break;
+          dropped = read == Console::More::kInterrupted ||
+                    more.find_first_not_of(" \t\r\v\f") == std::string::npos;
+          if (!dropped) line += ' ' + more;
+        }
+        if (dropped) {
+          std::cout << kStatementDropped;
+          continue;
+        }
+        console.remember(line);
         goOn = session.run(line);
         console.offerCorrection(session.takeSuggestion());
       } catch (const std::bad_alloc&) {

@@ -176,7 +176,8 @@ void acceptLine(char* line) {
   rl_callback_handler_remove();
 }
 
-// Ctrl-C at the prompt: "^C" after what was typed, the line forgotten, a fresh prompt below.
+// Ctrl-C at the prompt: "^C" after what was typed, the line forgotten, and a fresh prompt
+// below, unless prompt is null.
 void abandonLine(const char* prompt) {
   rl_point = rl_end;
   rl_redisplay();
@@ -186,7 +187,7 @@ void abandonLine(const char* prompt) {
   rl_callback_handler_remove();
   std::fputs("^C\n", rl_outstream);
   std::fflush(rl_outstream);
-  rl_callback_handler_install(prompt, acceptLine);
+  if (prompt != nullptr) rl_callback_handler_install(prompt, acceptLine);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -288,7 +289,9 @@ void startEditing(const DBEngine& engine) {
   loadHistory();
 }
 
-bool readEdited(const char* prompt, std::string& line) {
+// Reads one line with the line editor. Ctrl-C forgets the line being typed: it prompts afresh,
+// or, with interrupted given, ends the read with *interrupted set.
+bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullptr) {
   std::cout.flush();
   sigset_t blocked, previous, waiting;
   sigemptyset(&blocked);
@@ -321,7 +324,11 @@ bool readEdited(const char* prompt, std::string& line) {
     sigprocmask(SIG_BLOCK, &blocked, nullptr);
     if (interruptRequested()) {
       clearInterrupt();
-      abandonLine(prompt);
+      abandonLine(interrupted != nullptr ? nullptr : prompt);
+      if (interrupted != nullptr) {
+        *interrupted = true;
+        break;
+      }
     }
     if (gResized) {
       gResized = 0;
@@ -336,12 +343,15 @@ bool readEdited(const char* prompt, std::string& line) {
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 
+  if (interrupted != nullptr && *interrupted) {
+    line.clear();
+    return true;
+  }
   if (gLine == nullptr) return false;
   // Freed also when the copy runs out of memory; the line is then dropped.
   std::unique_ptr<char, void (*)(void*)> accepted(gLine, std::free);
   gLine = nullptr;
   line.assign(accepted.get());
-  rememberLine(line);
   return true;
 }
 
@@ -381,6 +391,26 @@ bool Console::readLine(const char* prompt, std::string& line) {
 #endif
   std::cout << prompt;
   return reader_.readLine(line);
+}
+
+Console::More Console::readMore(const char* prompt, std::string& line) {
+#if DBMS_HAVE_READLINE
+  if (editing_) {
+    bool interrupted = false;
+    if (!readEdited(prompt, line, &interrupted)) return More::kEnd;
+    return interrupted ? More::kInterrupted : More::kLine;
+  }
+#endif
+  std::cout << prompt;
+  return reader_.readLine(line) ? More::kLine : More::kEnd;
+}
+
+void Console::remember(const std::string& line) {
+#if DBMS_HAVE_READLINE
+  if (editing_) rememberLine(line);
+#else
+  (void)line;
+#endif
 }
 
 bool Console::readPlainLine(std::string_view prompt, std::string_view& line) {

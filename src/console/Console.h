@@ -61,6 +61,13 @@ class Console {
   // terminal, Ctrl-C abandons the line being typed and prompts afresh, and Ctrl-D on an empty
   // line ends the input.
   bool readLine(const char* prompt, std::string& line);
+  // The next line of a statement typed over several lines: kInterrupted when Ctrl-C forgot it
+  // (and with it the statement), kEnd at the end of input.
+  enum class More { kLine, kInterrupted, kEnd };
+  More readMore(const char* prompt, std::string& line);
+  // Keeps a line that was run in the history, and in the history file: a statement typed over
+  // several lines as the one line that ran. Blank lines and a repeat of the last are not kept.
+  void remember(const std::string& line);
   // The plain reading of a pipe or file, without a copy: the line stays valid until the next
   // read. Only for a console that is not at a terminal.
   bool readPlainLine(std::string_view prompt, std::string_view& line);

@@ -23,6 +23,10 @@ inline constexpr char kBoldRed[] = "\033[1;31m";
 inline constexpr char kBoldYellow[] = "\033[1;33m";
 inline constexpr char kBold[] = "\033[1m";
 inline constexpr char kPlain[] = "\033[0m";
+// The prompt of the next line of a statement typed over several lines, and what is said when an
+// empty line or Ctrl-C drops the statement.
+inline constexpr char kContinuationPrompt[] = "...> ";
+inline constexpr char kStatementDropped[] = "The statement was dropped; nothing ran.\n";
 // Before either, where a replayed script stopped: "FILE:LINE: the line".
 inline constexpr char kStoppedAt[] = "Stopped at ";
 // The same errors met by a console command that evaluates an expression.

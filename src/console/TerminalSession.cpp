@@ -384,6 +384,11 @@ bool TerminalSession::run(const std::string& line) {
 
 void TerminalSession::finish() { std::cout << '\n'; }
 
+bool TerminalSession::continues(const std::string& line) {
+  const size_t last = line.find_last_not_of(" \t\r\v\f");
+  return last != std::string::npos && !isConsoleCommand(line) && line[last] != ';';
+}
+
 void TerminalSession::startLine() {
   if (!output_.atLineStart()) std::cout << '\n';
 }

@@ -38,6 +38,10 @@ class TerminalSession {
   // empty when none was offered. Taking it clears it.
   std::string takeSuggestion();
 
+  // True when a typed line is the start of a statement that goes on on the next line: it is
+  // neither blank nor a console command, and its last character is not ";".
+  static bool continues(const std::string& line);
+
   // At end of input: ends the prompt's line, so that the shell's prompt starts on a line of
   // its own.
   void finish();

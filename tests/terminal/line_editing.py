@@ -100,7 +100,40 @@ def ctrl_d_ends_with_status_0_on_a_new_line():
               "the session did not end with a line break right after the prompt: %r" % tail)
 
 
+def statement_over_several_lines():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        more = re.escape("...> ")
+        # A line without its ";" goes on on the next; the joined line runs, and is the one
+        # the history and SAVE keep.
+        term.send('INSERT INTO t VALUES FROM (\r')
+        term.expect(more)
+        term.send('1 , "al" )\r')
+        term.expect(more)
+        shown = term.run(";")
+        check("Command: INSERT" in shown and "error:" not in shown, "the joined line did not run",
+              shown)
+        check(rows_of_table(term.run("\\table t")) == [("1", "al")], "the row is not there")
+        term.send(UP + UP)  # past the \\table line
+        term.expect(re.escape('INSERT INTO t VALUES FROM ( 1 , "al" ) ;'))
+        term.send(CTRL_C)
+        term.expect_prompt()
+        term.run("SAVE s ;")
+        with open(os.path.join(cwd, "s.txt")) as f:
+            check(f.read() == CREATE + '\nINSERT INTO t VALUES FROM ( 1 , "al" ) ;\n',
+                  "SAVE does not keep the joined line")
+        # An empty line, or Ctrl-C, drops the statement: nothing runs.
+        for ending in ["\r", CTRL_C]:
+            term.send("DELETE FROM t\r")
+            term.expect(more)
+            term.send(ending)
+            shown = term.expect_prompt()
+            check("The statement was dropped; nothing ran." in shown and "Command:" not in shown,
+                  "%r did not drop the statement" % ending, shown)
+        check(rows_of_table(term.run("\\table t")) == [("1", "al")], "a dropped line ran")
+
+
 run_cases([
+    ("a statement over several lines", statement_over_several_lines),
     ("typo fixed with the arrow keys", typo_fixed_with_arrow_keys),
     ("Up recalls lines, without blank lines or repeats", up_recalls_lines_without_blanks_or_repeats),
     ("Ctrl-R finds an earlier line", ctrl_r_finds_an_earlier_line),

@@ -23,6 +23,11 @@ inline constexpr char kBoldRed[] = "\033[1;31m";
 inline constexpr char kBoldYellow[] = "\033[1;33m";
 inline constexpr char kBold[] = "\033[1m";
 inline constexpr char kPlain[] = "\033[0m";
+// After a typed statement that reported a failure that is not fatal: it stored nothing and its
+// line left the log.
+inline constexpr char kFailureAbandoned[] =
+    "Nothing was changed, and the line is not kept; on a pipe it would have gone on past the "
+    "failure.\n";
 // The prompt of the next line of a statement typed over several lines, and what is said when an
 // empty line or Ctrl-C drops the statement.
 inline constexpr char kContinuationPrompt[] = "...> ";

@@ -19,25 +19,6 @@
 
 namespace {
 
-// What the statements print when they fail: a printed line that holds one of these is the
-// mark of a line that did not do what it says.
-constexpr std::string_view kFailureMarks[] = {
-    "Failure to",
-    "FAILURE TO",
-    "Syntax error!",
-    "ERROR!",
-    "Incorrect type matching",
-    "Too many values",
-    "Too few values",
-    "Not a valid command",
-    "Projection syntax incorrect",
-    "Rename syntax incorrect",
-    "Attribute type is not an INTEGER",
-    "is neither an attribute nor a literal",
-    "is not a comparison operator",
-    "is not an integer",
-};
-
 // The message of a line that ended the program without printing any of the marks above.
 constexpr char kEndsProgram[] = "this line ends the program (exit status 1)";
 

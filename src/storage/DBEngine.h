@@ -150,6 +150,12 @@ struct StatementState {
   // The line a replayed script stopped at, innermost script first, when a statement of it was
   // stopped; empty path otherwise. Whoever reports the stop clears it.
   ScriptLine stoppedAt;
+  // At a terminal, while a typed statement runs: true once it has reported a failure. A query
+  // or an INSERT then stores nothing of what it evaluated, and an INSERT into relations of one
+  // name but other widths inserts into none of them. Unset on a pipe, where a statement goes on
+  // past its failures.
+  std::function<bool()> failureReported;
+  bool failed() const { return failureReported && failureReported(); }
   // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
   // it names, to follow them).
   bool writesFiles = true;

@@ -16,6 +16,8 @@ COMMAND_LINE_USAGE = (b"usage: dbms                                    statement
                       b"                                               a CSV file to the script NAME.txt\n"
                       b"       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n")
 UNKNOWN_ARGUMENT = b"dbms: unknown argument "
+FAILURE_ABANDONED = (b"Nothing was changed, and the line is not kept; on a pipe it would have "
+                     b"gone on past the failure.\n")
 QUERY = b"Passing query to dbEngine.\n"
 MISSING_SEMICOLON = b"ERROR! missing semicolon \n"
 INVALID = b"Not a valid command or query.\n"

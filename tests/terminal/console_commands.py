@@ -67,8 +67,11 @@ def table_aligns_cuts_and_caps_rows():
         check(shown(term, "\\table nothing") == "No relation is named nothing.\n",
               "an unknown relation")
 
-        # A cell too wide for the terminal is cut to fit, and the cut is marked.
+        # A cell too wide for the terminal is cut to fit, and the cut is marked. (A row typed
+        # for relations of one name but two widths would go into none of them.)
         long_text = "x" * 150
+        term.run("CLOSE t ;")
+        term.run(CREATE)
         term.run('INSERT INTO t VALUES FROM ( 7 , "%s" ) ;' % long_text)
         term.resize(40)
         got = shown(term, "\\table t")
@@ -99,8 +102,8 @@ def timing_toggles_a_time_line():
         # second relation named t has one column, so the row does not fit it.
         term.run("t <- project ( name ) t ;")
         output = term.run('INSERT INTO t VALUES FROM ( 1 , "ann" ) ;')
-        check(re.search(r"\nFailure to insert: the sizes do not match\.\nTime: \d+\.\d{3} ms\n",
-                        output),
+        check(re.search(r"\nFailure to insert: the sizes do not match\.\n(Nothing was changed.*\n)?"
+                        r"Time: \d+\.\d{3} ms\n", output),
               "the time line does not stand on its own line", output)
         check(shown(term, "\\timing") == "Timing is off.\n", "\\timing did not turn timing off")
         check("Time:" not in term.run("SHOW t ;"), "a time line with timing off")

@@ -85,6 +85,36 @@ def fatal_errors_abandon_the_statement():
         check("3 | cy" in term.run("\\table t"), "the session did not go on")
 
 
+def failures_store_nothing():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        for line in SETUP:
+            term.run(line)
+        term.run("u <- project ( id ) t ;")
+        term.run("t <- project ( name ) t ;")  # a second t, of another width
+        before = state(term)
+        for line, message in [
+            ("old <- select ( id>1 ) t ;", "Failure to compare: the comparison is incomplete."),
+            ("x <- t + u ;", "Failure to union"),
+            ("x <- ( nosuch + u ) ;", "FAILURE TO FIND"),
+            ('INSERT INTO t VALUES FROM ( 5 , "ed" ) ;', "Failure to insert: the sizes"),
+            ("INSERT INTO t VALUES FROM RELATION ( nosuch ) ;", "FAILURE TO FIND"),
+        ]:
+            output = term.run(line)
+            check(message in output and T.text(T.FAILURE_ABANDONED) in output,
+                  "%s: not the failure and the line saying nothing changed" % line, output)
+            check(state(term) == before, "%s changed the catalogue" % line, state(term))
+        check(saved_script(term, cwd) == "\n".join(
+                  SETUP + ["u <- project ( id ) t ;", "t <- project ( name ) t ;"]) + "\n",
+              "a line that failed is in the log")
+        # The lines a typed OPEN replays go on past their failures, as on a pipe.
+        with open(os.path.join(cwd, "failing.txt"), "w") as f:
+            f.write("y <- t + u ;\n")
+        output = term.run("OPEN failing ;")
+        check(T.text(T.FAILURE_ABANDONED) not in output and
+              re.search(r"^y +\|", term.run("\\list"), re.M),
+              "a replayed line that failed should still store its value", output)
+
+
 def fatal_error_in_a_script_stops_it_there():
     with ScratchFolder() as cwd, start(cwd) as term:
         for line in SETUP:
@@ -228,6 +258,7 @@ def history_outlives_the_session():
 
 
 run_cases([
+    ("failures store nothing", failures_store_nothing),
     ("fatal errors abandon the statement", fatal_errors_abandon_the_statement),
     ("a fatal error in a script stops it there", fatal_error_in_a_script_stops_it_there),
     ("a fatal error in a console command ends nothing",

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 
+#include "base/FailureWatch.h"
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "console/ConsoleTexts.h"
@@ -343,49 +344,6 @@ size_t columnOf(std::string_view line, size_t offset) {
   return column;
 }
 
-// Passes everything written through it on to the next buffer, and notes whether a failure
-// message went by (a mark split between two writes included).
-class FailureWatch : public std::streambuf {
- public:
-  explicit FailureWatch(std::streambuf* next) : next_(next) {}
-  bool seen() const { return seen_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    const char byte = traits_type::to_char_type(c);
-    return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    if (!seen_) look(std::string_view(data, static_cast<size_t>(count)));
-    return next_->sputn(data, count);
-  }
-  int sync() override { return next_->pubsync(); }
-
- private:
-  static constexpr size_t kKept = 40;  // longer than every mark
-
-  void look(std::string_view text) {
-    const std::string joined = tail_ + std::string(text.substr(0, std::min(text.size(), kKept)));
-    for (std::string_view mark : kFailureMarks) {
-      if (text.find(mark) != std::string_view::npos || joined.find(mark) != std::string::npos) {
-        seen_ = true;
-        return;
-      }
-    }
-    if (text.size() >= kKept) {
-      tail_.assign(text.substr(text.size() - kKept));
-    } else {
-      tail_ += text;
-      if (tail_.size() > kKept) tail_.erase(0, tail_.size() - kKept);
-    }
-  }
-
-  std::streambuf* next_;
-  std::string tail_;
-  bool seen_ = false;
-};
-
 void abandonStatement(int status) {
   if (status != 0) throw StatementAbandoned{};
 }
@@ -488,9 +446,10 @@ void TerminalSession::runStatement(const std::string& line) {
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();
-  // A typed statement that reports a failure stores nothing (see StatementState) and leaves
-  // the log; the lines an OPEN replays go on past theirs, as on a pipe.
-  FailureWatch watch(std::cout.rdbuf());
+  // A typed statement that reports a failure changes nothing (see StatementState) and leaves
+  // the log; the lines an OPEN replays go on past theirs, as on a pipe, so only what is printed
+  // outside a replay counts.
+  FailureWatch watch(std::cout.rdbuf(), [this] { return engine_.replayDepth() == 0; });
   struct Watching {
     StatementState& state;
     std::streambuf* previous;
@@ -499,7 +458,7 @@ void TerminalSession::runStatement(const std::string& line) {
       state.failureReported = nullptr;
     }
   } watching{engine_.statementState(), std::cout.rdbuf(&watch)};
-  watching.state.failureReported = [&] { return watch.seen() && engine_.replayDepth() == 0; };
+  watching.state.failureReported = [&] { return watch.seen(); };
   const bool opens = tokenize(line).front() == "OPEN";
   try {
     parse(line, engine_);

@@ -164,12 +164,7 @@ class LineCheck {
     for (const Attribute& a : relation.columns()) names.push_back(a.nameRef());
     return names;
   }
-  const Relation* stored(std::string_view name) const {
-    for (const Relation& r : engine_.catalogue()) {
-      if (r.nameRef() == name) return &r;
-    }
-    return nullptr;
-  }
+  const Relation* stored(std::string_view name) const { return engine_.firstNamed(name); }
 
   // "no relation is named X", with the nearest stored name as the fix.
   void unknownRelation(size_t token, Severity severity, std::string consequence) {
@@ -368,8 +363,7 @@ class LineCheck {
       return;
     }
     if (at(5) == "RELATION") {
-      expression(6);
-      const ExpressionTree tree(tokens_.slice(6, count()), engine_);
+      const ExpressionTree tree = expression(6);
       const ExpressionTree::Node& root = tree.rootNode();
       if (root.kind == ExpressionTree::Kind::kStored) {
         const Relation* rows = stored(root.name);
@@ -395,10 +389,10 @@ class LineCheck {
   void sizesMatch(const Relation& target, int columns, bool anyRows, size_t token,
                   Severity severity) {
     if (!anyRows) return;
-    for (const Relation& r : engine_.catalogue()) {
-      if (r.nameRef() != target.nameRef() || r.getSize() == columns) continue;
+    for (const Relation* r : engine_.relationsNamed(target.nameRef())) {
+      if (r->getSize() == columns) continue;
       addSpan(severity, token, token + 1,
-              "a relation named " + quoted(r.nameRef()) + " has " + std::to_string(r.getSize()) +
+              "a relation named " + quoted(r->nameRef()) + " has " + std::to_string(r->getSize()) +
                   " columns, not " + std::to_string(columns) +
                   "; it prints \"Failure to insert: the sizes do not match.\"");
       return;
@@ -694,9 +688,10 @@ class LineCheck {
   // ------------------------------------------------------------------------------------------
   // Expressions and conditions
 
-  // The expression from token `from` to the final ";".
-  void expression(size_t from) {
-    const ExpressionTree tree(tokens_.slice(from, count()), engine_);
+  // The expression from token `from` to the final ";"; returns its tree, whose nodes'
+  // columns are in schemas_ until the next expression is checked.
+  ExpressionTree expression(size_t from) {
+    ExpressionTree tree(tokens_.slice(from, count()), engine_);
     inferSchemas(tree, from);
     for (size_t i = 0; i < tree.nodes().size(); ++i) node(tree, i, from);
     // What follows the expression's last token, up to the ";", is never read.
@@ -718,6 +713,7 @@ class LineCheck {
       addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this", help,
               fix);
     }
+    return tree;
   }
 
   // a + b - c ;  ->  a + ( b - c ) ;  (the right operand of the last operator read, nested)

@@ -128,23 +128,6 @@ void printExpectedTypes(const Relation& target) {
   for (const Attribute& column : target.columns()) std::cout << column.typeText() << '\n';
 }
 
-// Where a failure stops a typed statement (see StatementState), rows of this width go into
-// every relation of the name or into none: when some namesakes have this width and others
-// not, the size message is printed once and nothing is inserted. Elsewhere, and when no
-// namesake has the width (so that nothing is inserted anyway), the rows go where they fit and
-// the others print their messages, as always.
-bool insertsEverywhere(DBEngine& engine, const std::string& name, int width) {
-  if (!engine.statementState().failureReported) return true;
-  bool fits = false;
-  bool misfits = false;
-  for (const Relation* r : engine.relationsNamed(name)) {
-    (r->getSize() == width ? fits : misfits) = true;
-  }
-  if (!fits || !misfits) return true;
-  std::cout << kSizesDoNotMatch;
-  return false;
-}
-
 // The literal form after its "(": one value per column of the target, checked against the
 // column's type; a wrong kind of value or too many values end the program with status 1.
 TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& engine) {
@@ -182,7 +165,6 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
     printExpectedTypes(target);
     endProcess(1);
   }
-  if (!insertsEverywhere(engine, name, target.getSize())) return tokens;
   engine.insertRow(name, row);
   tokens.popFront();
   return tokens;
@@ -216,10 +198,6 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
     tokens.popFront();
     ExpressionResult result = expression(std::move(tokens), engine);
     if (engine.statementState().failed()) return result.first;
-    if (result.second.rowCount() > 0 &&
-        !insertsEverywhere(engine, name, result.second.getSize())) {
-      return result.first;
-    }
     engine.insertRelation(name, std::move(result.second));
     return result.first;
   }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <streambuf>
 
+#include "base/FailureWatch.h"
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
@@ -28,66 +29,6 @@ std::string_view trimmed(std::string_view text) {
   if (begin == std::string_view::npos) return {};
   return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
 }
-
-// A stream buffer that drops what is written through it, but keeps the first line that holds
-// one of the failure marks. Only the line being written is held, however much is printed.
-class FailureWatch : public std::streambuf {
- public:
-  // Ends the last line, which may have no line break.
-  void finish() { endLine(); }
-  const std::string& failure() const { return failure_; }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      const char byte = traits_type::to_char_type(c);
-      xsputn(&byte, 1);
-    }
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* data, std::streamsize count) override {
-    if (!failure_.empty()) return count;
-    std::string_view rest(data, static_cast<size_t>(count));
-    for (size_t end; !rest.empty() && failure_.empty(); rest.remove_prefix(end + 1)) {
-      end = rest.find('\n');
-      if (end == std::string_view::npos) {
-        line_ += rest;
-        break;
-      }
-      line_ += rest.substr(0, end);
-      endLine();
-    }
-    return count;
-  }
-
- private:
-  void endLine() {
-    if (failure_.empty()) {
-      for (std::string_view mark : kFailureMarks) {
-        if (line_.find(mark) != std::string::npos) {
-          failure_ = trimmed(messageOf(line_));
-          break;
-        }
-      }
-    }
-    line_.clear();
-  }
-
-  // Some messages end without a line break, so that what is printed next runs on after them
-  // on the same line: the message ends with the first of those.
-  static std::string_view messageOf(std::string_view line) {
-    size_t end = line.size();
-    for (std::string_view unended :
-         {kNotFound, kSizesDoNotMatch, kAttributesDoNotMatch, kNoSuchAttribute}) {
-      const size_t at = line.find(unended);
-      if (at != std::string_view::npos) end = std::min(end, at + unended.size());
-    }
-    return line.substr(0, end);
-  }
-
-  std::string line_;
-  std::string failure_;
-};
 
 // How the end of the process reaches the checker: thrown by the exit handler, caught where
 // the checker handed the line to the line entry.

@@ -280,9 +280,21 @@ void DBEngine::insertValues(const std::string& name, std::vector<std::string> va
   insertRow(name, std::vector<std::string_view>(values.begin(), values.end()));
 }
 
+bool DBEngine::refusesMixedWidths(const std::vector<uint32_t>& positions, size_t width) const {
+  if (!state_.failureReported) return false;
+  bool fits = false;
+  bool misfits = false;
+  for (uint32_t p : positions) {
+    (static_cast<size_t>(relations[p].getSize()) == width ? fits : misfits) = true;
+  }
+  if (!fits || !misfits) return false;
+  std::cout << kSizesDoNotMatch;
+  return true;
+}
+
 void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
   const std::vector<uint32_t>* positions = positionsOf(name);
-  if (positions == nullptr) return;
+  if (positions == nullptr || refusesMixedWidths(*positions, values.size())) return;
   // Room is made in every relation of the name before the first row goes in, so running out
   // of memory leaves all of them as they were.
   for (uint32_t p : *positions) {
@@ -301,6 +313,8 @@ void DBEngine::insertRelation(const std::string& name, Relation rows) {
   const int count = rows.rowCount();
   // No rows: nothing to add and no message to print, however many relations bear the name.
   if (rows.getSize() == 0 || count == 0) return;
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  if (positions == nullptr || refusesMixedWidths(*positions, rows.getSize())) return;
   std::vector<Relation*> targets;
   for (Relation* t : relationsNamed(name)) {
     if (t->getSize() == rows.getSize()) {
@@ -334,6 +348,19 @@ Relation& DBEngine::getTableFromName(std::string_view name) {
   if (!relations.empty()) return relations.front();
   missing = Relation(kTemp);
   return missing;
+}
+
+std::vector<const Relation*> DBEngine::relationsNamed(std::string_view name) const {
+  std::vector<const Relation*> found;
+  if (const std::vector<uint32_t>* positions = positionsOf(name)) {
+    for (uint32_t p : *positions) found.push_back(&relations[p]);
+  }
+  return found;
+}
+
+const Relation* DBEngine::firstNamed(std::string_view name) const {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  return positions != nullptr ? &relations[positions->front()] : nullptr;
 }
 
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {

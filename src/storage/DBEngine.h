@@ -198,6 +198,10 @@ class DBEngine {
   Relation& getTableFromName(std::string_view name);
   // Every relation of that name, in catalogue order; valid until the catalogue next changes.
   std::vector<Relation*> relationsNamed(std::string_view name);
+  std::vector<const Relation*> relationsNamed(std::string_view name) const;
+  // The first relation with exactly that name, or null; prints nothing. Valid until the
+  // catalogue next changes.
+  const Relation* firstNamed(std::string_view name) const;
   // Removes every relation of that name; silent when there is none.
   void deleteRelation(std::string_view name);
   // A copy of the catalogue. [unused: kept as the design names it; no statement calls it]
@@ -247,6 +251,12 @@ class DBEngine {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
+  // Where a failure stops the statement (StatementState::failureReported), rows go into every
+  // relation of the name or into none: with some of the relations at positions of this width
+  // and some not, the size message is printed once and true returned. Elsewhere, and where no
+  // relation has the width (nothing is inserted anyway), rows go where they fit and the others
+  // print their messages, as always.
+  bool refusesMixedWidths(const std::vector<uint32_t>& positions, size_t width) const;
   // Catalogue positions of the relations of a name, ascending; null when none has it.
   const std::vector<uint32_t>* positionsOf(std::string_view name) const;
   void addToCatalogue(Relation relation);

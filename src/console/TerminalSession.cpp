@@ -459,10 +459,9 @@ void TerminalSession::runStatement(const std::string& line) {
     }
   } watching{engine_.statementState(), std::cout.rdbuf(&watch)};
   watching.state.failureReported = [&] { return watch.seen(); };
-  const bool opens = tokenize(line).front() == "OPEN";
   try {
     parse(line, engine_);
-    if (watch.seen() && !opens) {
+    if (watch.seen()) {
       engine_.dropLastCommand();
       startLine();
       std::cout << kFailureAbandoned;

@@ -224,6 +224,8 @@ TokenList showCMD(TokenList tokens, DBEngine& engine) {
 // and the file is written all the same. Leaves unread what follows the name.
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
+  // Where a failure stops the statement (see StatementState), the syntax error does.
+  if (engine.statementState().failed()) return tokens;
   std::string error;
   if (engine.statementState().writesFiles && !engine.save(std::string(tokens.front()), &error)) {
     printSaveFailed(std::cout, tokens.front(), error);
@@ -275,6 +277,7 @@ void reportOpenFailure(const std::string& path, const char* reason) {
 // name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
+  if (engine.statementState().failed()) return tokens;
   StatementState& state = engine.statementState();
   if (engine.replayDepth() == 0) {
     state.replayed = 0;
@@ -342,6 +345,7 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
 // Leaves unread what follows the name.
 TokenList closeCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 3) std::cout << kSyntaxError;
+  if (engine.statementState().failed()) return tokens;
   engine.deleteRelation(tokens.front());
   tokens.popFront();
   return tokens;

@@ -151,8 +151,9 @@ struct StatementState {
   // stopped; empty path otherwise. Whoever reports the stop clears it.
   ScriptLine stoppedAt;
   // At a terminal, while a typed statement runs: true once it has reported a failure. A query
-  // or an INSERT then stores nothing of what it evaluated, and an INSERT into relations of one
-  // name but other widths inserts into none of them. Unset on a pipe, where a statement goes on
+  // or an INSERT then stores nothing of what it evaluated, an INSERT into relations of one name
+  // but other widths inserts into none of them, and SAVE, OPEN and CLOSE stop at their syntax
+  // error. Unset on a pipe, where a statement goes on
   // past its failures.
   std::function<bool()> failureReported;
   bool failed() const { return failureReported && failureReported(); }

@@ -98,6 +98,7 @@ def failures_store_nothing():
             ("x <- ( nosuch + u ) ;", "FAILURE TO FIND"),
             ('INSERT INTO t VALUES FROM ( 5 , "ed" ) ;', "Failure to insert: the sizes"),
             ("INSERT INTO t VALUES FROM RELATION ( nosuch ) ;", "FAILURE TO FIND"),
+            ("CLOSE u with words ;", "Syntax error!"),  # on a pipe it closes u all the same
         ]:
             output = term.run(line)
             check(message in output and T.text(T.FAILURE_ABANDONED) in output,

@@ -270,12 +270,13 @@ struct ReplayScope {
 // other (lines such as " SAVE a ;" and " OPEN a ;", whose leading blank keeps them in the saved
 // scripts), which would otherwise replay for ever while their files grow: every SAVE there
 // writes the whole growing log, so the bytes saved grow as the square of the lines replayed,
-// and the byte bound stops them within a few hundred SAVEs, long before the line bound would.
+// and the byte bound stops them after about a thousand SAVEs, long before the line bound would.
 constexpr uint64_t kSaveRounds = 16;
 constexpr uint64_t kSaveAllowance = 16 << 20;
 
 bool replaySpendsTooMuch(const StatementState& state, const CommandLog& log, uint64_t lineLimit) {
-  return state.replayed >= lineLimit || state.savedBytes > kSaveRounds * log.bytes() + kSaveAllowance;
+  return state.replayed >= lineLimit ||
+         state.savedBytes > kSaveRounds * log.bytes() + kSaveAllowance;
 }
 
 void reportOpenFailure(const std::string& path, const char* reason) {

@@ -85,7 +85,8 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
                  std::string* error, uint64_t* written = nullptr) {
   AsideFile file;
   uint64_t bytes = 0;
-  const bool ok = file.open(path) && writeLog(file.fd(), log, count, filter, bytes) && file.commit();
+  const bool ok =
+      file.open(path) && writeLog(file.fd(), log, count, filter, bytes) && file.commit();
   if (written != nullptr) *written += bytes;
   if (!ok) {
     if (error != nullptr) *error = std::strerror(errno);
@@ -450,11 +451,12 @@ Relation DBEngine::setUnion(Relation first, const Relation& second) {
     return first;
   }
   // The rows of second that a union adds after the rows of first: those equal to no row of
-  // first and to no earlier row of second.
-  // Counts are added as size_t: two relations may hold more rows together than an int counts.
+  // first and to no earlier row of second. The counts are added as size_t, since two relations
+  // may hold more rows together than an int counts.
   std::vector<int> added;
   {
-    RowSet held(first, second, static_cast<size_t>(first.rowCount()) + static_cast<size_t>(second.rowCount()));
+    const size_t rows = static_cast<size_t>(first.rowCount());
+    RowSet held(first, second, rows + static_cast<size_t>(second.rowCount()));
     held.addRows(0);
     held.addRows(1, &added);
   }

@@ -9,16 +9,22 @@
 //   DBMS_REPLAY_LIMIT=N        one typed OPEN replays at most N lines in all (the scripts it
 //                              opens in turn included) instead of 100,000,000, so that a test
 //                              or the fuzzer reaches the bound quickly.
+//   DBMS_ROW_LIMIT=N           a relation holds at most N rows instead of 2,147,483,647 (row
+//                              positions are int), so that a test reaches the limit with a few
+//                              thousand rows; a larger N is taken as the default.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 struct Hooks {
   std::string statementTimesPath;  // empty: times are not recorded
   uint64_t replayLimit;
+  size_t rowLimit;
 };
 
 inline constexpr uint64_t kDefaultReplayLimit = 100000000;
+inline constexpr size_t kDefaultRowLimit = INT32_MAX;
 
 // The settings of this process.
 const Hooks& hooks();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "language/Expression.h"
 #include "language/Parser.h"
 #include "storage/CsvText.h"
+#include "storage/Relation.h"
 
 namespace {
 
@@ -184,7 +184,7 @@ class CsvReader {
     }
     if (!failed_ && !headerRead_)
       *error = fileName_ + " is empty: its first line must name the columns";
-    if (!failed_ && table_.rowCount() > static_cast<size_t>(INT_MAX)) {
+    if (!failed_ && table_.rowCount() > Relation::maxRows()) {
       failed_ = true;
       error_ = fileName_ + " has more rows than a relation can hold";
     }

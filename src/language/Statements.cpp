@@ -226,10 +226,13 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
   // Where a failure stops the statement (see StatementState), the syntax error does.
   if (engine.statementState().failed()) return tokens;
+  StatementState& state = engine.statementState();
   std::string error;
-  if (engine.statementState().writesFiles && !engine.save(std::string(tokens.front()), &error)) {
+  uint64_t written = 0;
+  if (state.writesFiles && !engine.save(std::string(tokens.front()), &error, &written)) {
     printSaveFailed(std::cout, tokens.front(), error);
   }
+  if (engine.replayDepth() > 0) state.savedBytes += written;  // counted against the replay
   tokens.popFront();
   return tokens;
 }
@@ -259,9 +262,22 @@ struct ReplayScope {
   }
 };
 
-// Lines that one typed OPEN may replay in all, the scripts it opens in turn included
-// (base/Hooks.h): no real script comes near the bound; it ends scripts that save and reopen
-// themselves, which would otherwise replay for ever while their files grow.
+// What one typed OPEN may do in all, the scripts it opens in turn included. It replays at most
+// the bound of lines of base/Hooks.h, and the SAVEs it replays write at most kSaveRounds times
+// the bytes of the log as it stands, plus kSaveAllowance; once either is passed, the replay
+// stops before its next line. No real script comes near either bound: one that saves its
+// session now and then writes a few logs' worth. They end scripts that save and reopen each
+// other (lines such as " SAVE a ;" and " OPEN a ;", whose leading blank keeps them in the saved
+// scripts), which would otherwise replay for ever while their files grow: every SAVE there
+// writes the whole growing log, so the bytes saved grow as the square of the lines replayed,
+// and the byte bound stops them after about a thousand SAVEs, long before the line bound would.
+constexpr uint64_t kSaveRounds = 16;
+constexpr uint64_t kSaveAllowance = 16 << 20;
+
+bool replaySpendsTooMuch(const StatementState& state, const CommandLog& log, uint64_t lineLimit) {
+  return state.replayed >= lineLimit ||
+         state.savedBytes > kSaveRounds * log.bytes() + kSaveAllowance;
+}
 
 void reportOpenFailure(const std::string& path, const char* reason) {
   printOpenFailed(std::cout, path, reason);
@@ -273,7 +289,7 @@ void reportOpenFailure(const std::string& path, const char* reason) {
 // Replays name.txt line by line through parse, with no prompts. A missing file is silent; a
 // file that exists but cannot be read, or is not a regular file, gets one line saying why. A
 // script that is being replayed already, or a nesting deeper than the limit, is refused, and
-// the replay stops once the typed OPEN has replayed the bound of base/Hooks.h in all. Reads the
+// the replay stops once the typed OPEN has replayed or saved too much in all (see above). Reads the
 // name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.size() > 2) std::cout << kSyntaxError;
@@ -281,6 +297,7 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   StatementState& state = engine.statementState();
   if (engine.replayDepth() == 0) {
     state.replayed = 0;
+    state.savedBytes = 0;
     state.replaySpent = false;
   }
   const std::string path = std::string(tokens.front()) + kScriptExtension;
@@ -328,11 +345,12 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   while (!state.replaySpent && reader.readLine(line)) {
     ++lineNumber;
     checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
-    if (++state.replayed > limit) {
+    if (replaySpendsTooMuch(state, engine.commandLog(), limit)) {
       state.replaySpent = true;
-      printReplayStopped(std::cout, limit);
+      printReplayStopped(std::cout, state.replayed);
       break;
     }
+    ++state.replayed;
     parse(line, engine);
   }
   // A read that failed ends the replay early: the lines after it were not run.

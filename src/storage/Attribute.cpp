@@ -360,6 +360,7 @@ void Attribute::makeRoomFor(const Attribute& tail) {
     const size_t candidates = tail.coded_ ? tail.entryCount() : static_cast<size_t>(tail.size);
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
     for (size_t k = 0; k < candidates && fresh <= free; ++k) {
+      if ((k & 0xFFFF) == 0xFFFF) checkInterrupt();
       CellText text = tail.entry(k);
       if (codeSlots_[codeSlot(text)] == 0) {
         ++fresh;
@@ -382,7 +383,10 @@ void Attribute::makeRoomFor(const Attribute& tail) {
   size_t bytes = tail.bytes_.size();
   if (tail.coded_) {
     bytes = 0;
-    for (int i = 0; i < tail.size; ++i) bytes += tail.entry(tail.codes_[i]).size();
+    for (int i = 0; i < tail.size; ++i) {
+      if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
+      bytes += tail.entry(tail.codes_[i]).size();
+    }
   }
   makeRoom(static_cast<size_t>(tail.size), bytes);
 }

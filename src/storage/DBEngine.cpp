@@ -51,10 +51,10 @@ bool leftOutOfScripts(std::string_view line) {
 }
 
 // Writes the first count lines of the log (less those a script leaves out, with filter), each
-// with its line break. Lines are gathered in a block on the stack and a line longer than the
-// block goes out on its own: nothing is allocated here, so a session that fits in memory can
-// be saved. Each line is used only while the log hands it over.
-bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
+// with its line break, and adds the bytes written to written. Lines are gathered in a block on
+// the stack and a line longer than the block goes out on its own: nothing is allocated here, so
+// a session that fits in memory can be saved. Each line is used only while the log hands it over.
+bool writeLog(int fd, const CommandLog& log, size_t count, bool filter, uint64_t& written) {
   char block[32 << 10];
   size_t used = 0;
   size_t visited = 0;
@@ -62,6 +62,7 @@ bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
   log.forEach([&](std::string_view line) {
     if (visited++ >= count || !ok) return;
     if (filter && leftOutOfScripts(line)) return;
+    written += line.size() + 1;
     if (used + line.size() + 1 > sizeof block) {
       ok = writeAll(fd, block, used);
       used = 0;
@@ -79,11 +80,15 @@ bool writeLog(int fd, const CommandLog& log, size_t count, bool filter) {
 }
 
 // Writes the chosen log lines to path as a file written aside and put in place (AsideFile).
-// On failure sets *error and returns false.
+// On failure sets *error and returns false. Adds the bytes it wrote to *written, when given.
 bool writeScript(const std::string& path, const CommandLog& log, size_t count, bool filter,
-                 std::string* error) {
+                 std::string* error, uint64_t* written = nullptr) {
   AsideFile file;
-  if (!file.open(path) || !writeLog(file.fd(), log, count, filter) || !file.commit()) {
+  uint64_t bytes = 0;
+  const bool ok =
+      file.open(path) && writeLog(file.fd(), log, count, filter, bytes) && file.commit();
+  if (written != nullptr) *written += bytes;
+  if (!ok) {
     if (error != nullptr) *error = std::strerror(errno);
     return false;
   }
@@ -163,6 +168,7 @@ std::string_view CommandLog::append(std::string_view line) {
   current_.append(prefix, prefixLength);
   current_.append(line.data(), line.size());
   ++count_;
+  bytes_ += line.size() + 1;
   return std::string_view(current_.data() + current_.size() - line.size(), line.size());
 }
 
@@ -183,6 +189,8 @@ void CommandLog::dropLast() {
     currentStarts_.swap(starts);
     blocks_.pop_back();
   }
+  size_t at = currentStarts_.back();
+  bytes_ -= readLength(current_, at) + 1;
   current_.resize(currentStarts_.back());
   currentStarts_.pop_back();
   --count_;
@@ -395,9 +403,9 @@ bool DBEngine::save() {
   return writeScript(kSaveFile, commands, commands.size(), false, nullptr);
 }
 
-bool DBEngine::save(const std::string& name, std::string* error) {
+bool DBEngine::save(const std::string& name, std::string* error, uint64_t* written) {
   size_t count = commands.empty() ? 0 : commands.size() - 1;
-  return writeScript(name + kScriptExtension, commands, count, true, error);
+  return writeScript(name + kScriptExtension, commands, count, true, error, written);
 }
 
 bool DBEngine::isReplaying(const ScriptId& id) const {
@@ -443,10 +451,12 @@ Relation DBEngine::setUnion(Relation first, const Relation& second) {
     return first;
   }
   // The rows of second that a union adds after the rows of first: those equal to no row of
-  // first and to no earlier row of second.
+  // first and to no earlier row of second. The counts are added as size_t, since two relations
+  // may hold more rows together than an int counts.
   std::vector<int> added;
   {
-    RowSet held(first, second, static_cast<size_t>(first.rowCount() + second.rowCount()));
+    const size_t rows = static_cast<size_t>(first.rowCount());
+    RowSet held(first, second, rows + static_cast<size_t>(second.rowCount()));
     held.addRows(0);
     held.addRows(1, &added);
   }
@@ -495,8 +505,8 @@ Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
 Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
   size_t m = static_cast<size_t>(first.rowCount());
   size_t n = static_cast<size_t>(second.rowCount());
-  // Row counts are 32-bit; a larger product could never be held.
-  if (m * n > 0x7FFFFFFFu) throw std::bad_alloc();
+  // Both are below 2^31, so the product cannot overflow.
+  Relation::checkRowCount(m * n);
   std::vector<Attribute> columns;
   columns.reserve(first.columns().size() + second.columns().size());
   for (const Attribute& column : first.columns()) columns.push_back(column.repeatCells(n));

@@ -35,6 +35,8 @@ class CommandLog {
   void dropLast();
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
+  // The bytes of every line with its line break: what a script of the whole log would hold.
+  uint64_t bytes() const { return bytes_; }
   // Calls visit(std::string_view line) for every line, oldest first. The view is valid during
   // the call only. Running out of memory while a block is expanded throws std::bad_alloc.
   template <typename Visit>
@@ -88,6 +90,7 @@ class CommandLog {
   std::string current_;                 // records of the newest lines, not compressed yet
   std::vector<uint32_t> currentStarts_;  // offset of each record in current_
   size_t count_ = 0;
+  uint64_t bytes_ = 0;
   mutable std::string lookup_;       // the block expanded for operator[]
   mutable size_t lookupBlock_ = SIZE_MAX;
 };
@@ -143,9 +146,10 @@ struct StatementState {
   size_t lineDepth = 0;  // lines being run, the outermost included
   // INSERT's row: views into the statement's line, reused from row to row.
   std::vector<std::string_view> row;
-  // What the typed OPEN under way has replayed so far; spent once it reached the bound, which
-  // stops every replay under way.
+  // What the typed OPEN under way has replayed and saved so far; spent once it reached one of
+  // its bounds (language/Statements.cpp), which stops every replay under way.
   uint64_t replayed = 0;
+  uint64_t savedBytes = 0;  // what the SAVEs it replayed wrote
   bool replaySpent = false;
   // The line a replayed script stopped at, innermost script first, when a statement of it was
   // stopped; empty path otherwise. Whoever reports the stop clears it.
@@ -220,8 +224,8 @@ class DBEngine {
   // Writes the script NAME.txt from the log: every line but the last (the SAVE line itself) and
   // those that begin with "SAVE", "SHOW", "OPEN" or "CLOSE". The file is written aside and put in
   // place only when complete, so a failure leaves an earlier script intact; then it returns false
-  // and sets *error to the reason.
-  bool save(const std::string& name, std::string* error = nullptr);
+  // and sets *error to the reason. Adds the bytes it wrote to *written, when given.
+  bool save(const std::string& name, std::string* error = nullptr, uint64_t* written = nullptr);
 
   // Scripts being replayed by OPEN, innermost last.
   bool isReplaying(const ScriptId& id) const;

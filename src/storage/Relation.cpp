@@ -2,8 +2,10 @@
 
 #include <cassert>
 #include <iostream>
+#include <new>
 #include <utility>
 
+#include "base/Hooks.h"
 #include "base/Messages.h"
 
 Relation::Relation(std::string tableName) : tableName(std::move(tableName)), size(0) {}
@@ -106,7 +108,14 @@ void Relation::appendRow(const std::vector<std::string_view>& values) {
   checkInvariants();
 }
 
+size_t Relation::maxRows() { return hooks().rowLimit; }
+
+void Relation::checkRowCount(size_t rows) {
+  if (rows > maxRows()) throw std::bad_alloc();
+}
+
 void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
+  if (!attributes.empty()) checkRowCount(static_cast<size_t>(rowCount()) + 1);
   for (size_t i = 0; i < attributes.size() && i < values.size(); ++i) {
     attributes[i].makeRoomFor(values[i]);
   }
@@ -176,6 +185,7 @@ Relation::PendingRows Relation::prepareRows(const Relation& other) {
   checkInvariants();
   other.checkInvariants();
   assert(other.size == size);
+  checkRowCount(static_cast<size_t>(rowCount()) + static_cast<size_t>(other.rowCount()));
   PendingRows pending;
   pending.tails = other.attributes;
   for (size_t c = 0; c < attributes.size(); ++c) {
@@ -188,6 +198,7 @@ Relation::PendingRows Relation::prepareRows(const Relation& other, const std::ve
   checkInvariants();
   other.checkInvariants();
   assert(other.size == size);
+  checkRowCount(static_cast<size_t>(rowCount()) + (attributes.empty() ? 0 : rows.size()));
   PendingRows pending;
   pending.tails.reserve(other.attributes.size());
   for (const Attribute& a : other.attributes) pending.tails.push_back(a.gather(rows));
@@ -201,6 +212,7 @@ Relation::PendingRows Relation::prepareRows(Relation&& other) {
   checkInvariants();
   other.checkInvariants();
   assert(other.size == size);
+  checkRowCount(static_cast<size_t>(rowCount()) + static_cast<size_t>(other.rowCount()));
   PendingRows pending;
   pending.tails = std::move(other.attributes);
   other.attributes.clear();

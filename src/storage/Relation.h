@@ -73,6 +73,14 @@ class Relation {
   // A relation named name with this one's columns holding the listed rows, in that order.
   Relation gatherRows(const std::vector<int>& rows, std::string name) const;
 
+  // The most rows a relation holds: row positions are int (a test may lower it, base/Hooks.h).
+  static size_t maxRows();
+  // Throws std::bad_alloc when a relation of that many rows could not be held, so that a
+  // change past the limit is refused, and reported, as one that runs out of memory is. Every
+  // entry that adds rows checks it before it changes anything; so does an operator that
+  // builds a relation.
+  static void checkRowCount(size_t rows);
+
   // Bulk changes. Each keeps every column the same length, and each that can fail (out of
   // memory, an interrupted statement) is built aside first, so that a failure changes nothing.
 

@@ -70,6 +70,11 @@ RowSet::RowSet(const Relation& source0, const Relation& source1, size_t expected
       }
     }
   }
+  // The set never holds more rows than its sources have, whatever the caller expects; so the
+  // doubling below ends long before it could overflow.
+  const size_t sourceRows = static_cast<size_t>(source0.rowCount()) +
+                            (&source0 == &source1 ? 0 : static_cast<size_t>(source1.rowCount()));
+  expectedRows = std::min(expectedRows, sourceRows);
   size_t capacity = 16;
   while (capacity * 7 / 10 < expectedRows) capacity <<= 1;
   slots_.assign(capacity, 0);
@@ -225,7 +230,9 @@ void RowSet::grow() {
   std::vector<uint64_t> old(slots_.size() * 2, 0);
   old.swap(slots_);
   mask_ = slots_.size() - 1;
-  for (uint64_t word : old) {
+  for (size_t k = 0; k < old.size(); ++k) {
+    if ((k & 0xFFFF) == 0) checkInterrupt();
+    const uint64_t word = old[k];
     if (word == 0) continue;
     uint64_t held = (word & 0xFFFFFFFFull) - 1;
     uint64_t hash = hashRow(static_cast<int>(held & 1), static_cast<int>(held >> 1));

@@ -25,6 +25,8 @@ class RowSet {
  public:
   // Rows come from source 0 or source 1, which have the same number of columns and may be
   // the same relation. Two rows are equal when they hold the same texts at every position.
+  // The table is sized for expectedRows rows, or for every row of the sources when they hold
+  // fewer, and grows past it as needed.
   RowSet(const Relation& source0, const Relation& source1, size_t expectedRows);
 
   // Adds the rows of a source in order, every row or the listed ones, each unless an equal row

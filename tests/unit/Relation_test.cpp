@@ -1,7 +1,10 @@
 // The storage model: cells by column, value copies, and the messages of failed changes.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -243,6 +246,29 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   both.addRows(1, &added);
   EXPECT_EQ(added.size(), 301u);
   EXPECT_EQ(added.back(), 301) << "8/z is new, 007/x is held";
+}
+
+// A count of expected rows past what the sources hold (two row counts whose int sum wrapped
+// came as 2^64 - 2^31) sizes the table for the sources' rows; it used to double its size past
+// 2^63 to 0 and loop there for ever. The set is made in a child process that an alarm ends.
+TEST(RowSetTest, ExpectedRowsPastTheSourcesAreTheSourcesRows) {
+  Relation a("a", {Attribute("k", "INTEGER", false, 0)});
+  Relation b("b", {Attribute("k", "INTEGER", false, 0)});
+  for (int i = 0; i < 3; ++i) a.insertTuple({std::to_string(i)});
+  for (int i = 2; i < 6; ++i) b.insertTuple({std::to_string(i)});
+  for (size_t expected : {SIZE_MAX, static_cast<size_t>(INT32_MIN)}) {
+    EXPECT_EXIT(
+        {
+          alarm(10);
+          RowSet held(a, b, expected);
+          std::vector<int> added;
+          held.addRows(0);
+          held.addRows(1, &added);
+          std::_Exit(added == std::vector<int>{1, 2, 3} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << expected;
+  }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
                  std::string* error) {
   AsideFile file;
   if (!file.open(path) || !writeLog(file.fd(), log, count, filter) || !file.commit()) {
-    if (error != nullptr) *error = std::strerror(errno);
+    if (error != nullptr) *error = file.reason();
     return false;
   }
   return true;

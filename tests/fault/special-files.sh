@@ -56,7 +56,11 @@ PYTHONPATH="$HERE" DBMS="$DBMS" python3 - <<'PY'
 import os, subprocess
 reader = os.open("read.txt", os.O_RDONLY | os.O_NONBLOCK)
 with open("save.in", "rb") as i, open("save.out", "wb") as o, open("save.err", "wb") as e:
-    status = subprocess.run([os.environ["DBMS"]], stdin=i, stdout=o, stderr=e, timeout=60).returncode
+    try:
+        status = subprocess.run([os.environ["DBMS"]], stdin=i, stdout=o, stderr=e,
+                                timeout=60).returncode
+    except subprocess.TimeoutExpired:
+        status = 124  # as run_dbms says it
 open("save.status", "w").write(str(status))
 got = b""
 try:
@@ -67,6 +71,7 @@ except BlockingIOError:
 open("read.got", "wb").write(got)
 PY
 status="$(cat save.status)"
+[ "$status" != 124 ] || fail "save: did not finish within 60 s"
 [ ! -s save.err ] || fail "save: wrote to standard error: $(head -c 300 save.err)"
 expect_status save 0
 expect_same save save.expected save.out

@@ -78,6 +78,7 @@ bool followLinks(std::string& path) {
 
 AsideFile::~AsideFile() {
   if (fd_ >= 0) ::close(fd_);
+  unblockBrokenPipe();
   if (named_) ::unlinkat(dir_, name_, 0);
   if (guarded_) releaseTemporaryFile();
   if (dir_ >= 0) ::close(dir_);
@@ -130,7 +131,31 @@ bool AsideFile::openInPlace() {
     return false;
   }
   inPlace_ = true;
+  // A reader that goes away halfway is a failed write (EPIPE) to report, not the end of the
+  // program, so SIGPIPE is held back until the file is closed.
+  if (S_ISFIFO(info.st_mode)) {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pipeBlocked_ = ::sigprocmask(SIG_BLOCK, &brokenPipe, &mask_) == 0;
+  }
   return true;
+}
+
+// Drops the SIGPIPE that a broken FIFO raised while it was held back, and lets it through again.
+void AsideFile::unblockBrokenPipe() {
+  if (!pipeBlocked_) return;
+  pipeBlocked_ = false;
+  if (sigismember(&mask_, SIGPIPE) == 1) return;  // held back by the caller already: left alone
+  const int code = errno;
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  const timespec now{0, 0};
+  while (::sigtimedwait(&brokenPipe, nullptr, &now) == SIGPIPE) {
+  }
+  ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  errno = code;
 }
 
 const char* AsideFile::reason() const { return refused_ ? kNotRegularFile : std::strerror(errno); }
@@ -162,7 +187,9 @@ bool AsideFile::commit() {
     // Nothing to sync or rename: what was written has gone to the reader or the device.
     int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    unblockBrokenPipe();
+    return closed;
   }
   if (replaces_ && (owner_ != ::geteuid() || group_ != ::getegid())) {
     // Only a privileged process may give the file away; anyone may keep a group they are in.

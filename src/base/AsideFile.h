@@ -5,6 +5,7 @@
 // never replaced: a FIFO or a character device (a terminal, a null device) is written in place,
 // as the user asked, and anything else is refused. Knows nothing of what is written.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -28,8 +29,9 @@ class AsideFile {
   // it names is replaced and the link stays. A file the user may not write is refused. While it
   // is written the file is unnamed where the file system allows, else it has a short temporary
   // name that SIGTERM, SIGHUP and SIGINT remove. Where the path leads to a FIFO or a character
-  // device, that is opened for writing in place, without waiting (a FIFO with no reader fails);
-  // a directory, a block device or a socket is refused. False on failure, see reason().
+  // device, that is opened for writing in place, without waiting (a FIFO with no reader fails,
+  // and one whose reader goes away fails with EPIPE instead of ending the program); a
+  // directory, a block device or a socket is refused. False on failure, see reason().
   bool open(const std::string& path);
   // The descriptor to write to, once open succeeded.
   int fd() const { return fd_; }
@@ -44,6 +46,7 @@ class AsideFile {
 
  private:
   bool openInPlace();
+  void unblockBrokenPipe();
   bool create(const std::string& folder);
   void guard();
 
@@ -51,6 +54,8 @@ class AsideFile {
   bool replaces_ = false;  // the target is an existing regular file
   bool inPlace_ = false;   // fd_ is the target itself, a FIFO or a character device
   bool refused_ = false;   // open found a kind of file it neither replaces nor writes in place
+  bool pipeBlocked_ = false;  // SIGPIPE is held back while a FIFO is written, see openInPlace
+  sigset_t mask_;             // the signal mask before that
   uid_t owner_ = 0;        // the replaced file's owner and group
   gid_t group_ = 0;
   mode_t mode_ = 0;

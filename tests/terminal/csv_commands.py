@@ -201,6 +201,17 @@ def files_that_are_not_regular_files():
         os.close(stalled)
         check(stat.S_ISFIFO(os.stat(path("stalled.csv")).st_mode), "the FIFO was replaced")
 
+        # A reader that goes away halfway: a failed write like any other, the session goes on.
+        gone = os.open(path("stalled.csv"), os.O_RDONLY | os.O_NONBLOCK)
+        term.send("\\export big stalled.csv\r")
+        select.select([gone], [], [], TIMEOUT)
+        os.close(gone)
+        got = term.expect_prompt().split("\n", 1)[1]
+        check(got == "Failure to export: could not write stalled.csv (Broken pipe).\n",
+              "a reader that went away", got)
+        check(shown(term, "\\export t plain.csv") == "Exported 1 row to plain.csv.\n",
+              "the export after the broken pipe")
+
 
 IMPORT_FORM = "\\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]"
 EXPORT_FORM = "\\export [--blanks=CHAR] NAME|( expression ) FILE.csv"

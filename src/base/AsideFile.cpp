@@ -1,6 +1,7 @@
 #include "base/AsideFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "base/Messages.h"
 #include "base/Process.h"
 
 bool writeAll(int fd, const char* data, size_t length) {
@@ -18,7 +20,12 @@ bool writeAll(int fd, const char* data, size_t length) {
     ssize_t wrote = ::write(fd, data, length);
     if (wrote < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      // A FIFO or a terminal written in place whose reader is behind. The wait is not resumed
+      // after a signal, so Ctrl-C, which asks the statement to stop, ends it.
+      pollfd ready{fd, POLLOUT, 0};
+      if (::poll(&ready, 1, -1) < 0 && (errno != EINTR || interruptRequested())) return false;
+      continue;
     }
     data += wrote;
     length -= static_cast<size_t>(wrote);
@@ -71,6 +78,7 @@ bool followLinks(std::string& path) {
 
 AsideFile::~AsideFile() {
   if (fd_ >= 0) ::close(fd_);
+  unblockBrokenPipe();
   if (named_) ::unlinkat(dir_, name_, 0);
   if (guarded_) releaseTemporaryFile();
   if (dir_ >= 0) ::close(dir_);
@@ -85,7 +93,17 @@ bool AsideFile::open(const std::string& path) {
   target_ = path;
   if (!followLinks(target_)) return false;
   struct stat info;
-  replaces_ = ::stat(target_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  const bool exists = ::stat(target_.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) {
+    if (S_ISDIR(info.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) return openInPlace();
+    refused_ = true;
+    return false;
+  }
+  replaces_ = exists;
   if (replaces_ && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return false;
   if (replaces_) {
     mode_ = info.st_mode & 0777;
@@ -99,6 +117,48 @@ bool AsideFile::open(const std::string& path) {
   size_t slash = target_.rfind('/');
   return create(slash == std::string::npos ? "." : target_.substr(0, slash == 0 ? 1 : slash));
 }
+
+// Opens the target itself for writing: without waiting, so that a FIFO with no reader fails at
+// once (ENXIO), and without becoming the controlling terminal. What was opened is checked
+// again, as the name may have been given to another file since it was looked at.
+bool AsideFile::openInPlace() {
+  fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return false;
+  if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+    refused_ = true;
+    return false;
+  }
+  inPlace_ = true;
+  // A reader that goes away halfway is a failed write (EPIPE) to report, not the end of the
+  // program, so SIGPIPE is held back until the file is closed.
+  if (S_ISFIFO(info.st_mode)) {
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pipeBlocked_ = ::sigprocmask(SIG_BLOCK, &brokenPipe, &mask_) == 0;
+  }
+  return true;
+}
+
+// Drops the SIGPIPE that a broken FIFO raised while it was held back, and lets it through again.
+void AsideFile::unblockBrokenPipe() {
+  if (!pipeBlocked_) return;
+  pipeBlocked_ = false;
+  if (sigismember(&mask_, SIGPIPE) == 1) return;  // held back by the caller already: left alone
+  const int code = errno;
+  sigset_t brokenPipe;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  const timespec now{0, 0};
+  while (::sigtimedwait(&brokenPipe, nullptr, &now) == SIGPIPE) {
+  }
+  ::sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  errno = code;
+}
+
+const char* AsideFile::reason() const { return refused_ ? kNotRegularFile : std::strerror(errno); }
 
 // Opens the folder and a new file in it; false with errno set on failure.
 bool AsideFile::create(const std::string& folder) {
@@ -123,6 +183,14 @@ bool AsideFile::create(const std::string& folder) {
 }
 
 bool AsideFile::commit() {
+  if (inPlace_) {
+    // Nothing to sync or rename: what was written has gone to the reader or the device.
+    int fd = fd_;
+    fd_ = -1;
+    const bool closed = ::close(fd) == 0;
+    unblockBrokenPipe();
+    return closed;
+  }
   if (replaces_ && (owner_ != ::geteuid() || group_ != ::getegid())) {
     // Only a privileged process may give the file away; anyone may keep a group they are in.
     if (::fchown(fd_, owner_, group_) != 0) ::fchown(fd_, -1, group_);

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -193,7 +192,12 @@ void abandonLine(const char* prompt) {
 // ----------------------------------------------------------------------------------------------
 // History across sessions: one line of the file per remembered line, read at start and appended
 // to as lines are entered, so that a session that is killed loses nothing. Whatever goes wrong
-// with the file (missing, unreadable, a folder, a full disk) only means less history.
+// with the file (missing, unreadable, a full disk) only means less history.
+//
+// Only a regular file that is not a symbolic link and belongs to the user running the program
+// is read, cut back and appended to: anything else (a link to some other file, a FIFO, a device,
+// another user's file) may be a file the program was never meant to write. Then the history is
+// kept in memory for the session only, and one line on standard error says why.
 
 const char kHistoryFileName[] = ".dbms_history";  // in the home folder
 const size_t kHistoryLimit = 1000;                 // lines kept, in the file and in memory
@@ -212,44 +216,80 @@ std::string historyFileName() {
   return std::string(home) + "/" + kHistoryFileName;
 }
 
+// Why a file (as lstat or fstat describe it) may not hold the history; nullptr when it may.
+const char* historyRefusal(const struct stat& info) {
+  if (S_ISLNK(info.st_mode)) return kHistoryIsLink;
+  if (!S_ISREG(info.st_mode)) return kHistoryNotRegular;
+  if (info.st_uid != ::geteuid()) return kHistoryNotOwned;
+  return nullptr;
+}
+
+void refuseHistoryFile(const char* refusal) {
+  std::cerr << kHistoryInMemory << gHistoryFile << refusal;
+  gHistoryFile.clear();
+}
+
 // Reads the last kHistoryLimit lines of the file into the editor's history. A file that has
-// grown past the limit is cut back to those lines, in place.
+// grown past the limit is cut back to those lines: written aside and renamed over it, so that
+// a failure leaves it whole.
 void loadHistory() {
   gHistoryFile = historyFileName();
   if (gHistoryFile.empty()) return;
-  // Only a plain file is read: a FIFO would keep the console waiting for a writer.
   struct stat info;
-  if (::stat(gHistoryFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  std::ifstream in(gHistoryFile, std::ios::binary);
+  // No file yet: the first line typed creates it, if it can be created.
+  if (::lstat(gHistoryFile.c_str(), &info) != 0) return;
+  if (const char* refusal = historyRefusal(info)) return refuseHistoryFile(refusal);
+  // Not following a link and not waiting, should the name have been given to another file
+  // since; what was opened is looked at again.
+  int fd = ::open(gHistoryFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) refuseHistoryFile(kHistoryIsLink);
+    return;
+  }
+  std::string text;
+  const char* refusal = ::fstat(fd, &info) == 0 ? historyRefusal(info) : nullptr;
+  char block[1 << 16];
+  for (ssize_t got; refusal == nullptr && (got = ::read(fd, block, sizeof block)) != 0;) {
+    if (got > 0) {
+      text.append(block, static_cast<size_t>(got));
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  if (refusal != nullptr) return refuseHistoryFile(refusal);
   std::deque<std::string> kept;
   size_t total = 0;
-  std::string line;
-  while (std::getline(in, line)) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
     if (isBlank(line)) continue;
     ++total;
     kept.push_back(std::move(line));
     if (kept.size() > kHistoryLimit) kept.pop_front();
   }
-  in.close();
   for (const std::string& entry : kept) add_history(entry.c_str());
   if (total <= kHistoryLimit) return;
-  std::string text;
+  text.clear();
   for (const std::string& entry : kept) text += entry + "\n";
-  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return;
-  writeAll(fd, text.data(), text.size());
-  ::close(fd);
+  AsideFile file;
+  if (file.open(gHistoryFile) && file.write(text)) file.commit();
 }
 
 void appendHistory(const std::string& line) {
   if (gHistoryFile.empty()) return;
-  // Non-blocking, so that a FIFO without a reader is refused instead of waited for.
-  int fd = ::open(gHistoryFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
-                  0600);
+  // Not following a link and not waiting; the file is looked at again before it is written.
+  int fd = ::open(gHistoryFile.c_str(),
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  // One write, so that two sessions appending at once do not split each other's lines.
-  const std::string entry = line + "\n";
-  writeAll(fd, entry.data(), entry.size());
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && historyRefusal(info) == nullptr) {
+    // One write, so that two sessions appending at once do not split each other's lines.
+    const std::string entry = line + "\n";
+    writeAll(fd, entry.data(), entry.size());
+  }
   ::close(fd);
 }
 

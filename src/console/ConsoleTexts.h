@@ -67,3 +67,9 @@ inline constexpr char kHelpCommands[] = "Console commands (at a terminal only, n
 inline constexpr char kHelpKeys[] =
     "Keys: Tab completes, Up/Down and Ctrl-R recall lines, Ctrl-C stops a statement or\n"
     "drops the line being typed, Ctrl-D on an empty line ends the session.\n";
+// On standard error at start-up when the history file is not one the program may write:
+// "dbms: history is kept for this session only: PATH is a symbolic link."
+inline constexpr char kHistoryInMemory[] = "dbms: history is kept for this session only: ";
+inline constexpr char kHistoryIsLink[] = " is a symbolic link.\n";
+inline constexpr char kHistoryNotRegular[] = " is not a regular file.\n";
+inline constexpr char kHistoryNotOwned[] = " belongs to another user.\n";

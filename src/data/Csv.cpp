@@ -349,7 +349,9 @@ std::optional<CsvTable> readCsv(const std::string& path, std::string* error, cha
     return std::nullopt;
   };
   if (path.find('\0') != std::string::npos) return cannotRead(EINVAL);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO with no writer cannot hold the session; only a
+  // regular file is then read (reads of a regular file never wait, whatever the flag says).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return cannotRead(errno);
   struct FileCloser {
     int fd;
@@ -358,8 +360,12 @@ std::optional<CsvTable> readCsv(const std::string& path, std::string* error, cha
   struct stat info;
   if (::fstat(fd, &info) != 0) return cannotRead(errno);
   if (S_ISDIR(info.st_mode)) return cannotRead(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    *error = "cannot read " + path + " (" + kNotRegularFile + ")";
+    return std::nullopt;
+  }
   std::string text;
-  if (S_ISREG(info.st_mode)) text.reserve(static_cast<size_t>(info.st_size));
+  text.reserve(static_cast<size_t>(info.st_size));
   char block[1 << 16];
   for (;;) {
     ssize_t got = ::read(fd, block, sizeof block);
@@ -536,16 +542,19 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
 // Export
 
 CsvReport exportCsv(const Relation& relation, const std::string& path, char standIn) {
-  auto failure = [&](int code) {
+  AsideFile file;
+  // Ctrl-C while the export waits for a FIFO's reader stops it as it stops the rows.
+  auto failure = [&]() {
+    const std::string reason = file.reason();
+    checkInterrupt();
     return CsvReport{false, kExportFailed + std::string("could not write ") + path + " (" +
-                                std::strerror(code) + ").\n"};
+                                reason + ").\n"};
   };
   if (relation.columns().empty()) {
     return CsvReport{false,
                      kExportFailed + std::string("the relation has no columns") + kNothingWritten};
   }
-  AsideFile file;
-  if (!file.open(path)) return failure(errno);
+  if (!file.open(path)) return failure();
   std::string block;
   block.reserve(kWriteBlock + 4096);
   appendCsvHeader(relation, block);
@@ -554,11 +563,11 @@ CsvReport exportCsv(const Relation& relation, const std::string& path, char stan
     if ((r & 0xFFF) == 0) checkInterrupt();
     appendCsvRow(relation, r, block, standIn);  // kNoStandIn maps nothing
     if (block.size() >= kWriteBlock) {
-      if (!file.write(block)) return failure(errno);
+      if (!file.write(block)) return failure();
       block.clear();
     }
   }
-  if (!file.write(block) || !file.commit()) return failure(errno);
+  if (!file.write(block) || !file.commit()) return failure();
   return CsvReport{true, "Exported " + std::to_string(rows) + (rows == 1 ? " row" : " rows") +
                              " to " + path + ".\n"};
 }

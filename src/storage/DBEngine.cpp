@@ -89,7 +89,7 @@ bool writeScript(const std::string& path, const CommandLog& log, size_t count, b
       file.open(path) && writeLog(file.fd(), log, count, filter, bytes) && file.commit();
   if (written != nullptr) *written += bytes;
   if (!ok) {
-    if (error != nullptr) *error = std::strerror(errno);
+    if (error != nullptr) *error = file.reason();
     return false;
   }
   return true;

@@ -9,7 +9,9 @@ Usage: csv_commands.py BINARY
 
 import os
 import re
+import select
 import shutil
+import stat
 import sys
 import time
 
@@ -138,6 +140,79 @@ def export_writes_the_fixture_bytes():
             check(written == want, "%s: \\export wrote %r, the fixture holds %r" % (name, written, want))
 
 
+def files_that_are_not_regular_files():
+    """A target that exists and is not a regular file is never replaced: a device or a FIFO
+    with a reader is written in place, a full device or a FIFO with no reader fails with its
+    reason, a folder is refused; an import reads regular files only and never waits."""
+    with ScratchFolder() as cwd, start(cwd) as term:
+        term.run("CREATE TABLE t ( k INTEGER ) ;")
+        term.run("INSERT INTO t VALUES FROM ( 1 ) ;")
+        shown(term, "\\export t plain.csv")
+        path = lambda name: os.path.join(cwd, name)
+        # Root links to device nodes of its own: a program that replaced what a link names
+        # would otherwise replace the system's. Others cannot, and link to the system's.
+        if os.geteuid() == 0:
+            os.mknod(path("null"), stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            os.mknod(path("full"), stat.S_IFCHR | 0o666, os.makedev(1, 7))
+            os.symlink("null", path("null.csv"))
+            os.symlink("full", path("full.csv"))
+        else:
+            os.symlink("/dev/null", path("null.csv"))
+            os.symlink("/dev/full", path("full.csv"))
+        os.mkfifo(path("lonely.csv"))
+        os.mkfifo(path("read.csv"))
+        os.mkdir(path("dir.csv"))
+        reader = os.open(path("read.csv"), os.O_RDONLY | os.O_NONBLOCK)
+        failed = "Failure to export: could not write %s (%s).\n"
+        for line, want in (
+                ("\\export t null.csv", "Exported 1 row to null.csv.\n"),
+                ("\\export t read.csv", "Exported 1 row to read.csv.\n"),
+                ("\\export t full.csv", failed % ("full.csv", "No space left on device")),
+                ("\\export t lonely.csv", failed % ("lonely.csv", "No such device or address")),
+                ("\\export t dir.csv", failed % ("dir.csv", "Is a directory")),
+                ("\\import lonely.csv x", "Failure to import: cannot read lonely.csv (not a "
+                                          "regular file); nothing was imported.\n"),
+                ("\\import null.csv x", "Failure to import: cannot read null.csv (not a "
+                                        "regular file); nothing was imported.\n")):
+            got = shown(term, line)
+            check(got == want, line, got)
+        check(os.read(reader, 65536) == read(cwd, "plain.csv").encode(),
+              "the FIFO's reader did not get the CSV")
+        os.close(reader)
+        check(all(os.path.islink(path(n)) for n in ("null.csv", "full.csv"))
+              and all(stat.S_ISFIFO(os.stat(path(n)).st_mode) for n in ("lonely.csv", "read.csv"))
+              and os.path.isdir(path("dir.csv"))
+              and all(stat.S_ISCHR(os.stat(path(n)).st_mode) for n in ("null.csv", "full.csv")),
+              "a target was replaced", str(os.listdir(cwd)))
+
+        # A reader that reads nothing: the export waits for it, and Ctrl-C ends the wait.
+        write(cwd, "big.csv", "id\n" + "".join("%d\n" % i for i in range(100000)))
+        check(shown(term, "\\import big.csv big").startswith("Imported 100000 rows"), "big.csv")
+        os.mkfifo(path("stalled.csv"))
+        stalled = os.open(path("stalled.csv"), os.O_RDONLY | os.O_NONBLOCK)
+        term.send("\\export big stalled.csv\r")
+        select.select([stalled], [], [], TIMEOUT)
+        time.sleep(0.3)  # the pipe is full long before the rows are all written
+        check(PROMPT not in term.text()[term.pos:], "the export did not wait for its reader")
+        term.send(CTRL_C)
+        output = term.expect_prompt()
+        check(output.endswith("\rInterrupted: nothing was written.\n"), "no interruption line",
+              output[-300:])
+        os.close(stalled)
+        check(stat.S_ISFIFO(os.stat(path("stalled.csv")).st_mode), "the FIFO was replaced")
+
+        # A reader that goes away halfway: a failed write like any other, the session goes on.
+        gone = os.open(path("stalled.csv"), os.O_RDONLY | os.O_NONBLOCK)
+        term.send("\\export big stalled.csv\r")
+        select.select([gone], [], [], TIMEOUT)
+        os.close(gone)
+        got = term.expect_prompt().split("\n", 1)[1]
+        check(got == "Failure to export: could not write stalled.csv (Broken pipe).\n",
+              "a reader that went away", got)
+        check(shown(term, "\\export t plain.csv") == "Exported 1 row to plain.csv.\n",
+              "the export after the broken pipe")
+
+
 IMPORT_FORM = "\\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]"
 EXPORT_FORM = "\\export [--blanks=CHAR] NAME|( expression ) FILE.csv"
 
@@ -161,5 +236,6 @@ run_cases([
     ("a refused file changes nothing", refused_file_changes_nothing),
     ("Ctrl-C stops an import and takes it back", ctrl_c_stops_an_import_and_takes_it_back),
     ("\\export writes the fixture's bytes", export_writes_the_fixture_bytes),
+    ("files that are not regular files", files_that_are_not_regular_files),
     ("usage lines", usage_lines),
 ])

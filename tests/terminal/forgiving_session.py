@@ -233,9 +233,11 @@ def history_outlives_the_session():
             term.run(UP + UP + UP)  # the INSERT line
             check(" 1 | ann" in term.run("\\table t"), "Up did not recall the last session")
 
-        # Only the last 1000 lines are kept, and the file is cut back to them.
+        # Only the last 1000 lines are kept, and the file is cut back to them: written aside and
+        # renamed over it, so another name of the old file keeps all of it.
         with open(history, "w") as f:
             f.write("".join("SHOW r%d ;\n" % i for i in range(1500)))
+        os.link(history, history + ".old")
         with start(cwd, extra_env=env) as term:
             term.send(UP)
             term.expect(re.escape("SHOW r1499 ;"))
@@ -245,6 +247,9 @@ def history_outlives_the_session():
             kept = f.read().split("\n")[:-1]
         check(kept == ["SHOW r%d ;" % i for i in range(500, 1500)],
               "the history file was not cut to its last 1000 lines (%d lines)" % len(kept))
+        with open(history + ".old") as f:
+            check(len(f.read().split("\n")) == 1501, "the history file was cut in place")
+        os.unlink(history + ".old")
 
         # An empty name turns the file off; one that cannot be read or written changes nothing,
         # and a FIFO without a writer or reader keeps nothing waiting.
@@ -258,6 +263,47 @@ def history_outlives_the_session():
               % os.listdir(cwd))
 
 
+def history_only_in_a_file_of_ones_own():
+    """The history file must be a regular file, not a symbolic link, of the user's own;
+    otherwise the file is neither read nor written, the session keeps its history in memory,
+    and one line at start-up says why."""
+    with ScratchFolder() as cwd:
+        target = os.path.join(cwd, "passwd-like")
+        with open(target, "w") as f:
+            f.write("".join("user%d:x:%d:%d::/home/user%d:/bin/sh\n" % (i, i, i, i)
+                            for i in range(2000)))
+        with open(target, "rb") as f:
+            before = f.read()
+        os.symlink("passwd-like", os.path.join(cwd, "hist"))
+        os.mkfifo(os.path.join(cwd, "fifo"))
+        cases = [("hist", "is a symbolic link"), ("fifo", "is not a regular file")]
+        if os.geteuid() == 0:  # only root can give a file away
+            other = os.path.join(cwd, "other")
+            with open(other, "w") as f:
+                f.write("SHOW theirs ;\n")
+            os.chown(other, 65534, 65534)
+            cases.append(("other", "belongs to another user"))
+        for name, reason in cases:
+            term = Terminal(BINARY, cwd, extra_env={"DBMS_HISTORY": name})
+            with term:
+                shown = term.expect_prompt()
+                want = "dbms: history is kept for this session only: %s %s.\n" % (name, reason)
+                check(shown.startswith(want), "%s: the start-up line" % name, shown)
+                term.run(SETUP[0])
+                term.send(UP)
+                term.expect(re.escape(SETUP[0]))  # this session's line, kept in memory
+                term.send(CTRL_C)
+                term.expect_prompt()
+                term.send("\\q\r")
+                term.wait_exit()
+        with open(target, "rb") as f:
+            check(f.read() == before, "the link's target was changed")
+        check(os.path.islink(os.path.join(cwd, "hist")), "the link was replaced")
+        if os.geteuid() == 0:
+            with open(other) as f:
+                check(f.read() == "SHOW theirs ;\n", "another user's file was changed")
+
+
 run_cases([
     ("failures store nothing", failures_store_nothing),
     ("fatal errors abandon the statement", fatal_errors_abandon_the_statement),
@@ -269,4 +315,5 @@ run_cases([
     ("\\timing takes on and off", timing_takes_on_and_off),
     ("Ctrl-C stops a long OPEN between its lines", ctrl_c_stops_a_long_open_between_lines),
     ("the history outlives the session", history_outlives_the_session),
+    ("history only in a file of one's own", history_only_in_a_file_of_ones_own),
 ])

@@ -90,6 +90,9 @@ class Terminal:
         pid, fd = os.forkpty()
         if pid == 0:
             try:
+                # As a shell starts it: Python ignores SIGPIPE, and an ignored signal stays
+                # ignored across exec.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
                 set_window_size(0, cols, rows)
                 os.chdir(cwd)
                 os.execve(binary, [binary], env)

@@ -133,7 +133,7 @@ web: build/web-build/Makefile
 web-serve: web
 	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
 
-test-web: web
+test-web: web console
 	$(WEB_PYTHON) tests/web/run_all.py build/web
 
 # Part of `make test` once the page has been built; skipped (status 77) without a browser.

@@ -13,10 +13,12 @@ import {addFiles, send} from './session.js';
 const {toBytes} = globalThis.dbmsBytes;
 
 const whitespace = /[ \t\n\r\v\f]+/g;  // what splits the words of a line
+const aWord = '[^ \\t\\n\\r\\v\\f]';  // a character of a word, in a pattern attribute
 const waiting = [];  // files picked or dropped, not offered yet, oldest first
-let offered = null;  // {folderName, bytes} of the file the form stands for
+let offered = null;  // {file, folderName} the form stands for
+let importing = false;  // while one runs, the next waits
 
-export function isCsvFile(file) {
+function isCsvFile(file) {
   return /\.csv$/i.test(file.name);
 }
 
@@ -39,7 +41,7 @@ function importLine(file, name, key, blanks) {
   return words.join(' ');
 }
 
-const form = {};  // the form's elements, made by install()
+const form = {};  // the form's elements, made by installCsvUpload()
 
 function field(id, labelText, attributes) {
   const label = make('label', '', labelText);
@@ -65,15 +67,14 @@ function showLine() {
   if (offered) form.line.textContent = currentLine();
 }
 
-async function offerNext() {
+function offerNext() {
   offered = null;
   form.element.hidden = true;
   const file = waiting.shift();
   if (!file) return;
-  const folder = folderName(file.name);
-  offered = {folderName: folder, bytes: toBytes(await file.arrayBuffer())};
+  offered = {file, folderName: folderName(file.name)};
   form.title.textContent = 'Import ' + file.name + ' as a relation';
-  form.name.value = relationName(folder);
+  form.name.value = relationName(offered.folderName);
   form.key.value = '';
   form.blanks.value = '';
   showLine();
@@ -87,7 +88,7 @@ async function offerNext() {
 export function offerCsvFiles(files) {
   const others = [];
   for (const file of files) (isCsvFile(file) ? waiting : others).push(file);
-  if (offered === null && waiting.length > 0) offerNext();
+  if (offered === null && !importing) offerNext();
   return others;
 }
 
@@ -95,24 +96,33 @@ async function importOffered(event) {
   event.preventDefault();
   if (!offered || !form.element.reportValidity()) return;
   const line = currentLine();
-  const {folderName: folder, bytes} = offered;
+  const {file, folderName: folder} = offered;
+  offered = null;
   form.element.hidden = true;
-  if (!(await addFiles({[folder]: bytes}))) {
-    log.note(folder + ' was not imported: the session has ended.');
-  } else {
-    // Answered and remembered like a typed line: its output in the console, the relations
-    // after it, and a stop runs it again.
-    await send([line], false, 'import')[0];
+  importing = true;
+  try {
+    const bytes = await file.arrayBuffer().then(toBytes, (error) => {
+      log.note(file.name + ' could not be read: ' + error.message);
+      return null;
+    });
+    if (bytes && !(await addFiles({[folder]: bytes}))) {
+      log.note(folder + ' was not imported: the session has ended.');
+    } else if (bytes) {
+      // Answered and remembered like a typed line: its output in the console, the relations
+      // after it, and a stop runs it again.
+      await send([line], false, 'import')[0];
+    }
+  } finally {
+    importing = false;
   }
-  await offerNext();
+  offerNext();
   if (offered === null) $('line').focus();
 }
 
 function cancel() {
   const hadFocus = form.element.contains(document.activeElement);
-  offerNext().then(() => {
-    if (hadFocus && offered === null) $('line').focus();
-  });
+  offerNext();
+  if (hadFocus && offered === null) $('line').focus();
 }
 
 // Builds the picker and the form into the element #csv-upload.
@@ -137,12 +147,12 @@ export function installCsvUpload() {
   form.title = make('p', 'csv-title');
   form.title.id = 'csv-form-title';
   form.element.append(form.title);
-  form.name = field('csv-name', 'Relation name', {required: '', pattern: '\\S+',
+  form.name = field('csv-name', 'Relation name', {required: '', pattern: aWord + '+',
                                                   title: 'One word, without blanks'});
-  form.key = field('csv-key', 'Key column (optional)', {pattern: '\\S*',
+  form.key = field('csv-key', 'Key column (optional)', {pattern: aWord + '*',
                                                         title: 'One column name, or none'});
   form.blanks = field('csv-blanks', 'Blanks in cells as (optional)', {
-    maxlength: '1', size: '2', pattern: '\\S?',
+    maxlength: '1', size: '2', pattern: aWord + '?',
     title: 'One printable character other than a double quote, written for each blank of a cell',
   });
   form.line = make('code', 'csv-line');

@@ -112,15 +112,20 @@ class Page(ui.Page):
     def bring(self, path, how):
         if how == "pick":
             self.el("csv-pick").send_keys(path)
-            return
-        with open(path, "rb") as f:
-            data = base64.b64encode(f.read()).decode()
+        else:
+            self.drop([path])
+
+    def drop(self, paths):
+        """Drops the files on the page at once."""
+        files = []
+        for path in paths:
+            with open(path, "rb") as f:
+                files.append([os.path.basename(path), base64.b64encode(f.read()).decode()])
         self.d.execute_script(browser.JS_BYTES + """
             const data = new DataTransfer();
-            data.items.add(new File([fromB64(arguments[0])], arguments[1]));
+            for (const [name, bytes] of arguments[0]) data.items.add(new File([fromB64(bytes)], name));
             document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: data, bubbles: true,
-                                                               cancelable: true}));""",
-            data, os.path.basename(path))
+                                                               cancelable: true}));""", files)
 
     def upload(self, path, how, name, key, blanks):
         """Brings the file, fills the form with the keyboard and submits it with Enter."""
@@ -162,6 +167,24 @@ def page_side(driver, url, work, cases):
 
 
 RELATIONS = "window.dbms.relations().then((r) => arguments[0](r.map((x) => x.name + ':' + x.rows)))"
+
+
+def two_dropped_at_once(page, work):
+    """Files dropped together are offered one after another, each under its own name."""
+    paths = [os.path.join(work, name) for name in ["q1.csv", "q2.csv"]]
+    for path in paths:
+        shutil.copyfile(source_of("people.csv"), path)
+    entries = len(page.entries())
+    page.drop(paths)
+    for name in ["q1", "q2"]:
+        page.wait("the form for " + name, lambda: page.el("csv-form").is_displayed()
+                  and page.el("csv-name").get_attribute("value") == name)
+        page.el("csv-name").send_keys(Keys.ENTER)
+        page.wait("the import of " + name, lambda: any(
+            e["typed"] == "\\import %s.csv %s\n" % (name, name) and e["output"].startswith(
+                "Imported 3 rows into %s:" % name) for e in page.entries()[entries:]))
+    page.idle()
+    check(not page.el("csv-form").is_displayed(), "the form is closed after the last file")
 
 
 def cancel_imports_nothing(page, work):
@@ -240,7 +263,8 @@ def main(argv):
             if "my_data.csv" not in state["folder"] or "my data.csv" in scripts:
                 problems.append("the dropped file: folder %r, scripts pane %r" % (
                     state["folder"], scripts))
-            for name, step in [("Escape cancels", cancel_imports_nothing),
+            for name, step in [("two files dropped at once", two_dropped_at_once),
+                               ("Escape cancels", cancel_imports_nothing),
                                ("a stop during an import", stop_during_import)]:
                 try:
                     step(page, work)

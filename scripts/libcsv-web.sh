@@ -40,7 +40,9 @@ options=(-o "Dir::Etc::SourceList=$apt/sources.list" -o Dir::Etc::SourceParts=/n
 [ "$(id -u)" = 0 ] && options+=(-o APT::Sandbox::User=root)
 
 log="$apt/log"
-if ! apt-get "${options[@]}" update >"$log" 2>&1; then
+# An index that cannot be fetched is only a warning to apt-get update.
+if ! apt-get "${options[@]}" update >"$log" 2>&1 ||
+   ! compgen -G "$apt/lists/*_Sources*" >/dev/null; then
   say "cannot read the source index of $mirror $suite (see $log)"
   exit 1
 fi

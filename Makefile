@@ -111,13 +111,20 @@ WEB_ENV = NODE_PATH=/usr/share/nodejs
 
 .PHONY: web web-serve test-web test-web-if-built bench-web
 
-# The page has no CSV import (Debian has no libcsv built for WebAssembly): the two CSV_ settings
-# only answer the native build's check for it; no target of the page uses them.
-build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt
+# The page imports CSV with the console's importer, on libcsv built from Debian's source
+# package for WebAssembly (scripts/libcsv-web.sh), since Debian ships none.
+WEB_LIBCSV = build/web-build/libcsv
+$(WEB_LIBCSV)/lib/libcsv.a: scripts/libcsv-web.sh
+	@$(DEPS) web
+	@rm -f $@
+	@$(WEB_ENV) bash scripts/libcsv-web.sh $(WEB_LIBCSV)
+
+build/web-build/Makefile: CMakeLists.txt web/CMakeLists.txt $(WEB_LIBCSV)/lib/libcsv.a
 	@$(DEPS) web
 	$(WEB_ENV) emcmake cmake -S . -B build/web-build -DCMAKE_BUILD_TYPE=Release -DDBMS_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DDBMS_WEB_OUT=$(CURDIR)/build/web \
-	  -DCSV_LIBRARY=none -DCSV_INCLUDE_DIR=none $(CMAKE_FLAGS)
+	  -DCSV_LIBRARY=$(CURDIR)/$(WEB_LIBCSV)/lib/libcsv.a \
+	  -DCSV_INCLUDE_DIR=$(CURDIR)/$(WEB_LIBCSV)/include $(CMAKE_FLAGS)
 
 web: build/web-build/Makefile
 	@$(DEPS) web
@@ -126,7 +133,7 @@ web: build/web-build/Makefile
 web-serve: web
 	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
 
-test-web: web
+test-web: web console
 	$(WEB_PYTHON) tests/web/run_all.py build/web
 
 # Part of `make test` once the page has been built; skipped (status 77) without a browser.

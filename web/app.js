@@ -11,6 +11,7 @@ import {showRelations} from './relations-pane.js';
 import {clearTable, downloadShown, kPageRows, turnPage} from './table-pane.js';
 import {showTree} from './tree-pane.js';
 import {addFiles, saved, showScripts, storage} from './scripts-pane.js';
+import {installCsvUpload, offerCsvFiles} from './csv-upload.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -94,7 +95,7 @@ function wire() {
   $('last-page').addEventListener('click', () => turnPage('last'));
   $('table-csv').addEventListener('click', downloadShown);
   $('pick-files').addEventListener('change', (event) => {
-    addFiles(event.target.files);
+    addFiles(offerCsvFiles(event.target.files));
     event.target.value = '';
   });
   document.addEventListener('dragover', (event) => {
@@ -105,11 +106,14 @@ function wire() {
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dropping');
-    if (event.dataTransfer && event.dataTransfer.files) addFiles(event.dataTransfer.files);
+    if (event.dataTransfer && event.dataTransfer.files) {
+      addFiles(offerCsvFiles(event.dataTransfer.files));
+    }
   });
 }
 
 wire();
+installCsvUpload();
 session.known = storage.all();
 showScripts();
 window.dbms.ready = start(false).then(() => {

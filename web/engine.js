@@ -86,6 +86,12 @@ class EngineSession {
     return this.resultBytes();
   }
 
+  // Runs a line of the console's \import command as the terminal does: the bytes it printed.
+  importCsv(line) {
+    this.withBytes(toBytes(line), (p, n) => this.m._dbms_import(p, n));
+    return this.resultBytes();
+  }
+
   runPipe(input) {
     this.m.FS.writeFile(kInput, toBytes(input));
     this.withBytes(toBytes(kInput), (p) => this.m._dbms_run_pipe(p));

@@ -14,7 +14,9 @@
 
 #include "base/Messages.h"
 #include "console/Completion.h"
+#include "data/Csv.h"
 #include "language/Checker.h"
+#include "language/Parser.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
 
@@ -116,6 +118,19 @@ EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
   const int fd = ::open(path, O_RDONLY);
   gResult = session().runPipe(fd);
   if (fd >= 0) ::close(fd);
+}
+
+// Runs a line of the console's \import command as the terminal runs it: split into words as the
+// terminal splits it and handed to the same command, which logs and runs the statements the
+// file stands for. The bytes it printed (its one line) are the result; 0 and an empty result
+// for a line of another command.
+EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
+  const std::vector<std::string> words =
+      tokenize(std::string_view(data, static_cast<size_t>(length))).toVector();
+  gResult.clear();
+  if (words.empty() || words[0] != "\\import") return 0;
+  gResult = session().runCommand([&words](DBEngine& engine) { importCommand(words, engine); });
+  return 1;
 }
 
 // -1 while the session runs, else its exit status.

@@ -63,7 +63,7 @@ export function runScript(input, files = {}) {
 // The interactive session.
 export const session = {
   worker: null,
-  actions: [],     // {line} or {files}, in order, since the session started
+  actions: [],     // {line}, {line, op} or {files}, in order, since the session started
   inFlight: [],    // lines sent and not answered yet, oldest first
   ended: false,
   ready: null,     // Promise of the running session
@@ -110,7 +110,10 @@ export async function start(replay) {
         lines = [];
       };
       for (const action of session.actions) {
-        if (action.line !== undefined) {
+        if (action.op !== undefined) {
+          await flush();
+          result = await worker.request(action.op, {line: action.line, details: true});
+        } else if (action.line !== undefined) {
           lines.push(action.line);
         } else {
           await flush();
@@ -135,8 +138,9 @@ export async function start(replay) {
 
 // Sends lines to run one after another; the last one asks for the relations and the tree, and
 // with check every one asks for its diagnostics. One promise a line, of its result, or of null
-// when it did not finish in this session.
-export function send(lines, check = false) {
+// when it did not finish in this session. A line of a console command that the page runs
+// through controls of its own (\import) goes with that command's request op instead.
+export function send(lines, check = false, op = 'line') {
   if (session.ended) return [];
   const promises = [];
   lines.forEach((line, i) => {
@@ -144,10 +148,10 @@ export function send(lines, check = false) {
     session.inFlight.push(line);
     view.busy(true, 'Running…');
     const generation = session.generation;
-    const promise = session.worker.request('line', {line, details, check}).then(
+    const promise = session.worker.request(op, {line, details, check}).then(
         (result) => {
           if (generation !== session.generation) return null;
-          lineFinished(line, result, details);
+          lineFinished(line, result, details, op);
           return result;
         },
         (error) => {
@@ -160,10 +164,10 @@ export function send(lines, check = false) {
   return promises;
 }
 
-function lineFinished(line, result, details) {
+function lineFinished(line, result, details, op) {
   session.inFlight.shift();
   if (session.ended) return;  // lines sent after the one that ended the session
-  session.actions.push({line});
+  session.actions.push(op === 'line' ? {line} : {line, op});
   const hints = result.diagnostics
       ? {diagnostics: result.diagnostics, corrected: result.corrected}
       : null;

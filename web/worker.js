@@ -51,6 +51,14 @@ const handlers = {
     return result;
   },
 
+  // A line of \import, run as the terminal runs it; answered as a line is.
+  import(m) {
+    const stdout = session.importCsv(m.line);
+    const result = {stdout, status: session.status(), files: {}};
+    if (m.details) result.relations = session.relations();
+    return result;
+  },
+
   // Lines run again after a stop, in a fresh session; their output is not wanted.
   replay(m) {
     for (const line of m.lines) session.runLine(line);

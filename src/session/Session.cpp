@@ -162,12 +162,16 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
 Session::Session() : ended_(false), status_(0), nodesEvaluated_(0) {}
 
 std::string Session::runLine(std::string_view line) {
+  return runCommand([line](DBEngine& engine) { parse(line, engine); });
+}
+
+std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
   std::string out;
   if (ended_) return out;
   {
     Capture capture(out);
     try {
-      parse(line, engine_);
+      work(engine_);
     } catch (const SessionEnded& end) {
       ended_ = true;
       status_ = end.status;

@@ -5,6 +5,7 @@
 // relations and their rows, the value of an expression, the operator tree of a query). Every
 // statement runs through parse; the session adds no statement logic of its own.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class Session {
   // program (EXIT, an invalid line, a fatal statement error) ends the session instead; once
   // ended, a session runs nothing and returns "".
   std::string runLine(std::string_view line);
+  // Runs work on the engine as runLine runs a line: the bytes it printed are the result, and
+  // ending the program ends the session. For a front end's commands that are not statements
+  // but run statements of their own through parse (a CSV import).
+  std::string runCommand(const std::function<void(DBEngine&)>& work);
   // Reads the descriptor to its end as the console reads a pipe (the prompt before every read,
   // each line through parse) and returns every byte printed. The session has ended afterwards,
   // with status 0 at end of input.

@@ -26,6 +26,8 @@ def main(argv):
     failed = 0
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
              ["ui.py", folder, os.path.join(shots, "page.png")]]
+    # CSV upload against the console's \import, by the release build beside the page's.
+    tests.append(["csv_import.py", folder, os.path.join(os.path.dirname(folder), "release", "dbms")])
     for test in tests:
         print("== %s" % test[0], flush=True)
         code = subprocess.call([sys.executable, os.path.join(HERE, test[0])] + test[1:])

@@ -5,8 +5,8 @@
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3
-#   web    the browser edition: Emscripten, and Chromium with chromedriver and python3-selenium
-#          for its tests
+#   web    the browser edition: Emscripten and npm (the script editor's packages), and Chromium
+#          with chromedriver and python3-selenium for its tests
 # With everything present it does nothing and prints nothing. As root it installs what is
 # missing, optional parts included. As another user it stops with one line naming the missing
 # packages, unless only optional ones are missing: then the build goes on without them and says
@@ -45,6 +45,7 @@ check_fuzz() {
 }
 check_web() {
   command -v emcc >/dev/null || add need emscripten
+  command -v npm >/dev/null || add need npm
   command -v chromium >/dev/null || add need chromium
   command -v chromedriver >/dev/null || add need chromium-driver
   /usr/bin/python3 -c 'import selenium' 2>/dev/null || add need python3-selenium

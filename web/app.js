@@ -11,6 +11,7 @@ import {showRelations} from './relations-pane.js';
 import {clearTable, downloadShown, kPageRows, turnPage} from './table-pane.js';
 import {showTree} from './tree-pane.js';
 import {addFiles, saved, showScripts, storage} from './scripts-pane.js';
+import * as editorPane from './editor-pane.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -76,6 +77,9 @@ window.dbms = {
   get busy() {
     return session.inFlight.length > 0;
   },
+  // The script editor: text(), setText(), clear(), runLine(), runSelection(), runAll(),
+  // copyLink(); see editor-pane.js.
+  editor: editorPane.api,
   ready: null,
 };
 
@@ -114,4 +118,4 @@ session.known = storage.all();
 showScripts();
 window.dbms.ready = start(false).then(() => {
   $('line').focus();
-});
+}).then(editorPane.openSharedLink);

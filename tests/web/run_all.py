@@ -25,7 +25,8 @@ def main(argv):
     os.makedirs(shots, exist_ok=True)
     failed = 0
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
-             ["ui.py", folder, os.path.join(shots, "page.png")]]
+             ["ui.py", folder, os.path.join(shots, "page.png")],
+             ["editor.py", folder, os.path.join(shots, "editor.png")]]
     for test in tests:
         print("== %s" % test[0], flush=True)
         code = subprocess.call([sys.executable, os.path.join(HERE, test[0])] + test[1:])

@@ -20,7 +20,10 @@ connect({
   prompt: consolePane.setPrompt,
   busy: consolePane.setBusy,
   entryEnabled: consolePane.setEntryEnabled,
-  relations: showRelations,
+  relations(list) {
+    showRelations(list);
+    editorPane.catalogueChanged();
+  },
   output: consolePane.lineRan,
   saved,
   tree: showTree,

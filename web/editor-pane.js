@@ -8,6 +8,8 @@
 //                      the page afresh)
 //   openSharedLink()   fills the editor from a shared link in the address, if there is one;
 //                      called once the session has started. Runs nothing.
+//   catalogueChanged() to be called when the session's relations change: the diagnostics are
+//                      asked for again
 //   api                what window.dbms.editor offers scripts and tests: text(), setText(text),
 //                      clear(), runLine(), runSelection(), runAll() (each a Promise of the
 //                      results of the lines run), copyLink() (a Promise of the link or null)
@@ -87,7 +89,7 @@ async function asked(op, fields) {
 }
 
 async function check(text) {
-  const found = await asked('checkScript', {text});
+  const found = /[^ \t\r\n\v\f]/.test(text) ? await asked('checkScript', {text}) : [];
   const seen = new Set(found.map((d) => d.line + ':' + d.column + ':' + d.message));
   for (const [number, mark] of runMarks) {
     if (editor.lineText(number) !== mark.text) {
@@ -184,7 +186,10 @@ async function copyLink() {
 // runs nothing. A link that cannot be read leaves the editor as it was and says why.
 export async function openSharedLink() {
   const fragment = location.hash;
-  if (!isShared(fragment)) return false;
+  if (!isShared(fragment)) {
+    editor.recheck();  // the kept text, now that there is a session to check it against
+    return false;
+  }
   history.replaceState(null, '', location.href.replace(/#.*$/, ''));
   let shared;
   try {
@@ -195,6 +200,7 @@ export async function openSharedLink() {
     return false;
   }
   runMarks.clear();
+  const had = editor.text() !== '' && editor.text() !== shared.script;
   editor.setText(shared.script);
   kept.write(shared.script);
   const names = Object.keys(shared.files).sort();
@@ -205,9 +211,15 @@ export async function openSharedLink() {
   }
   note('The editor holds the script of the link' +
        (names.length > 0 ? ', and the folder ' + names.join(', ') : '') +
-       '. Nothing has run yet: Run all runs it.');
+       '. Nothing has run yet: Run all runs it.' +
+       (had ? ' Ctrl-Z in the editor brings back the text it held before.' : ''));
   editor.focus();
   return true;
+}
+
+// The session's relations changed: the diagnostics speak of them.
+export function catalogueChanged() {
+  editor.recheck();
 }
 
 export function clear() {

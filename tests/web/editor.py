@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The script editor in headless Chromium: Run line (Ctrl-Enter), Run selection and Run all
+"""The script editor in headless Chromium: the words of the language in their colours, Tab
+leaving the editor, Run line (Ctrl-Enter), Run selection and Run all
 with their output in the console, diagnostics written under their line as the text is typed,
 completion of a relation's name, the text kept across a reload and cleared, a failed line
 marked, the layout at 400 px, and a shared link opened in a second browser with a fresh
@@ -83,6 +84,33 @@ def setup(page):
     for line in ["CREATE TABLE pets ( name VARCHAR(10) , age INTEGER ) ;",
                  'INSERT INTO pets VALUES FROM ( "Rex" , 3 ) ;']:
         page.run_async("await window.dbms.run(arguments[0]);", line)
+
+
+def highlighting_and_keys(page):
+    page.set_text('x <- select ( age >= 2 && name != "Rex" ) pets + project ( name ) pets ;\n'
+                  "CREATE TABLE t ( n INTEGER , s VARCHAR(8) ) PRIMARY KEY ( n ) ;")
+    words = page.js("return [...document.querySelectorAll('#editor .cm-line span')].map((e) =>"
+                    " [e.textContent, getComputedStyle(e).color])")
+    colour = {}
+    for word, seen in words:
+        colour.setdefault(word, set()).add(seen)
+    kinds = [["CREATE", "TABLE", "PRIMARY", "KEY"], ["select", "project"],
+             ["<-", ">=", "&&", "!=", "+"], ['"Rex"'], ["2"], ["INTEGER", "VARCHAR(8)"],
+             ["x", "age", "name", "pets", "t", "n", "s"]]
+    shown = []
+    for kind in kinds:
+        found = set().union(*(colour.get(w, {"unstyled"}) for w in kind))
+        check(len(found) == 1 and "unstyled" not in found, "one colour for %r: %r" % (kind, found))
+        shown.append(found.pop())
+    check(len(set(shown)) == len(kinds), "each kind of word in a colour of its own: %r" % shown)
+    # Tab leaves the editor (it does not indent), and Shift-Tab comes back to the buttons.
+    page.content().click()
+    page.key(Keys.TAB)
+    check(page.d.switch_to.active_element != page.content(), "Tab left the editor")
+    check("\t" not in page.text(), "Tab inserted nothing")
+    page.content().click()
+    page.key(Keys.SHIFT, Keys.TAB)
+    check(page.d.switch_to.active_element == page.el("copy-link"), "Shift-Tab reaches Copy link")
 
 
 def run_line(page):
@@ -286,6 +314,7 @@ def shared_link(page, url):
 def steps(shot):
     return [
         ("setup", lambda p, d, u: setup(p)),
+        ("highlighting, Tab", lambda p, d, u: highlighting_and_keys(p)),
         ("Run line with Ctrl-Enter", lambda p, d, u: run_line(p)),
         ("Run selection", lambda p, d, u: run_selection(p)),
         ("Run all", lambda p, d, u: run_all(p)),

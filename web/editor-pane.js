@@ -12,7 +12,8 @@
 //                      asked for again
 //   api                what window.dbms.editor offers scripts and tests: text(), setText(text),
 //                      clear(), runLine(), runSelection(), runAll() (each a Promise of the
-//                      results of the lines run), copyLink() (a Promise of the link or null)
+//                      results of the lines run), copyLink() (a Promise of the link or null),
+//                      checkTimeLimit (ms a check may take before it is given up)
 
 import './bytes.js';
 import {$} from './dom.js';
@@ -21,6 +22,7 @@ import {typeAndRun} from './console-pane.js';
 import {addFiles} from './scripts-pane.js';
 import {createEditor} from './editor.js';
 import {ShareError, decode, encode, isShared, kMaxLink, openedNames} from './share.js';
+import {CheckTooSlow, checkScript, limits} from './checker.js';
 
 const {toBytes, toText} = globalThis.dbmsBytes;
 
@@ -58,6 +60,7 @@ addEventListener('pagehide', () => {
 
 function note(text) {
   $('editor-note').textContent = text;
+  delete $('editor-note').dataset.slow;
 }
 
 // Diagnostics of lines that failed when they ran: line number -> {text, diagnostics}. Shown
@@ -88,8 +91,21 @@ async function asked(op, fields) {
   }
 }
 
+// The checker's diagnostics of the text, and those of the lines that failed when they ran.
 async function check(text) {
-  const found = /[^ \t\r\n\v\f]/.test(text) ? await asked('checkScript', {text}) : [];
+  let found = [];
+  if (!session.ended && /[^ \t\r\n\v\f]/.test(text)) {
+    try {
+      found = await checkScript(text);
+      if ($('editor-note').dataset.slow) note('');
+    } catch (error) {
+      if (error instanceof CheckTooSlow) {
+        note('Not checked: the script takes more than ' + limits.time / 1000 +
+             ' s to check. It is checked again when you change it.');
+        $('editor-note').dataset.slow = 'yes';
+      }
+    }
+  }
   const seen = new Set(found.map((d) => d.line + ':' + d.column + ':' + d.message));
   for (const [number, mark] of runMarks) {
     if (editor.lineText(number) !== mark.text) {
@@ -263,4 +279,11 @@ export const api = {
   runSelection,
   runAll,
   copyLink,
+  // How long a check of the text may take, in ms (5000).
+  get checkTimeLimit() {
+    return limits.time;
+  },
+  set checkTimeLimit(ms) {
+    limits.time = ms;
+  },
 };

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The script editor in headless Chromium: the words of the language in their colours, Tab
-leaving the editor, Run line (Ctrl-Enter), Run selection and Run all
-with their output in the console, diagnostics written under their line as the text is typed,
-completion of a relation's name, the text kept across a reload and cleared, a failed line
-marked, the layout at 400 px, and a shared link opened in a second browser with a fresh
-profile, which fills the editor and the folder and runs nothing; broken links leave a note.
+leaving the editor, Run line (Ctrl-Enter), Run selection and Run all with their output in the
+console, diagnostics written under their line as the text is typed, completion of a relation's
+name, a failed line marked, a slow check that holds up no console line and is given up, the
+text kept across a reload and cleared, the layout at 400 px, and a shared link opened in a
+second browser with a fresh profile, which fills the editor and the folder and runs nothing;
+broken links leave a note.
 
 Usage: editor.py WEB_FOLDER [SCREENSHOT.png]
 """
@@ -237,6 +238,27 @@ def failed_line_marked(page):
     page.run_async("await window.dbms.newSession();")
 
 
+def checking_holds_up_nothing(page):
+    big = "CREATE TABLE r ( a INTEGER ) ;\n" + "".join(
+        "INSERT INTO r VALUES FROM ( %d ) ;\n" % i for i in range(1000))
+    page.run_async("await window.dbms.writeFiles({'big.txt': arguments[0]});"
+                   " await window.dbms.run('OPEN big ;');", big)
+    page.js("window.dbms.editor.checkTimeLimit = 1000")
+    page.set_text("SHOW ( r * r ) - ( r * r ) ;\n" * 40)  # seconds of work for the checker
+    time.sleep(0.8)  # the check has begun
+    took = page.run_async("const t = performance.now();"
+                          " await window.dbms.run('CREATE TABLE z ( q INTEGER ) ;');"
+                          " return performance.now() - t;")
+    check(took < 500, "a console line waited %.0f ms for the check" % took)
+    page.wait("the check given up", lambda: "Not checked: the script takes more than 1 s" in
+              page.el("editor-note").text, timeout=20)
+    page.js("window.dbms.editor.checkTimeLimit = 5000")
+    # A fresh checker follows the session again: z exists, zz does not.
+    page.set_text("SHOW z ;\nSHOW zz ;")
+    page.wait("a note under SHOW zz", lambda: [n[0] for n in page.notes()] == ["SHOW zz ;"], timeout=20)
+    check(page.el("editor-note").text == "", "the note is gone once checked: %r" % page.el("editor-note").text)
+
+
 def narrow_layout(page):
     page.d.set_window_size(400, 1000)
     time.sleep(0.3)
@@ -321,6 +343,7 @@ def steps(shot):
         ("diagnostics under their line", lambda p, d, u: diagnostics(p, shot)),
         ("completion from the catalogue", lambda p, d, u: completion(p)),
         ("a failed line marked", lambda p, d, u: failed_line_marked(p)),
+        ("checking holds up nothing", lambda p, d, u: checking_holds_up_nothing(p)),
         ("kept across a reload, cleared", lambda p, d, u: kept_across_reload(p, u)),
         ("400 px wide", lambda p, d, u: narrow_layout(p)),
         ("shared link in a fresh browser", lambda p, d, u: shared_link(p, u)),

@@ -198,6 +198,16 @@ def diagnostics(page, shot):
         print("  screenshot in %s" % shot)
     # The checker changes nothing in the session.
     check(not any(r.startswith("c ") for r in page.relations()), "c is not created by checking")
+    # The list of diagnostics (Ctrl-Shift-M) offers the fix, which replaces the line.
+    page.key(Keys.CONTROL, Keys.SHIFT, "m")
+    page.key(Keys.NULL)
+    page.wait("the list of diagnostics", lambda: page.d.find_elements(
+        By.CSS_SELECTOR, ".cm-panel-lint .cm-diagnostic button"))
+    page.d.find_element(By.CSS_SELECTOR, ".cm-panel-lint .cm-diagnostic button").click()
+    page.wait("the line fixed", lambda: page.text().split("\n")[2] == "na\u00efve <- pets ;")
+    page.wait("no note left", lambda: page.notes() == [])
+    check(page.text().split("\n")[:2] == ["CREATE TABLE c ( n INTEGER ) ;", "SHOW c ;"],
+          "the other lines as they were: %r" % page.text())
 
 
 def completion(page):

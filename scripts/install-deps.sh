@@ -5,8 +5,9 @@
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3
-#   web    the browser edition: Emscripten and dpkg-dev (to build libcsv from its source
-#          package), and Chromium with chromedriver and python3-selenium for its tests
+#   web    the browser edition: Emscripten, dpkg-dev (to build libcsv from its source package)
+#          and npm (the script editor's packages), and Chromium with chromedriver and
+#          python3-selenium for its tests
 # With everything present it does nothing and prints nothing. As root it installs what is
 # missing, optional parts included. As another user it stops with one line naming the missing
 # packages, unless only optional ones are missing: then the build goes on without them and says
@@ -48,6 +49,7 @@ check_web() {
   # libcsv for the page is built from Debian's source package (scripts/libcsv-web.sh).
   command -v dpkg-source >/dev/null || add need dpkg-dev
   [ -f /usr/share/keyrings/debian-archive-keyring.gpg ] || add need debian-archive-keyring
+  command -v npm >/dev/null || add need npm
   command -v chromium >/dev/null || add need chromium
   command -v chromedriver >/dev/null || add need chromium-driver
   /usr/bin/python3 -c 'import selenium' 2>/dev/null || add need python3-selenium

@@ -12,6 +12,7 @@ import {clearTable, downloadShown, kPageRows, turnPage} from './table-pane.js';
 import {showTree} from './tree-pane.js';
 import {addFiles, saved, showScripts, storage} from './scripts-pane.js';
 import {installCsvUpload, offerCsvFiles} from './csv-upload.js';
+import * as editorPane from './editor-pane.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -20,7 +21,10 @@ connect({
   prompt: consolePane.setPrompt,
   busy: consolePane.setBusy,
   entryEnabled: consolePane.setEntryEnabled,
-  relations: showRelations,
+  relations(list) {
+    showRelations(list);
+    editorPane.catalogueChanged();
+  },
   output: consolePane.lineRan,
   saved,
   tree: showTree,
@@ -77,6 +81,9 @@ window.dbms = {
   get busy() {
     return session.inFlight.length > 0;
   },
+  // The script editor: text(), setText(), clear(), runLine(), runSelection(), runAll(),
+  // copyLink(); see editor-pane.js.
+  editor: editorPane.api,
   ready: null,
 };
 
@@ -118,4 +125,4 @@ session.known = storage.all();
 showScripts();
 window.dbms.ready = start(false).then(() => {
   $('line').focus();
-});
+}).then(editorPane.openSharedLink);

@@ -142,6 +142,15 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // What is wrong in a script of lines that would run one after another in this session, each
+  // line checked against the catalogue the lines before it made; the session is not changed:
+  // [{line, column, length, severity, message, help, fix}], line and column from 1, column and
+  // length counting UTF-8 bytes. Blank lines are passed over.
+  checkScript(text) {
+    this.withBytes(toBytes(text), (p) => this.m._dbms_check_script(p));
+    return this.resultJson();
+  }
+
   // Completions of the word at UTF-16 positions [start, end) of line.
   complete(line, start, end) {
     const byteStart = toBytes(line.slice(0, start)).length;

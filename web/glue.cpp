@@ -231,4 +231,31 @@ EMSCRIPTEN_KEEPALIVE void dbms_check(const char* line) {
   gResult += ']';
 }
 
+// The diagnostics of a script of lines (split at line feeds) that would run one after another
+// in the session: each line is checked against the catalogue the session and the lines before
+// it made, on a copy of the session's engine, so that nothing of the session changes. Blank
+// lines are passed over, as the page's editor passes them over when it runs lines. The result:
+// [{"line", "column", "length", "severity", "message", "help", "fix"}, ...], line and column
+// counting from 1, column and length in bytes of the line.
+EMSCRIPTEN_KEEPALIVE void dbms_check_script(const char* text) {
+  ScriptCheck script(session().engine());
+  std::string_view rest(text);
+  gResult = "[";
+  for (size_t number = 1; !script.ended(); ++number) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (line.find_first_not_of(" \t\r\v\f") != std::string_view::npos) {
+      for (const Diagnostic& d : script.check(line)) {
+        if (gResult.size() > 1) gResult += ',';
+        std::string object = diagnosticJson("", number, d);
+        object.pop_back();  // its line break
+        gResult += object;
+      }
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  gResult += ']';
+}
+
 }  // extern "C"

@@ -13,7 +13,7 @@ const {toBytes} = globalThis.dbmsBytes;
 export class StoppedError extends Error {}
 
 // Requests to one worker, answered in order.
-class EngineWorker {
+export class EngineWorker {
   constructor() {
     this.worker = new Worker('worker.js');
     this.pending = new Map();

@@ -77,6 +77,7 @@ const handlers = {
   expressionRows: (m) => session.expressionRows(m.text, m.offset, m.count),
   tree: (m) => session.expressionTree(m.line),
   check: (m) => session.check(m.line),
+  checkScript: (m) => session.checkScript(m.text),
   csv: (m) => m.index !== undefined ? session.relationCsv(m.index) : session.expressionCsv(m.text),
   complete: (m) => session.complete(m.line, m.start, m.end),
   files: () => session.readFiles(),

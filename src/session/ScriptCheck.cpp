@@ -95,6 +95,10 @@ size_t utf8Length(std::string_view text) {
 
 ScriptCheck::ScriptCheck() : ended_(false) { engine_.statementState().writesFiles = false; }
 
+ScriptCheck::ScriptCheck(const DBEngine& start) : engine_(start), ended_(false) {
+  engine_.statementState().writesFiles = false;
+}
+
 std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   std::vector<Diagnostic> found;
   if (ended_) return found;

@@ -20,6 +20,8 @@
 class ScriptCheck {
  public:
   ScriptCheck();
+  // A script checked as if it went on from the catalogue of another engine (a copy of it).
+  explicit ScriptCheck(const DBEngine& start);
   ScriptCheck(const ScriptCheck&) = delete;
   ScriptCheck& operator=(const ScriptCheck&) = delete;
 

@@ -36,6 +36,27 @@ TEST(ScriptCheckTest, EachLineIsCheckedAgainstWhatTheLinesBeforeItMade) {
   EXPECT_FALSE(script.ended());
 }
 
+// A script that goes on from an engine's catalogue works on a copy of it: the engine keeps its
+// relations and its log whatever the script does, and SAVE still writes nothing.
+TEST(ScriptCheckTest, ScriptGoingOnFromAnEngineLeavesThatEngineAsItWas) {
+  ScratchFolder folder;
+  ScriptCheck before;
+  before.check(kCreate);
+  const DBEngine& engine = before.engine();
+  const size_t logged = engine.commandLog().size();
+
+  ScriptCheck script(engine);
+  EXPECT_TRUE(script.check(kInsert).empty());  // t is known from the engine
+  EXPECT_TRUE(script.check("CLOSE t ;").empty());
+  EXPECT_TRUE(hasError(script.check(kInsert)));  // closed by the line before
+  EXPECT_FALSE(hasError(script.check("SAVE s ;")));
+  EXPECT_EQ(access("s.txt", F_OK), -1);
+
+  ASSERT_EQ(engine.catalogue().size(), 1u);
+  EXPECT_EQ(engine.catalogue()[0].rowCount(), 0);
+  EXPECT_EQ(engine.commandLog().size(), logged);
+}
+
 TEST(ScriptCheckTest, SaveWritesNothing) {
   ScratchFolder folder;
   writeFile("kept.txt", "CREATE TABLE old ( x INTEGER ) ;\n");

@@ -101,3 +101,33 @@ const toB64 = (bytes) => {
   return btoa(s);
 };
 """
+
+
+def run_steps(argv, usage, steps_for, make_page):
+    """For a test run as NAME WEB_FOLDER [SCREENSHOT.png]: serves the folder, opens it in one
+    browser and runs the steps steps_for(screenshot) gives, [(name, step(page, driver, url))],
+    in order, stopping at the first that fails, since later steps build on the state of earlier
+    ones; errors in the browser's console fail too. Returns the exit status."""
+    if len(argv) < 2:
+        print(usage)
+        return 2
+    folder = os.path.abspath(argv[1])
+    steps = steps_for(argv[2] if len(argv) > 2 else None)
+    failed = 0
+    with serve(folder) as url, chromium() as driver:
+        open_page(driver, url)
+        page = make_page(driver)
+        for name, step in steps:
+            try:
+                step(page, driver, url)
+                print("ok   %s" % name)
+            except AssertionError as error:
+                failed += 1
+                print("FAIL %s: %s" % (name, error))
+                break
+        errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
+        if errors:
+            failed += 1
+            print("FAIL browser console errors: %r" % errors[:5])
+    print("%d steps, %d failed" % (len(steps), failed))
+    return 1 if failed else 0

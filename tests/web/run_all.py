@@ -25,7 +25,8 @@ def main(argv):
     os.makedirs(shots, exist_ok=True)
     failed = 0
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
-             ["ui.py", folder, os.path.join(shots, "page.png")]]
+             ["ui.py", folder, os.path.join(shots, "page.png")],
+             ["editor.py", folder, os.path.join(shots, "editor.png")]]
     # CSV upload against the console's \import, by the release build beside the page's.
     tests.append(["csv_import.py", folder, os.path.join(os.path.dirname(folder), "release", "dbms")])
     for test in tests:

@@ -377,13 +377,8 @@ def screenshot_not_blank(driver, path):
         colours["width"], colours["height"], colours["colours"], 100 * colours["top"]))
 
 
-def main(argv):
-    if len(argv) < 2:
-        print(__doc__)
-        return 2
-    folder = os.path.abspath(argv[1])
-    shot = argv[2] if len(argv) > 2 else None
-    steps = [
+def steps(shot):
+    return [
         ("console, completion, history, paste", lambda p, d, u: console_and_completion(p)),
         ("diagnostics under a line", lambda p, d, u: diagnostics_under_the_line(p)),
         ("tree and table", lambda p, d, u: tree_and_table(p)),
@@ -395,24 +390,10 @@ def main(argv):
         ("fatal line and new session", lambda p, d, u: fatal_line_ends_session(p)),
         ("accessible names", lambda p, d, u: accessible_names(p)),
     ]
-    failed = 0
-    with browser.serve(folder) as url, browser.chromium() as driver:
-        browser.open_page(driver, url)
-        page = Page(driver)
-        for name, step in steps:
-            try:
-                step(page, driver, url)
-                print("ok   %s" % name)
-            except AssertionError as error:
-                failed += 1
-                print("FAIL %s: %s" % (name, error))
-                break  # later steps build on the state of earlier ones
-        errors = [e for e in driver.get_log("browser") if e["level"] == "SEVERE"]
-        if errors:
-            failed += 1
-            print("FAIL browser console errors: %r" % errors[:5])
-    print("%d steps, %d failed" % (len(steps), failed))
-    return 1 if failed else 0
+
+
+def main(argv):
+    return browser.run_steps(argv, __doc__, steps, Page)
 
 
 if __name__ == "__main__":

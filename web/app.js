@@ -10,7 +10,8 @@ import * as consolePane from './console-pane.js';
 import {showRelations} from './relations-pane.js';
 import {clearTable, downloadShown, kPageRows, turnPage} from './table-pane.js';
 import {showTree} from './tree-pane.js';
-import {addFiles, saved, showScripts, storage} from './scripts-pane.js';
+import {addFiles, saved} from './scripts-pane.js';
+import {restoreOrStart, wireCourse} from './course.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -24,6 +25,7 @@ connect({
   saved,
   tree: showTree,
   ended: consolePane.sessionEnded,
+  unrun: consolePane.linesUnrun,
   failed: consolePane.engineFailed,
 });
 
@@ -110,8 +112,7 @@ function wire() {
 }
 
 wire();
-session.known = storage.all();
-showScripts();
-window.dbms.ready = start(false).then(() => {
+wireCourse(newSession);
+window.dbms.ready = restoreOrStart().then(() => {
   $('line').focus();
 });

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every browser test against the built page: the transcripts through window.dbms, the
-CSV of relations against the console's export, then the UI test (which leaves its screenshot
-in build/web-test/).
+CSV of relations against the console's export, then the UI test and the course test (which
+leave their screenshots in build/web-test/).
 
 Usage: run_all.py WEB_FOLDER
 """
@@ -25,7 +25,7 @@ def main(argv):
     os.makedirs(shots, exist_ok=True)
     failed = 0
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
-             ["ui.py", folder, os.path.join(shots, "page.png")]]
+             ["ui.py", folder, os.path.join(shots, "page.png")], ["course.py", folder, shots]]
     for test in tests:
         print("== %s" % test[0], flush=True)
         code = subprocess.call([sys.executable, os.path.join(HERE, test[0])] + test[1:])

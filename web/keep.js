@@ -7,13 +7,14 @@
 
 const kDatabase = 'dbms';
 const kFolder = 'folder';  // name -> bytes
-const kLog = 'log';        // auto-numbered: {line, exact} or {files: name -> bytes}
+const kLog = 'log';        // auto-numbered: lists of {line, exact} or {files: name -> bytes}
 const kMeta = 'meta';      // 'start' -> the files the session started with
 const kOldScripts = 'dbms.scripts';  // the localStorage key files were once kept under
 
 export const kKeepLimit = 16 * 1024 * 1024;
 
 let opened = null;
+let db = null;  // once opened
 
 function database() {
   if (opened === null) {
@@ -26,12 +27,15 @@ function database() {
         return;
       }
       request.onupgradeneeded = () => {
-        const db = request.result;
-        db.createObjectStore(kFolder);
-        db.createObjectStore(kLog, {autoIncrement: true});
-        db.createObjectStore(kMeta);
+        const created = request.result;
+        created.createObjectStore(kFolder);
+        created.createObjectStore(kLog, {autoIncrement: true});
+        created.createObjectStore(kMeta);
       };
-      request.onsuccess = () => resolve(request.result);
+      request.onsuccess = () => {
+        db = request.result;
+        resolve(db);
+      };
       request.onerror = () => resolve(null);
       request.onblocked = () => resolve(null);
     });
@@ -40,14 +44,14 @@ function database() {
 }
 
 // Runs work(stores) in one transaction over the named stores; resolves to true once it has
-// committed, false when nothing could be kept.
-async function change(names, work) {
-  const db = await database();
-  if (db === null) return false;
+// committed, false when nothing could be kept. A relaxed one may be lost with the machine, not
+// with the page.
+async function change(names, work, durability = 'default') {
+  if (await database() === null) return false;
   return new Promise((resolve) => {
     let transaction;
     try {
-      transaction = db.transaction(names, 'readwrite');
+      transaction = db.transaction(names, 'readwrite', {durability});
       const stores = {};
       for (const name of names) stores[name] = transaction.objectStore(name);
       work(stores);
@@ -96,8 +100,7 @@ export function keepable(files) {
 // kept in localStorage by an earlier page join the folder.
 export async function load() {
   const result = {folder: {}, start: null, log: []};
-  const db = await database();
-  if (db !== null) {
+  if (await database() !== null) {
     try {
       const transaction = db.transaction([kFolder, kLog, kMeta], 'readonly');
       const [folder, log, meta] = await Promise.all([
@@ -106,7 +109,7 @@ export async function load() {
         readAll(transaction.objectStore(kMeta)),
       ]);
       for (const [name, bytes] of folder) result.folder[name] = bytes;
-      result.log = log.map(([, action]) => action);
+      result.log = log.flatMap(([, actions]) => actions);
       const start = meta.find(([key]) => key === 'start');
       result.start = start ? start[1] : null;
     } catch (error) {
@@ -146,8 +149,36 @@ export function removeFile(name) {
   return change([kFolder], ({folder}) => folder.delete(name));
 }
 
+// Actions appended and not yet written. One transaction is written at a time, with every action
+// appended while the one before it was written, so that the log keeps up with lines that
+// finish faster than the browser commits.
+let pending = [];
+let writing = false;
+
+function writeNext() {
+  if (pending.length === 0) {
+    writing = false;
+    return;
+  }
+  writing = true;
+  const batch = pending;
+  pending = [];
+  change([kLog], ({log}) => log.add(batch), 'relaxed').then(writeNext);
+}
+
+// A page that is left writes what it has not yet, as far as it gets.
+addEventListener('pagehide', () => {
+  if (db === null || pending.length === 0) return;
+  try {
+    db.transaction([kLog], 'readwrite').objectStore(kLog).add(pending.splice(0));
+  } catch (error) {
+    // nothing more can be kept
+  }
+});
+
 // A new session: its starting files, and an empty log.
 export function startSession(files) {
+  pending = [];
   return change([kLog, kMeta], ({log, meta}) => {
     log.clear();
     meta.put(keepable(files).kept, 'start');
@@ -156,11 +187,13 @@ export function startSession(files) {
 
 // One more action of the running session: {line, exact} or {files}.
 export function append(action) {
-  return change([kLog], ({log}) => log.add(action));
+  pending.push(action);
+  if (!writing) writeNext();
 }
 
 // The session is no longer one to bring back (it ended).
 export function forgetSession() {
+  pending = [];
   return change([kLog, kMeta], ({log, meta}) => {
     log.clear();
     meta.delete('start');
@@ -169,6 +202,7 @@ export function forgetSession() {
 
 // Nothing kept at all: no session, no files.
 export function forgetAll() {
+  pending = [];
   try {
     localStorage.removeItem(kOldScripts);
   } catch (error) {

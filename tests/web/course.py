@@ -187,6 +187,10 @@ def reload_keeps_session_and_files(page, driver, url):
     check(huge and "Not kept: too large to keep in this browser (17.0 MB" in huge[0], "huge.bin noted: %r" % items)
     page.type_line("OPEN big ;")
     page.wait("big opened", lambda: rows_of(page, "big") == 100000)
+    # Lines that finish faster than the browser stores them, and a reload right after them.
+    paste(page, "CREATE TABLE many ( v INTEGER ) ;\n" +
+          "".join("INSERT INTO many VALUES FROM ( %d ) ;\n" % i for i in range(5000)))
+    page.wait("many filled", lambda: rows_of(page, "many") == 5000)
     before = page.relations()
     files_before = driver.execute_async_script(
         "const done = arguments[0]; window.dbms.files().then((f) => done(Object.fromEntries("

@@ -118,7 +118,11 @@ export async function restoreOrStart() {
   const count = lines + (lines === 1 ? ' line' : ' lines');
   log.note('Restoring the session kept in this browser: ' + count + ' to run again…');
   await start(true);
-  if (!session.ended) {
-    log.note('The session is back as it was (' + count + ' run again). "Start afresh" forgets it.');
-  }
+  if (session.ended) return;
+  const missing = [...new Set(kept.notKept)];
+  log.note(missing.length === 0
+      ? 'The session is back as it was (' + count + ' run again). "Start afresh" forgets it.'
+      : 'The session is back (' + count + ' run again), but without ' + missing.join(', ') +
+        ', too large to keep in this browser: what read ' + (missing.length === 1 ? 'it' : 'them') +
+        ' ran without ' + (missing.length === 1 ? 'it' : 'them') + '. "Start afresh" forgets the session.');
 }

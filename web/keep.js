@@ -7,8 +7,10 @@
 
 const kDatabase = 'dbms';
 const kFolder = 'folder';  // name -> bytes
-const kLog = 'log';        // auto-numbered: lists of {line, exact} or {files: name -> bytes}
-const kMeta = 'meta';      // 'start' -> the files the session started with
+// Auto-numbered lists of actions: {line, exact}, or {files: name -> bytes, notKept: [name]}.
+const kLog = 'log';
+// 'start' -> the files the session started with, 'startNotKept' -> the names of those too large
+const kMeta = 'meta';
 const kOldScripts = 'dbms.scripts';  // the localStorage key files were once kept under
 
 export const kKeepLimit = 16 * 1024 * 1024;
@@ -96,10 +98,11 @@ export function keepable(files) {
   return {kept, tooLarge};
 }
 
-// Everything kept: {folder: name -> bytes, start: name -> bytes or null, log: [action]}. Files
+// Everything kept: {folder: name -> bytes, start: name -> bytes or null, log: [action],
+// notKept: [name]}, notKept naming the files of the session that were too large to keep. Files
 // kept in localStorage by an earlier page join the folder.
 export async function load() {
-  const result = {folder: {}, start: null, log: []};
+  const result = {folder: {}, start: null, log: [], notKept: []};
   if (await database() !== null) {
     try {
       const transaction = db.transaction([kFolder, kLog, kMeta], 'readonly');
@@ -112,6 +115,9 @@ export async function load() {
       result.log = log.flatMap(([, actions]) => actions);
       const start = meta.find(([key]) => key === 'start');
       result.start = start ? start[1] : null;
+      const startNotKept = meta.find(([key]) => key === 'startNotKept');
+      result.notKept = (startNotKept ? startNotKept[1] : [])
+          .concat(...result.log.map((action) => action.notKept || []));
     } catch (error) {
       return result;
     }
@@ -181,7 +187,9 @@ export function startSession(files) {
   pending = [];
   return change([kLog, kMeta], ({log, meta}) => {
     log.clear();
-    meta.put(keepable(files).kept, 'start');
+    const {kept, tooLarge} = keepable(files);
+    meta.put(kept, 'start');
+    meta.put(tooLarge, 'startNotKept');
   });
 }
 
@@ -197,6 +205,7 @@ export function forgetSession() {
   return change([kLog, kMeta], ({log, meta}) => {
     log.clear();
     meta.delete('start');
+    meta.delete('startNotKept');
   });
 }
 

@@ -226,7 +226,8 @@ export async function addFiles(files) {
   await session.ready;
   if (session.ended) return false;
   session.actions.push({files});
-  keep.append({files: keep.keepable(files).kept});
+  const {kept, tooLarge} = keep.keepable(files);
+  keep.append({files: kept, notKept: tooLarge});
   await session.worker.request('writeFiles', {files});
   return true;
 }

@@ -201,7 +201,8 @@ def reload_keeps_session_and_files(page, driver, url):
     seen = driver.execute_script("return window.seen")
     check(seen["restoringDisabled"] and not seen["restoringEnabled"],
           "the line is disabled and says so while the session is restored: %r" % seen)
-    check("The session is back as it was" in page.log_text(), "the restore is said: %r" % page.log_text())
+    check("lines run again), but without huge.bin, too large to keep in this browser" in page.log_text(),
+          "the restore is said, and the file it lacks: %r" % page.log_text()[-400:])
     files_after = driver.execute_async_script(
         "const done = arguments[0]; window.dbms.files().then((f) => done(Object.fromEntries("
         "Object.entries(f).map(([n, b]) => [n, b.length]))));")

@@ -57,11 +57,14 @@ export function wireCourse(newSession) {
 }
 
 // Forgets the session, the folder's files and the editor's text, and starts an empty session.
+// The script editor, where the page has one, clears itself through window.dbms.editor.clear(),
+// or on the 'dbms-start-afresh' event.
 async function startAfresh(newSession) {
   await keep.forgetAll();
   forgetFolder();
   const editor = window.dbms && window.dbms.editor;
   if (editor && typeof editor.clear === 'function') editor.clear();
+  window.dispatchEvent(new CustomEvent('dbms-start-afresh'));
   $('log').textContent = '';
   $('sample-tries').textContent = '';
   await newSession();

@@ -215,11 +215,13 @@ def reload_keeps_session_and_files(page, driver, url):
 
 
 def start_afresh(page, driver, url):
-    driver.execute_script("window.dbms.editor = {clear() { window.editorCleared = true; }};")
+    driver.execute_script("window.dbms.editor = {clear() { window.editorCleared = true; }};"
+                          "addEventListener('dbms-start-afresh', () => { window.afreshHeard = true; });")
     page.el("start-afresh").click()
     page.wait("an empty session", lambda: page.relations() == [] and listed(page) == [])
     page.idle()
-    check(driver.execute_script("return window.editorCleared === true"), "the editor's clear is called")
+    check(driver.execute_script("return window.editorCleared === true && window.afreshHeard === true"),
+          "the editor's clear is called, and the event sent")
     reload(page, driver, url)
     check(page.relations() == [] and listed(page) == [], "nothing comes back after a reload: %r %r" % (
         page.relations(), listed(page)))

@@ -10,9 +10,10 @@ import * as consolePane from './console-pane.js';
 import {showRelations} from './relations-pane.js';
 import {clearTable, downloadShown, kPageRows, turnPage} from './table-pane.js';
 import {showTree} from './tree-pane.js';
-import {addFiles, saved, showScripts, storage} from './scripts-pane.js';
+import {addFiles, saved} from './scripts-pane.js';
 import {installCsvUpload, offerCsvFiles} from './csv-upload.js';
 import * as editorPane from './editor-pane.js';
+import {restoreOrStart, wireCourse} from './course.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -29,6 +30,7 @@ connect({
   saved,
   tree: showTree,
   ended: consolePane.sessionEnded,
+  unrun: consolePane.linesUnrun,
   failed: consolePane.engineFailed,
 });
 
@@ -121,8 +123,7 @@ function wire() {
 
 wire();
 installCsvUpload();
-session.known = storage.all();
-showScripts();
-window.dbms.ready = start(false).then(() => {
+wireCourse(newSession);
+window.dbms.ready = restoreOrStart().then(() => {
   $('line').focus();
 }).then(editorPane.openSharedLink);

@@ -28,11 +28,20 @@ async function follow() {
     done = 0;
     await worker.request('start', {files: session.startFiles});
   }
+  // Lines ({line, exact}) go in runs; a console command's line ({line, op}) and added files
+  // go one by one, as the session ran them.
+  const plain = (action) => action.line !== undefined && action.op === undefined;
   while (done < followed.length) {
     const lines = [];
-    while (done < followed.length && followed[done].line !== undefined) lines.push(followed[done++].line);
+    while (done < followed.length && plain(followed[done])) {
+      const {line, exact} = followed[done++];
+      lines.push({line, exact: Boolean(exact)});
+    }
     if (lines.length > 0) await worker.request('replay', {lines});
-    if (done < followed.length) await worker.request('writeFiles', {files: followed[done++].files});
+    if (done === followed.length) break;
+    const action = followed[done++];
+    if (action.op !== undefined) await worker.request(action.op, {line: action.line});
+    else await worker.request('writeFiles', {files: action.files});
   }
 }
 

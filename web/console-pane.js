@@ -119,9 +119,11 @@ export function setBusy(busy, text) {
   document.body.classList.toggle('busy', busy);
 }
 
-export function setEntryEnabled(enabled) {
+// why: what the line says while it is disabled (a session starting or being restored).
+export function setEntryEnabled(enabled, why = '') {
   $('line').disabled = !enabled;
   $('run').disabled = !enabled;
+  $('line').placeholder = enabled ? '' : why;
 }
 
 function showEnded(message) {
@@ -131,13 +133,17 @@ function showEnded(message) {
   setBusy(false, 'Session ended.');
 }
 
-export function sessionEnded(status, stdout) {
-  const text = toText(stdout).replace(/\n+$/, '');
-  const lastLine = text.slice(text.lastIndexOf('\n') + 1);
+// failure: the message that ended the session, as the engine found it.
+export function sessionEnded(status, stdout, failure) {
   showEnded(status === 0
       ? 'Session ended (exit status 0).'
-      : 'Session ended with exit status 1: ' + (lastLine || 'the program stopped.'));
+      : 'Session ended with exit status 1: ' + (failure || 'the program stopped.'));
   $('new-session').focus();
+}
+
+// Lines sent after the one that ended the session (the rest of a paste) did not run.
+export function linesUnrun(count) {
+  log.note(count + (count === 1 ? ' line' : ' lines') + ' after it did not run.');
 }
 
 export function engineFailed(error) {
@@ -149,8 +155,9 @@ export async function stop() {
   if (session.inFlight.length === 0) return false;
   const stopped = session.inFlight[0];
   const dropped = session.inFlight.length - 1;
-  log.note('Stopped: ' + stopped + (dropped > 0 ? ' (and ' + dropped + ' lines after it)' : '') +
-           '. The relations are as they were before it.');
+  const after = dropped === 1 ? ' (and 1 line after it)' : ' (and ' + dropped + ' lines after it)';
+  log.note('Stopped: ' + stopped + (dropped > 0 ? after : '') +
+           ' — the relations are as they were before it.');
   await startSession(true);
   return true;
 }

@@ -92,6 +92,18 @@ class EngineSession {
     return this.resultBytes();
   }
 
+  // One line as typed, forgiven as at the terminal: a mistake changes nothing.
+  runTypedLine(line) {
+    this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_typed_line(p, n));
+    return this.resultBytes();
+  }
+
+  // Once ended with status 1, the failure message that ended the session ('' when none).
+  endingFailure() {
+    this.m._dbms_ending_failure();
+    return toText(this.resultBytes());
+  }
+
   runPipe(input) {
     this.m.FS.writeFile(kInput, toBytes(input));
     this.withBytes(toBytes(kInput), (p) => this.m._dbms_run_pipe(p));

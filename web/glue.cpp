@@ -95,6 +95,10 @@ void appendNode(std::string& out, const ExpressionNode& node) {
   appendJsonString(out, node.label);
   out += ",\"text\":";
   appendJsonString(out, node.text);
+  out += ",\"shown\":";
+  appendJsonString(out, node.shown);
+  out += ",\"missing\":";
+  appendJsonString(out, node.missing);
   out += ",\"rows\":" + std::to_string(node.rows);
   out += ",\"children\":[";
   for (size_t i = 0; i < node.children.size(); ++i) {
@@ -111,6 +115,12 @@ extern "C" {
 // Runs one line; the bytes it printed are the result.
 EMSCRIPTEN_KEEPALIVE void dbms_run_line(const char* data, int length) {
   gResult = session().runLine(std::string_view(data, static_cast<size_t>(length)));
+}
+
+// Runs one line as typed, forgiven as at the terminal: a mistake changes nothing and only EXIT
+// ends the session; the bytes it printed are the result.
+EMSCRIPTEN_KEEPALIVE void dbms_run_typed_line(const char* data, int length) {
+  gResult = session().runTypedLine(std::string_view(data, static_cast<size_t>(length)));
 }
 
 // Feeds the file at path as standard input, as a pipe would; the bytes printed are the result.
@@ -135,6 +145,10 @@ EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
 
 // -1 while the session runs, else its exit status.
 EMSCRIPTEN_KEEPALIVE int dbms_status() { return session().ended() ? session().exitStatus() : -1; }
+
+// Once the session has ended with status 1: the failure message that ended it, as the result
+// (empty when it printed none).
+EMSCRIPTEN_KEEPALIVE void dbms_ending_failure() { gResult = session().endingFailure(); }
 
 // What the console prints before it reads a line.
 EMSCRIPTEN_KEEPALIVE const char* dbms_prompt() { return kPrompt; }

@@ -1,70 +1,43 @@
 // The scripts: files SAVE writes, and files picked or dropped on the page, kept in the
-// browser's storage so that every later session, after a reload too, starts with them in its
-// folder. Each is listed with OPEN (for a name.txt that OPEN can name), a download and Forget.
+// browser's storage (keep.js) so that every later session, after a reload too, starts with
+// them in its folder. Every file of the folder is listed with OPEN (for a name.txt that OPEN
+// can name), a download and Forget, and a note when the browser does not keep it.
 
 import './bytes.js';
 import {$, make, makeButton, downloadLink} from './dom.js';
 import {log, typeAndRun} from './console-pane.js';
-import {addFiles as addToFolder, forget} from './session.js';
+import * as keep from './keep.js';
+import {addFiles as addToFolder, forget, session} from './session.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 
-const kStorageKey = 'dbms.scripts';
+// Files of the folder that the browser does not keep: name -> why.
+const notKept = new Map();
 
-// Stored as base64 so that every byte survives.
-function toBase64(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+function megabytes(bytes) {
+  return (bytes / (1024 * 1024)).toFixed(1) + ' MB';
+}
+
+// Keeps files in the browser; those too large, or refused, are noted as not kept.
+async function keepFiles(files) {
+  const {kept, tooLarge} = keep.keepable(files);
+  for (const name of Object.keys(files)) notKept.delete(name);
+  for (const name of tooLarge) {
+    notKept.set(name, 'too large to keep in this browser (' + megabytes(files[name].length) +
+        '; it keeps files up to ' + megabytes(keep.kKeepLimit) + '): gone after a reload');
   }
-  return btoa(text);
+  if (!(await keep.putFiles(kept))) {
+    for (const name of Object.keys(kept)) {
+      notKept.set(name, 'the browser would not keep it: gone after a reload');
+    }
+  }
 }
 
-function fromBase64(text) {
-  const raw = atob(text);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
-  return bytes;
-}
-
-// The files kept in the browser: name -> bytes.
-export const storage = {
-  all() {
-    try {
-      const kept = JSON.parse(localStorage.getItem(kStorageKey) || '{}');
-      const files = {};
-      for (const [name, data] of Object.entries(kept)) files[name] = fromBase64(data);
-      return files;
-    } catch (error) {
-      return {};
-    }
-  },
-  put(files) {
-    let kept = {};
-    try {
-      kept = JSON.parse(localStorage.getItem(kStorageKey) || '{}');
-    } catch (error) {
-      kept = {};
-    }
-    for (const [name, data] of Object.entries(files)) kept[name] = toBase64(data);
-    try {
-      localStorage.setItem(kStorageKey, JSON.stringify(kept));
-      return true;
-    } catch (error) {
-      return false;  // storage full or switched off: the file still is in the session
-    }
-  },
-  remove(name) {
-    const kept = JSON.parse(localStorage.getItem(kStorageKey) || '{}');
-    delete kept[name];
-    localStorage.setItem(kStorageKey, JSON.stringify(kept));
-  },
-};
-
+// Every file of the folder, kept or not.
 export function showScripts() {
   const list = $('scripts');
   list.textContent = '';
-  const files = storage.all();
+  const files = session.known;
   for (const name of Object.keys(files).sort()) {
     const item = document.createElement('li');
     item.appendChild(make('span', 'script-name', name));
@@ -74,22 +47,31 @@ export function showScripts() {
       item.append(' ', open);
     }
     const forgetButton = makeButton('', 'Forget', () => {
-      storage.remove(name);
+      keep.removeFile(name);
+      notKept.delete(name);
       forget(name);
       showScripts();
     });
     forgetButton.setAttribute('aria-label', 'Forget ' + name);
     item.append(' ', downloadLink(name, files[name]), ' ', forgetButton);
+    if (notKept.has(name)) item.append(make('span', 'not-kept', 'Not kept: ' + notKept.get(name) + '.'));
     list.appendChild(item);
   }
 }
 
+// The folder is emptied and nothing of it is kept.
+export function forgetFolder() {
+  for (const name of Object.keys(session.known)) forget(name);
+  notKept.clear();
+  showScripts();
+}
+
 // Files the session wrote (name -> bytes): kept, said in the console with a download each.
-export function saved(files) {
-  const kept = storage.put(files);
+export async function saved(files) {
+  await keepFiles(files);
   for (const [name, bytes] of Object.entries(files)) {
-    const note = log.note(kept ? name + ' is kept in this browser. '
-                               : name + ' was written, but the browser would not keep it. ');
+    const note = log.note(notKept.has(name) ? name + ' was written, but ' + notKept.get(name) + '. '
+                                            : name + ' is kept in this browser. ');
     note.appendChild(downloadLink(name, bytes));
   }
   showScripts();
@@ -101,8 +83,11 @@ export async function addFiles(fileList) {
   const files = {};
   for (const file of fileList) files[file.name] = toBytes(await file.arrayBuffer());
   if (Object.keys(files).length === 0) return;
-  storage.put(files);
+  const added = addToFolder(files);
+  await keepFiles(files);
   showScripts();
-  if (!(await addToFolder(files))) return;
-  for (const name of Object.keys(files)) log.note(name + ' is in the folder now.');
+  if (!(await added)) return;
+  for (const name of Object.keys(files)) {
+    log.note(name + ' is in the folder now.' + (notKept.has(name) ? ' It is ' + notKept.get(name) + '.' : ''));
+  }
 }

@@ -3,10 +3,13 @@
 //
 // Lines go to the interactive session's worker one message each, and the page remembers the
 // lines that finished and the files it added, so that after a stop a fresh worker can be
-// brought to the same state by running them again. This module draws nothing: what the panes
+// brought to the same state by running them again; the browser keeps the same (keep.js), so
+// that a reload brings the session back too. A line runs forgiven, as at the terminal, unless
+// session.exact asks for a pipe's behaviour. This module draws nothing: what the panes
 // are to show it hands to the view given to connect(), which the main module wires.
 
 import './bytes.js';
+import * as keep from './keep.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 
@@ -63,18 +66,20 @@ export function runScript(input, files = {}) {
 // The interactive session.
 export const session = {
   worker: null,
-  actions: [],     // {line}, {line, op} or {files}, in order, since the session started
+  actions: [],     // {line, exact}, {line, op} or {files}, in order, since the session started
   inFlight: [],    // lines sent and not answered yet, oldest first
   ended: false,
   ready: null,     // Promise of the running session
   generation: 0,   // bumped whenever the worker is replaced
   known: {},       // the latest bytes of every script, kept, picked or saved: a new session's folder
   startFiles: {},  // the folder the running session started with
+  exact: false,    // lines run as on a pipe: a mistake may end the session
 };
 
-// What the panes are told: prompt(text), busy(busy, text), entryEnabled(enabled),
+// What the panes are told: prompt(text), busy(busy, text), entryEnabled(enabled, why),
 // relations(list), output(line, stdout, hints), saved(files), tree(line, tree),
-// ended(status, stdout) and failed(error). The hints of a line sent with check are
+// ended(status, stdout, failure), unrun(count) for lines sent after the one that ended the
+// session, and failed(error). The hints of a line sent with check are
 // {diagnostics, corrected}, else null.
 let view = null;
 
@@ -89,21 +94,27 @@ export async function request(op, fields) {
 }
 
 // A session in a fresh worker: a new one with the known files in its folder, or (replay) the
-// running one brought back by running again what it had done.
+// running one brought back by running again what it had done (session.startFiles and
+// session.actions, after a stop or as kept across a reload).
 export async function start(replay) {
   const generation = ++session.generation;
   if (session.worker) session.worker.terminate();
   session.worker = new EngineWorker();
   session.inFlight = [];
   session.ended = false;
-  view.busy(true, replay ? 'Restoring the session…' : 'Starting a session…');
+  const doing = replay ? 'Restoring the session…' : 'Starting a session…';
+  view.busy(true, doing);
+  view.entryEnabled(false, doing);
   const worker = session.worker;
   session.ready = (async () => {
-    if (!replay) session.startFiles = Object.assign({}, session.known);
+    if (!replay) {
+      session.startFiles = Object.assign({}, session.known);
+      keep.startSession(session.startFiles);
+    }
     let result = await worker.request('start', {files: session.startFiles});
     view.prompt(result.prompt);
     if (replay) {
-      let lines = [];
+      let lines = [];  // {line, exact}
       const flush = async () => {
         if (lines.length === 0) return;
         result = await worker.request('replay', {lines});
@@ -114,7 +125,7 @@ export async function start(replay) {
           await flush();
           result = await worker.request(action.op, {line: action.line, details: true});
         } else if (action.line !== undefined) {
-          lines.push(action.line);
+          lines.push({line: action.line, exact: Boolean(action.exact)});
         } else {
           await flush();
           await worker.request('writeFiles', {files: action.files});
@@ -143,15 +154,15 @@ export async function start(replay) {
 export function send(lines, check = false, op = 'line') {
   if (session.ended) return [];
   const promises = [];
+  const exact = session.exact;
   lines.forEach((line, i) => {
     const details = i === lines.length - 1;
     session.inFlight.push(line);
-    view.busy(true, 'Running…');
     const generation = session.generation;
-    const promise = session.worker.request(op, {line, details, check}).then(
+    const promise = session.worker.request(op, {line, details, check, exact}).then(
         (result) => {
           if (generation !== session.generation) return null;
-          lineFinished(line, result, details, op);
+          lineFinished(line, exact, result, details, op);
           return result;
         },
         (error) => {
@@ -161,13 +172,28 @@ export function send(lines, check = false, op = 'line') {
         });
     promises.push(promise);
   });
+  showRunning();
   return promises;
 }
 
-function lineFinished(line, result, details, op) {
+const kNamedLength = 80;  // of a line named in the header while it runs
+
+// "Running: LINE", and how many lines wait after it.
+function showRunning() {
+  if (session.inFlight.length === 0) return;
+  const line = session.inFlight[0];
+  const named = line.length > kNamedLength ? line.slice(0, kNamedLength - 1) + '…' : line;
+  const waiting = session.inFlight.length - 1;
+  view.busy(true, 'Running: ' + named +
+      (waiting > 0 ? ' (' + waiting + (waiting === 1 ? ' line waits' : ' lines wait') + ')' : ''));
+}
+
+function lineFinished(line, exact, result, details, op) {
   session.inFlight.shift();
   if (session.ended) return;  // lines sent after the one that ended the session
-  session.actions.push(op === 'line' ? {line} : {line, op});
+  const action = op === 'line' ? {line, exact} : {line, op};
+  session.actions.push(action);
+  keep.append(action);
   const hints = result.diagnostics
       ? {diagnostics: result.diagnostics, corrected: result.corrected}
       : null;
@@ -178,7 +204,9 @@ function lineFinished(line, result, details, op) {
   }
   if (result.status >= 0) {
     session.ended = true;
-    view.ended(result.status, result.stdout);
+    keep.forgetSession();
+    view.ended(result.status, result.stdout, result.failure || '');
+    if (session.inFlight.length > 0) view.unrun(session.inFlight.length);
     return;
   }
   if (details) {
@@ -186,6 +214,7 @@ function lineFinished(line, result, details, op) {
     if (result.tree) view.tree(line, result.tree);
   }
   if (session.inFlight.length === 0) view.busy(false, 'Ready.');
+  else showRunning();
 }
 
 function failed(error) {
@@ -194,12 +223,15 @@ function failed(error) {
 }
 
 // Files (name -> bytes) for the folder of the running session and of every later one; false
-// when the session has ended and they only wait for the next.
+// when the session has ended and they only wait for the next. Those too large to keep are
+// left out of what a reload brings back.
 export async function addFiles(files) {
   Object.assign(session.known, files);
   await session.ready;
   if (session.ended) return false;
   session.actions.push({files});
+  const {kept, tooLarge} = keep.keepable(files);
+  keep.append({files: kept, notKept: tooLarge});
   await session.worker.request('writeFiles', {files});
   return true;
 }

@@ -4,7 +4,7 @@
 // What is shown is a source: {index} of a relation at a catalogue position or {text} of an
 // expression, with the title it is shown under and the fileName its CSV downloads as.
 
-import {$, make, makeButton, offerDownload} from './dom.js';
+import {$, make, makeButton, offerDownload, rowCount} from './dom.js';
 import {log} from './console-pane.js';
 import {request, session} from './session.js';
 
@@ -95,8 +95,9 @@ function drawTable(title, page) {
   element.hidden = false;
   $('table-csv').hidden = page.columns.length === 0;
   const last = page.offset + page.rows.length;
-  $('table-caption').textContent = title + ': ' + page.columns.length + ' columns, ' + page.total +
-      (page.total === 1 ? ' row.' : ' rows.');
+  const columns = page.columns.length;
+  $('table-caption').textContent = title + ': ' + columns + (columns === 1 ? ' column, ' : ' columns, ') +
+      rowCount(page.total) + '.';
   $('page-state').textContent = page.total === 0
       ? 'No rows'
       : 'Rows ' + (page.offset + 1) + '–' + last + ' of ' + page.total;

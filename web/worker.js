@@ -20,6 +20,10 @@ function correctedLine(diagnostics) {
   return first ? session.furtherCorrected(first.fix) : '';
 }
 
+function runLine(line, exact) {
+  return exact ? session.runLine(line) : session.runTypedLine(line);
+}
+
 const handlers = {
   script: (m) => runScript(m.input, m.files),
 
@@ -28,18 +32,20 @@ const handlers = {
     return {relations: session.relations(), prompt: session.prompt()};
   },
 
-  // One line: its output and the session's state after it. With details, also the relations
-  // and the operator tree of a query (pasted lines ask for them on the last line only); with
-  // check, also the diagnostics of the line against the catalogue it met, and the line
-  // corrected.
+  // One line: its output and the session's state after it. With exact it runs as on a pipe,
+  // else forgiven as at the terminal. With details, also the relations and the operator tree
+  // of a query (pasted lines ask for them on the last line only); with check, also the
+  // diagnostics of the line against the catalogue it met, and the line corrected. Once the
+  // session has ended, failure is the message that ended it.
   line(m) {
     const diagnostics = m.check ? session.check(m.line) : null;
-    const stdout = session.runLine(m.line);
+    const stdout = runLine(m.line, m.exact);
     const status = session.status();
     const word = firstWord(m.line);
     // Only SAVE writes a file, directly or from a script that OPEN replays.
     const files = word === 'SAVE' || word === 'OPEN' ? session.changedFiles() : {};
     const result = {stdout, status, files};
+    if (status > 0) result.failure = session.endingFailure();
     if (diagnostics) {
       result.diagnostics = diagnostics;
       result.corrected = correctedLine(diagnostics);
@@ -59,9 +65,10 @@ const handlers = {
     return result;
   },
 
-  // Lines run again after a stop, in a fresh session; their output is not wanted.
+  // Lines ({line, exact}) run again in a fresh session, after a stop or a reload; their
+  // output is not wanted.
   replay(m) {
-    for (const line of m.lines) session.runLine(line);
+    for (const {line, exact} of m.lines) runLine(line, exact);
     session.changedFiles();
     return {status: session.status(), relations: session.relations()};
   },

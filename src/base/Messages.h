@@ -139,3 +139,19 @@ inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";
 inline constexpr char kWriteFailed[] = "dbms: cannot write standard output: ";
 
 inline constexpr char kInterrupted[] = "Interrupted: nothing was changed.\n";
+
+// Where a front end forgives a typed statement (see session/TypedStatement.h). After the message
+// of an error that ends the program on a pipe: the statement is abandoned instead, or, in a
+// script, the script stops there.
+inline constexpr char kAbandoned[] =
+    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
+inline constexpr char kAbandonedScript[] =
+    "The script stopped at this line; the lines before it keep their effect.\n"
+    "On a pipe the program would have ended here (status 1).\n";
+// After a typed statement that reported a failure that is not fatal: it stored nothing and its
+// line left the log.
+inline constexpr char kFailureAbandoned[] =
+    "Nothing was changed, and the line is not kept; on a pipe it would have gone on past the "
+    "failure.\n";
+// Before a stopped statement's message, where a replayed script stopped: "FILE:LINE: the line".
+inline constexpr char kStoppedAt[] = "Stopped at ";

@@ -23,3 +23,6 @@ std::optional<int32_t> integerPrefix(std::string_view text);
 
 // An optional sign and at least one digit, and nothing else. The token must not be empty.
 bool isDecimalInteger(std::string_view token);
+
+// The text with control characters shown as "?", so that printed text cannot move the cursor.
+std::string printable(std::string_view text);

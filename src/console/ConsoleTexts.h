@@ -6,13 +6,6 @@
 // OPEN replays one line after another; those run before the stopped one have done their part.
 inline constexpr char kInterruptedScript[] =
     "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
-// After the message of an error that ends the program on a pipe: at a terminal the statement
-// is abandoned instead, or, in a script, the script stops there.
-inline constexpr char kAbandoned[] =
-    "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
-inline constexpr char kAbandonedScript[] =
-    "The script stopped at this line; the lines before it keep their effect.\n"
-    "On a pipe the program would have ended here (status 1).\n";
 // Under a typed line, after the statement's own output: its diagnostics, in colour where the
 // terminal has it, and, when one of them offers the corrected line, a note that the history
 // holds it.
@@ -23,17 +16,10 @@ inline constexpr char kBoldRed[] = "\033[1;31m";
 inline constexpr char kBoldYellow[] = "\033[1;33m";
 inline constexpr char kBold[] = "\033[1m";
 inline constexpr char kPlain[] = "\033[0m";
-// After a typed statement that reported a failure that is not fatal: it stored nothing and its
-// line left the log.
-inline constexpr char kFailureAbandoned[] =
-    "Nothing was changed, and the line is not kept; on a pipe it would have gone on past the "
-    "failure.\n";
 // The prompt of the next line of a statement typed over several lines, and what is said when an
 // empty line or Ctrl-C drops the statement.
 inline constexpr char kContinuationPrompt[] = "...> ";
 inline constexpr char kStatementDropped[] = "The statement was dropped; nothing ran.\n";
-// Before either, where a replayed script stopped: "FILE:LINE: the line".
-inline constexpr char kStoppedAt[] = "Stopped at ";
 // The same errors met by a console command that evaluates an expression.
 inline constexpr char kAbandonedCommand[] =
     "(In a statement on a pipe, this error would have ended the program.)\n";

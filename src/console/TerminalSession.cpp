@@ -18,14 +18,15 @@
 #include <optional>
 #include <sstream>
 
-#include "base/FailureWatch.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/Values.h"
 #include "console/ConsoleTexts.h"
 #include "data/Csv.h"
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "session/TypedStatement.h"
 
 // ==============================================================================================
 // Text on the terminal
@@ -47,16 +48,6 @@ size_t widthOf(const std::string& text) {
   size_t width = 0;
   for (char c : text) width += isContinuationByte(c) ? 0 : 1;
   return width;
-}
-
-// The text with control characters shown as "?", so that a cell cannot move the cursor.
-std::string printable(std::string_view text) {
-  std::string shown(text);
-  for (char& c : shown) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
 }
 
 // The first characters of the text that fill at most width columns.
@@ -326,9 +317,6 @@ bool isConsoleCommand(const std::string& line) {
   return first != std::string::npos && line[first] == '\\';
 }
 
-// At a terminal the errors that end the program on a pipe abandon the statement instead.
-struct StatementAbandoned {};
-
 // Colour unless NO_COLOR is set or the terminal says it has none.
 bool colourWanted() {
   const char* noColour = std::getenv("NO_COLOR");
@@ -342,10 +330,6 @@ size_t columnOf(std::string_view line, size_t offset) {
   size_t column = 0;
   for (char c : line.substr(0, std::min(offset, line.size()))) column += !isContinuationByte(c);
   return column;
-}
-
-void abandonStatement(int status) {
-  if (status != 0) throw StatementAbandoned{};
 }
 
 }  // namespace
@@ -433,39 +417,14 @@ std::string TerminalSession::takeSuggestion() { return std::exchange(suggestion_
 
 const char* TerminalSession::paint(const char* code) const { return colour_ ? code : ""; }
 
-void TerminalSession::printStoppedAt() {
-  const ScriptLine& at = engine_.statementState().stoppedAt;
-  if (at.path.empty()) return;
-  std::cout << kStoppedAt << printable(at.path) << ':' << at.number << ": " << printable(at.text)
-            << '\n';
-}
-
 void TerminalSession::runStatement(const std::string& line) {
   // Checked against the catalogue the statement meets; told after what it prints itself.
   std::vector<Diagnostic> hints = checkLine(line, engine_);
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();
-  // A typed statement that reports a failure changes nothing (see StatementState) and leaves
-  // the log; the lines an OPEN replays go on past theirs, as on a pipe, so only what is printed
-  // outside a replay counts.
-  FailureWatch watch(std::cout.rdbuf(), [this] { return engine_.replayDepth() == 0; });
-  struct Watching {
-    StatementState& state;
-    std::streambuf* previous;
-    ~Watching() {
-      std::cout.rdbuf(previous);
-      state.failureReported = nullptr;
-    }
-  } watching{engine_.statementState(), std::cout.rdbuf(&watch)};
-  watching.state.failureReported = [&] { return watch.seen(); };
   try {
-    parse(line, engine_);
-    if (watch.seen()) {
-      engine_.dropLastCommand();
-      startLine();
-      std::cout << kFailureAbandoned;
-    }
+    runTypedStatement(line, engine_, [this] { startLine(); });
   } catch (const StatementInterrupted& stop) {
     // Statements build their results aside, so the stopped one has changed nothing, and its
     // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before
@@ -475,15 +434,8 @@ void TerminalSession::runStatement(const std::string& line) {
     // At the start of a line the message covers the "^C" that the terminal echoed there.
     std::cout << (output_.atLineStart() ? '\r' : '\n');
     bool scriptRan = engine_.commandLog().size() - logged > 1;
-    if (scriptRan) printStoppedAt();
+    if (scriptRan) printStoppedAt(std::cout, engine_);
     std::cout << (scriptRan ? kInterruptedScript : kInterrupted);
-  } catch (const StatementAbandoned&) {
-    // The same build-aside path: the line that failed leaves the log, those before it stay.
-    engine_.dropLastCommand();
-    startLine();
-    bool scriptRan = engine_.commandLog().size() - logged > 1;
-    if (scriptRan) printStoppedAt();
-    std::cout << (scriptRan ? kAbandonedScript : kAbandoned);
   }
   engine_.statementState().stoppedAt = ScriptLine();
   if (timing_) {

@@ -50,8 +50,6 @@ class TerminalSession {
   friend const std::vector<ConsoleCommand>& consoleCommands();
 
   void runStatement(const std::string& line);
-  // "Stopped at FILE:LINE: the line" for the script line a stopped statement was running.
-  void printStoppedAt();
   void printHints(std::string_view line, const std::vector<Diagnostic>& hints);
   const char* paint(const char* code) const;
   void runCommand(const std::vector<std::string>& words);

@@ -1,17 +1,20 @@
 #include "session/Session.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <stdexcept>
 #include <streambuf>
 #include <utility>
 
+#include "base/FailureWatch.h"
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
 #include "session/OutputCapture.h"
+#include "session/TypedStatement.h"
 #include "storage/CsvText.h"
 
 namespace {
@@ -23,6 +26,13 @@ struct SessionEnded {
 };
 
 [[noreturn]] void throwSessionEnded(int status) { throw SessionEnded{status}; }
+
+// For a typed line: the errors that would end the program abandon the statement, and only
+// EXIT ends the session.
+[[noreturn]] void abandonOrEnd(int status) {
+  abandonStatement(status);
+  throwSessionEnded(status);
+}
 
 // A stream buffer that appends everything written through it to a string, in blocks.
 class CollectingBuffer : public std::streambuf {
@@ -56,10 +66,12 @@ class CollectingBuffer : public std::streambuf {
   std::vector<char> block_;
 };
 
-// While it lives, standard output goes to a string and ending the process ends the session.
+// While it lives, standard output goes to a string and ending the process ends the session
+// (or does what onEnd does).
 class Capture {
  public:
-  explicit Capture(std::string& out) : buffer_(out), capture_(buffer_, throwSessionEnded) {}
+  explicit Capture(std::string& out, ExitHandler onEnd = throwSessionEnded)
+      : buffer_(out), capture_(buffer_, onEnd) {}
 
  private:
   CollectingBuffer buffer_;
@@ -117,6 +129,23 @@ RowPage pageOf(const Relation& relation, int offset, int count) {
   return page;
 }
 
+// The last failure message in the printed text, as the failure watch reads one; empty when
+// there is none.
+std::string lastFailure(std::string_view printed) {
+  size_t end = printed.size();
+  while (end > 0) {
+    const size_t stop = printed[end - 1] == '\n' ? end - 1 : end;  // the line, its break left out
+    const size_t cut = stop == 0 ? std::string_view::npos : printed.rfind('\n', stop - 1);
+    const size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
+    FailureWatch watch;
+    watch.sputn(printed.data() + begin, static_cast<std::streamsize>(stop - begin));
+    watch.finish();
+    if (!watch.failure().empty()) return watch.failure();
+    end = begin;
+  }
+  return {};
+}
+
 std::string joined(const TokenList& tokens, size_t from, size_t to) {
   std::string text;
   for (size_t i = from; i < to && i < tokens.size(); ++i) {
@@ -126,23 +155,52 @@ std::string joined(const TokenList& tokens, size_t from, size_t to) {
   return text;
 }
 
+// The tokens [from, to) without the "(" and ")" at their ends that have no partner among them.
+std::string balanced(const TokenList& tokens, size_t from, size_t to) {
+  to = std::min(to, tokens.size());
+  // Unpartnered ")" can only be at the end and unpartnered "(" at the start once the other
+  // kind is trimmed: a part's own parentheses are nested inside it.
+  for (bool trimmed = true; trimmed && from < to;) {
+    trimmed = false;
+    int depth = 0;
+    int lowest = 0;
+    for (size_t i = from; i < to; ++i) {
+      depth += tokens[i] == "(" ? 1 : tokens[i] == ")" ? -1 : 0;
+      lowest = std::min(lowest, depth);
+    }
+    if (lowest < 0 && tokens[to - 1] == ")") {
+      --to;
+      trimmed = true;
+    } else if (depth > lowest && tokens[from] == "(") {
+      ++from;
+      trimmed = true;
+    }
+  }
+  return joined(tokens, from, to);
+}
+
 // Operator trees deeper than this are drawn down to here only, the rest as one node.
 const int kMaxTreeDepth = 64;
 
 // The drawing of a node of an expression's tree and its operands, with the row counts of the
 // one evaluation (-1 for a node it did not reach).
+// A name that no stored relation has is drawn as missing, with the evaluator's message.
 ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vector<int>& rows,
-                        int depth) {
+                        int depth, const DBEngine& engine) {
   const ExpressionTree::Node& n = tree.node(index);
   const TokenList& tokens = tree.tokens();
   if (depth > kMaxTreeDepth) {
-    return ExpressionNode{"...", joined(tokens, n.span.begin, tokens.size()), -1, {}};
+    std::string text = joined(tokens, n.span.begin, tokens.size());
+    return ExpressionNode{"...", text, text, -1, "", {}};
   }
-  ExpressionNode drawn{"", joined(tokens, n.span.begin, n.span.end), rows[index], {}};
+  ExpressionNode drawn{"", joined(tokens, n.span.begin, n.span.end),
+                       balanced(tokens, n.span.begin, n.span.end), rows[index], "", {}};
+  if (drawn.shown.empty()) drawn.shown = drawn.text;  // nothing but parentheses
   if (n.kind == ExpressionTree::Kind::kTooDeep) {
     drawn.label = "...";
   } else if (n.op == nullptr) {
-    drawn.label = n.name.empty() ? drawn.text : std::string(n.name);
+    drawn.label = n.name.empty() ? drawn.shown : std::string(n.name);
+    if (!n.name.empty() && !engine.isRelation(n.name)) drawn.missing = kNotFound;
   } else {
     drawn.label = n.op->token;
     const bool listClosed = n.list.begin != 0 && n.list.end < tokens.size();
@@ -152,7 +210,7 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
   }
   for (size_t operand : {n.first, n.second}) {
     if (operand != ExpressionTree::kNone && n.kind != ExpressionTree::Kind::kNoParen)
-      drawn.children.push_back(drawNode(tree, operand, rows, depth + 1));
+      drawn.children.push_back(drawNode(tree, operand, rows, depth + 1, engine));
   }
   return drawn;
 }
@@ -168,21 +226,48 @@ std::string Session::runLine(std::string_view line) {
 std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
   std::string out;
   if (ended_) return out;
+  std::optional<int> endedWith;
   {
     Capture capture(out);
     try {
       work(engine_);
     } catch (const SessionEnded& end) {
-      ended_ = true;
-      status_ = end.status;
+      endedWith = end.status;
     }
   }
+  if (endedWith) end(*endedWith, out);
   return out;
+}
+
+std::string Session::runTypedLine(std::string_view line) {
+  std::string out;
+  if (ended_) return out;
+  std::optional<int> endedWith;
+  {
+    Capture capture(out, abandonOrEnd);
+    try {
+      runTypedStatement(line, engine_, [&out] {
+        std::cout.flush();
+        if (!out.empty() && out.back() != '\n') std::cout << '\n';
+      });
+    } catch (const SessionEnded& end) {
+      endedWith = end.status;
+    }
+  }
+  if (endedWith) end(*endedWith, out);
+  return out;
+}
+
+void Session::end(int status, std::string_view printed) {
+  ended_ = true;
+  status_ = status;
+  if (status != 0) endingFailure_ = lastFailure(printed);
 }
 
 std::string Session::runPipe(int fd) {
   std::string out;
   if (ended_) return out;
+  std::optional<int> endedWith;
   {
     Capture capture(out);
     try {
@@ -195,10 +280,10 @@ std::string Session::runPipe(int fd) {
       }
       endProcess(0);
     } catch (const SessionEnded& end) {
-      ended_ = true;
-      status_ = end.status;
+      endedWith = end.status;
     }
   }
+  if (endedWith) end(*endedWith, out);
   return out;
 }
 
@@ -262,5 +347,5 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
       ++nodesEvaluated_;
     });
   });
-  return drawNode(tree, tree.root(), rows, 0);
+  return drawNode(tree, tree.root(), rows, 0, engine_);
 }

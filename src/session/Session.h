@@ -41,7 +41,13 @@ struct RowPage {
 struct ExpressionNode {
   std::string label;
   std::string text;  // the tokens that make up this part, joined by blanks
-  int rows;          // the row count of its value
+  // The text as the part is shown: without the parentheses at its ends that belong to the
+  // part around it (the "(" before a first operand, the ")" after a last one).
+  std::string shown;
+  int rows;  // the row count of its value
+  // For a name that no stored relation has: the message the evaluator prints for it; empty
+  // for every other node.
+  std::string missing;
   std::vector<ExpressionNode> children;
 };
 
@@ -59,6 +65,11 @@ class Session {
   // ending the program ends the session. For a front end's commands that are not statements
   // but run statements of their own through parse (a CSV import).
   std::string runCommand(const std::function<void(DBEngine&)>& work);
+  // Runs one line as a person typed it, forgiven as the terminal forgives it (see
+  // session/TypedStatement.h): a failure changes nothing and an error that would end the
+  // program abandons the statement, and a line says so; only EXIT ends the session. Returns
+  // the bytes printed.
+  std::string runTypedLine(std::string_view line);
   // Reads the descriptor to its end as the console reads a pipe (the prompt before every read,
   // each line through parse) and returns every byte printed. The session has ended afterwards,
   // with status 0 at end of input.
@@ -67,6 +78,9 @@ class Session {
   bool ended() const { return ended_; }
   // The exit status once ended: 0 or 1.
   int exitStatus() const { return status_; }
+  // Once ended with status 1: the failure message the ending line printed last (the one that
+  // ended it), trimmed; empty when it printed none.
+  const std::string& endingFailure() const { return endingFailure_; }
 
   // Every stored relation in catalogue order, duplicates of a name included.
   std::vector<RelationInfo> relations() const;
@@ -100,9 +114,11 @@ class Session {
 
  private:
   std::optional<Relation> evaluateQuietly(std::string_view text);
+  void end(int status, std::string_view printed);
 
   DBEngine engine_;
   bool ended_;
   int status_;
+  std::string endingFailure_;
   size_t nodesEvaluated_;
 };

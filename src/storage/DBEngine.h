@@ -214,6 +214,7 @@ class DBEngine {
   const std::vector<Relation>& catalogue() const { return relations; }
   const CommandLog& commandLog() const { return commands; }
   StatementState& statementState() { return state_; }
+  const StatementState& statementState() const { return state_; }
   // Debug builds assert that every column of every relation has the same number of cells.
   // Does nothing in a release build.
   void checkInvariants() const;

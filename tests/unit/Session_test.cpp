@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "TestSession.h"
+#include "base/Messages.h"
 
 namespace {
 
@@ -63,6 +67,93 @@ TEST_F(SessionTest, EndOfTheProgramEndsTheSessionOnly) {
     EXPECT_EQ(ending.exitStatus(), c.status) << c.line;
     EXPECT_EQ(ending.runLine("CREATE TABLE d ( x INTEGER ) ;"), "") << c.line;
     EXPECT_EQ(ending.relations().size(), 1u) << c.line;
+  }
+}
+
+// The relations with their row counts: what a statement that changed nothing leaves as it was.
+std::string catalogueOf(const Session& session) {
+  std::string text;
+  for (const RelationInfo& r : session.relations()) {
+    text += r.name + ":" + std::to_string(r.columns.size()) + "x" + std::to_string(r.rows) + " ";
+  }
+  return text;
+}
+
+TEST_F(SessionTest, TypedLineThatFailsChangesNothingAndSaysSo) {
+  const std::string query = "Passing query to dbEngine.\n";
+  const std::string echoInsert = "\nPassing the following arguments to dbEngine: \nCommand: INSERT\n";
+  const struct {
+    const char* line;
+    std::string printed;
+  } cases[] = {
+      // What ends the program on a pipe.
+      {"foo ;", std::string(kInvalidLine) + kAbandoned},
+      {"p <- project x a ;", query + kProjectionSyntax + kAbandoned},
+      {"INSERT INTO b VALUES FROM ( \"x\" ) ;",
+       echoInsert + kTriedString + "The values should be: INTEGER\n" + kAbandoned},
+      // A failure that a pipe goes on past; the message without a line break gets one.
+      {"q <- select ( x > 1 ) ( nothere ) ;", query + kNotFound + "\n" + kFailureAbandoned},
+      // A message that runs on into what follows it.
+      {"INSERT INTO b VALUES FROM ( 4 , 5 ) ;",
+       echoInsert + "Too many values trying to be inserted. Only insert 1 values." +
+           "The values should be: INTEGER\n" + kAbandoned},
+  };
+  const std::string before = catalogueOf(session);
+  const size_t logged = session.engine().commandLog().size();
+  for (const auto& c : cases) {
+    EXPECT_EQ(session.runTypedLine(c.line), c.printed) << c.line;
+    EXPECT_FALSE(session.ended()) << c.line;
+    EXPECT_EQ(catalogueOf(session), before) << c.line;
+    EXPECT_EQ(session.engine().commandLog().size(), logged) << c.line;
+  }
+  // A line that runs clean is kept; EXIT still ends the session.
+  EXPECT_EQ(session.runTypedLine("CREATE TABLE c ( z INTEGER ) ;"), kEchoCreate);
+  EXPECT_EQ(session.engine().commandLog().size(), logged + 1);
+  session.runTypedLine("EXIT ;");
+  EXPECT_TRUE(session.ended());
+  EXPECT_EQ(session.exitStatus(), 0);
+  EXPECT_EQ(session.endingFailure(), "");
+}
+
+// A script that OPEN replays goes on past its failures, as on a pipe, and stops at a line that
+// would end the program: the lines before it keep their effect.
+TEST_F(SessionTest, TypedOpenStopsItsScriptAtAFatalLine) {
+  ScratchFolder folder;
+  std::ofstream("s.txt") << "CREATE TABLE c ( z INTEGER ) ;\nq <- b + ( nothere ) ;\nfoo ;\n"
+                            "CREATE TABLE d ( z INTEGER ) ;\n";
+  const std::string printed = session.runTypedLine("OPEN s ;");
+  EXPECT_NE(printed.find(std::string("Stopped at s.txt:3: foo ;\n") + kAbandonedScript),
+            std::string::npos)
+      << printed;
+  EXPECT_EQ(catalogueOf(session).find("d:"), std::string::npos);
+  EXPECT_NE(catalogueOf(session).find("c:1x0 q:"), std::string::npos) << catalogueOf(session);
+  EXPECT_FALSE(session.ended());
+}
+
+// The session's end names the failure that ended it, not the last line printed.
+TEST_F(SessionTest, EndingFailureIsTheMessageThatEndedTheSession) {
+  const struct {
+    const char* line;
+    const char* failure;
+  } cases[] = {
+      {"CREATE TABLE t ( id INTEGER , name VARCHAR(40) ) ;", ""},
+      {"INSERT INTO t VALUES FROM ( 1 ) ;", "Incorrect type matching. Tried to insert integer."},
+      // The message runs on into what follows it, as the statement prints it.
+      {"INSERT INTO t VALUES FROM ( 1 , \"x\" , 2 ) ;",
+       "Too many values trying to be inserted. Only insert 2 values.The values should be: "
+       "INTEGER"},
+      // Not the failure of a line before.
+      {"SHOW nothere ;\nfoo ;", "Not a valid command or query."},
+  };
+  for (const auto& c : cases) {
+    Session ending;
+    ending.runLine("CREATE TABLE t ( id INTEGER , name VARCHAR(40) ) ;");
+    std::string line = c.line;
+    for (size_t cut; (cut = line.find('\n')) != std::string::npos; line.erase(0, cut + 1))
+      ending.runLine(line.substr(0, cut));
+    ending.runLine(line);
+    EXPECT_EQ(ending.ended(), *c.failure != '\0') << c.line;
+    EXPECT_EQ(ending.endingFailure(), c.failure) << c.line;
   }
 }
 
@@ -209,6 +300,28 @@ TEST_F(SessionTest, TreeOfAQueryHasTheRowCountOfEveryPart) {
   EXPECT_FALSE(session.expressionTree("CREATE TABLE c ( z INTEGER ) ;"));
   EXPECT_FALSE(session.expressionTree("SHOW ;"));
   EXPECT_EQ(session.relations().size(), 3u);
+}
+
+// A part is shown without the parentheses of the part around it, and a name that no stored
+// relation has is drawn as missing whatever row count its evaluation gave.
+TEST_F(SessionTest, TreePartsAreShownBalancedAndMissingNamesAsMissing) {
+  std::optional<ExpressionNode> tree = session.expressionTree("q <- ( a - b ) ;");
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->children.size(), 2u);
+  EXPECT_EQ(tree->shown, "( a - b )");
+  EXPECT_EQ(tree->children[0].text, "( a");  // what is evaluated when the part is shown
+  EXPECT_EQ(tree->children[0].shown, "a");
+  tree = session.expressionTree("q <- rename ( y ) ( a + b ) ;");
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->children.size(), 1u);
+  EXPECT_EQ(tree->children[0].shown, "a + b");
+  EXPECT_EQ(tree->children[0].missing, "");
+  tree = session.expressionTree("q <- select ( x > 1 ) ( nothere ) ;");
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->children.size(), 1u);
+  EXPECT_EQ(tree->children[0].label, "nothere");
+  EXPECT_EQ(tree->children[0].missing, kNotFound);
+  EXPECT_EQ(tree->missing, "");
 }
 
 // A tree's row counts come from one evaluation of the expression: a union nested 200 levels

@@ -212,7 +212,7 @@ def stop_during_import(page, work):
     page.wait("Stop enabled", lambda: page.el("stop").is_enabled(), timeout=10)
     time.sleep(0.1)
     page.el("stop").click()
-    page.wait("the stop noted", lambda: "Stopped: \\import big.csv big." in page.log_text())
+    page.wait("the stop noted", lambda: "Stopped: \\import big.csv big — " in page.log_text())
     page.idle()
     after = page.d.execute_async_script(RELATIONS)
     check(after == before, "relations after the stop %r, before it %r" % (after, before))

@@ -190,7 +190,7 @@ def diagnostics(page, shot):
     (text,) = notes[0][1]
     check(text.startswith('3:10: warning: no relation is named "pest"') and
           'help: did you mean "pets"?' in text and "fix: na\u00efve <- pets ;" in text,
-          "the note's position, message, help and fix: %r" % text)
+          "the note's position, message, help and fix: %r" % (text,))
     check(page.underlined() == [["warning", "pest"]], "the span underlined: %r" % page.underlined())
     if shot:
         page.js("arguments[0].scrollIntoView()", page.el("editor-pane"))
@@ -237,6 +237,8 @@ def kept_across_reload(page, url):
 
 
 def failed_line_marked(page):
+    # With the exact switch a fatal line ends the session, as on a pipe.
+    page.el("exact").click()
     page.set_text("SHOW pets ;\nfoo ;")
     page.run_async("await window.dbms.editor.runAll();")
     page.wait("the ended state", lambda: page.el("ended").is_displayed())
@@ -245,6 +247,7 @@ def failed_line_marked(page):
     (line, texts) = page.notes()[0]
     check(line == "foo ;" and texts[0].startswith('2:1: error: "foo" begins no statement'),
           "the failed line marked: %r" % page.notes())
+    page.el("exact").click()
     page.run_async("await window.dbms.newSession();")
 
 

@@ -22,6 +22,9 @@ from selenium.webdriver.common.keys import Keys  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 ECHO = "Passing the following arguments to dbEngine: \nCommand: "
+# After a typed line that reported a failure, which the page forgives as the terminal does.
+FORGIVEN = ("Nothing was changed, and the line is not kept; on a pipe it would have gone on past "
+            "the failure.\n")
 BIG_ROWS = 100000
 
 
@@ -158,7 +161,7 @@ def diagnostics_under_the_line(page):
     page.wait("the error under the line", lambda: entries(page)[-1].startswith(
         "Enter DBMS Commands: SHOW pets;\n"))
     shown = entries(page)[-1]
-    check(shown.startswith("Enter DBMS Commands: SHOW pets;\nERROR! missing semicolon \n"
+    check(shown.startswith("Enter DBMS Commands: SHOW pets;\nERROR! missing semicolon \n" + FORGIVEN +
                            "  SHOW pets;\n       ^~~~~\nerror: \";\" must stand apart") and
           "\nhelp: " in shown and shown.endswith("\nUp brings back the line corrected: SHOW pets ;\n"),
           "the error under the line: %r" % shown)
@@ -281,7 +284,11 @@ def save_reload_reopen(page, driver, url):
     browser.open_page(driver, url)
     page.wait("pets.txt listed after a reload",
               lambda: "pets.txt" in driver.find_element(By.ID, "scripts").text)
-    check(page.relations() == [], "a fresh session after reload: %r" % page.relations())
+    # The session itself comes back after a reload; a new one starts empty, the folder kept.
+    restored = [r.split(" ")[0] for r in page.relations()]
+    check(restored == ["pets", "old"], "the session after a reload: %r" % restored)
+    driver.execute_async_script("window.dbms.newSession().then(arguments[0])")
+    check(page.relations() == [], "a new session: %r" % page.relations())
     page.type_line("OPEN pets ;")
     page.wait("pets replayed", lambda: any(r.startswith("pets 3 rows") for r in page.relations()))
     names = [r.split(" ")[0] for r in page.relations()]
@@ -330,6 +337,7 @@ def stop_long_statement(page):
 
 
 def fatal_line_ends_session(page):
+    page.el("exact").click()  # as on a pipe: a fatal line ends the session
     page.type_line("foo ;")
     page.wait("the ended state", lambda: page.el("ended").is_displayed())
     check("exit status 1: Not a valid command or query." in page.el("ended-message").text,

@@ -24,27 +24,18 @@ open("script.expected", "wb").write(made)
 PY
 echo old >old.expected
 
-run_as_other=""
-if [ "$(id -u)" = 0 ]; then
-  if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-    run_as_other="setpriv --reuid=65534 --regid=65534 --clear-groups"
-  fi
-fi
-
 # Refusals: ro.txt is the user's own, read-only; other.txt belongs to root.
-if [ "$(id -u)" != 0 ] || [ -n "$run_as_other" ]; then
+if as_other_user; then
   cp old.expected ro.txt
   cp old.expected other.txt
   chmod 444 ro.txt
   chmod 644 other.txt
-  if [ -n "$run_as_other" ]; then
+  if [ -n "$AS_OTHER" ]; then
     chmod 777 .
     chown 65534:65534 ro.txt
   fi
-  status=0
-  $run_as_other timeout -k 5 20 "$DBMS" <refused.in >refused.out 2>refused.err || status=$?
+  run_dbms_as_other refused refused.in 20
   expect_status refused 0
-  [ -s refused.err ] && fail "refused: wrote to standard error: $(head -c 500 refused.err)"
   expect_same refused refused.expected refused.out
   expect_same "the read-only script" old.expected ro.txt
   if [ "$(id -u)" = 0 ]; then
@@ -53,7 +44,7 @@ if [ "$(id -u)" != 0 ] || [ -n "$run_as_other" ]; then
   [ "$(stat -c %a ro.txt)" = 444 ] || fail "ro.txt changed its mode"
   chmod 755 .
 else
-  echo "skipped the refusals: running as root and cannot become another user"
+  echo "skipped the refusals: $NO_OTHER"
 fi
 
 # given.txt: another owner (where we may give files away) and set-ID bits.

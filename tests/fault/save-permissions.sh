@@ -14,18 +14,26 @@ made = b"CREATE TABLE t ( k INTEGER ) ;\n"
 def saves(*names):
     lines = made + b"".join(b"SAVE %s ;\n" % b(n) for n in names)
     return lines
+refusals = [echo("CREATE"), echo("SAVE") + save_failed("ro", "Permission denied"),
+            echo("SAVE") + save_failed("other", "Permission denied")]
 open("refused.in", "wb").write(saves("ro", "other"))
-open("refused.expected", "wb").write(session(echo("CREATE"),
-    echo("SAVE") + save_failed("ro", "Permission denied"),
-    echo("SAVE") + save_failed("other", "Permission denied")))
+open("refused.expected", "wb").write(session(*refusals))
+open("refused-own.in", "wb").write(saves("ro"))
+open("refused-own.expected", "wb").write(session(*refusals[:2]))
 open("kept.in", "wb").write(saves("given", "link", "dangle"))
 open("kept.expected", "wb").write(session(echo("CREATE"), echo("SAVE"), echo("SAVE"), echo("SAVE")))
 open("script.expected", "wb").write(made)
 PY
 echo old >old.expected
 
-# Refusals: ro.txt is the user's own, read-only; other.txt belongs to root.
+# Refusals: ro.txt is the user's own, read-only; other.txt belongs to root. Only root can give
+# a file to another user, so a test run by another user tries ro.txt alone.
 if as_other_user; then
+  refused=refused
+  if [ -z "$AS_OTHER" ]; then
+    refused=refused-own
+    echo "skipped another user's script: only root can make a file that belongs to another user"
+  fi
   cp old.expected ro.txt
   cp old.expected other.txt
   chmod 444 ro.txt
@@ -34,13 +42,11 @@ if as_other_user; then
     chmod 777 .
     chown 65534:65534 ro.txt
   fi
-  run_dbms_as_other refused refused.in 20
-  expect_status refused 0
-  expect_same refused refused.expected refused.out
+  run_dbms_as_other $refused $refused.in 20
+  expect_status $refused 0
+  expect_same $refused $refused.expected $refused.out
   expect_same "the read-only script" old.expected ro.txt
-  if [ "$(id -u)" = 0 ]; then
-    expect_same "another user's script" old.expected other.txt
-  fi
+  [ -z "$AS_OTHER" ] || expect_same "another user's script" old.expected other.txt
   [ "$(stat -c %a ro.txt)" = 444 ] || fail "ro.txt changed its mode"
   chmod 755 .
 else

@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make run` builds the release console and starts it; `make test`
-# builds and runs every test, on a plain build and on a sanitizer build, then a short fuzz run;
+# builds and runs every test, on a plain build and on a sanitizer build, then a short fuzz run
+# and the browser tests on the page it builds;
 # `make check` is the quick loop: the plain build and its tests only.
 # Each target first looks for what it needs (scripts/install-deps.sh): with everything present
 # nothing is installed; as root what is missing is installed; as another user the target stops
@@ -18,7 +19,7 @@ all: release
 
 # Everything the build and the tests need, the optional parts included.
 deps:
-	@$(DEPS) run test fuzz
+	@$(DEPS) run test fuzz web
 
 build/release/CMakeCache.txt:
 	@$(DEPS) run
@@ -55,7 +56,7 @@ test-asan: asan
 
 check: test-release
 
-test: test-release test-asan fuzz-smoke test-web-if-built
+test: test-release test-asan fuzz-smoke test-web
 
 # Coverage-guided fuzzing of the line entry under address and undefined-behaviour sanitizers,
 # with whichever clang++ can build a libFuzzer target. `make fuzz FUZZ_SECONDS=3600` runs it
@@ -109,7 +110,7 @@ WEB_PORT ?= 8080
 WEB_PYTHON ?= /usr/bin/python3
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: web web-serve test-web test-web-if-built bench-web
+.PHONY: web web-serve test-web bench-web
 
 # The page imports CSV with the console's importer, on libcsv built from Debian's source
 # package for WebAssembly (scripts/libcsv-web.sh), since Debian ships none.
@@ -133,14 +134,11 @@ web: build/web-build/Makefile
 web-serve: web
 	$(WEB_PYTHON) -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build/web
 
+# Part of `make test`: builds the page (and the console, which the CSV upload test holds the
+# page to) first; skipped (status 77), with a line saying why, when no browser starts.
 test-web: web console
-	$(WEB_PYTHON) tests/web/run_all.py build/web
-
-# Part of `make test` once the page has been built; skipped (status 77) without a browser.
-test-web-if-built:
-	@if [ ! -f build/web/dbms.wasm ]; then echo "browser tests skipped: no web build (make web)"; \
-	else $(MAKE) --no-print-directory web && $(WEB_PYTHON) tests/web/run_all.py build/web; \
-	  code=$$?; [ $$code = 77 ] && echo "browser tests skipped" && code=0; exit $$code; fi
+	@$(WEB_PYTHON) tests/web/run_all.py build/web; \
+	  code=$$?; [ $$code = 77 ] && echo "browser tests skipped" && code=0; exit $$code
 
 bench-web: web release
 	$(WEB_PYTHON) bench/web.py --page build/web --dbms build/release/dbms $(BENCH_ARGS)

@@ -7,6 +7,11 @@
 // Besides crashes and leaks, the harness checks what completeWord promises: every word offered
 // begins with what is typed (ignoring case for keywords, so compared ignoring case here), and no
 // word is offered twice.
+//
+// Each input runs in an empty private folder (ScratchFolder.h), where completing a script name
+// finds no scripts. The lines run are those the dispatcher takes for CREATE TABLE or a query, so
+// no input writes a file there: a line such as "SAVE <- x ;" is a SAVE. The folder is checked to
+// be empty after every input, or files would carry one input's effect into the next.
 
 #include <cctype>
 #include <cstddef>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "base/Process.h"
 #include "console/Completion.h"
 #include "console/ConsoleCommands.h"
@@ -41,10 +47,8 @@ class DiscardBuffer : public std::streambuf {
 // Lines that build relations: CREATE TABLE and queries. Nothing that reads or writes files or
 // adds rows.
 bool buildsRelations(const std::string& line) {
-  TokenList tokens = tokenize(line);
-  if (tokens.empty()) return false;
-  if (tokens[0] == "CREATE") return true;
-  return tokens.size() >= 2 && tokens[1] == "<-";
+  const StatementForm* statement = statementFor(tokenize(line));
+  return statement != nullptr && (statement->follows == Follows::kCreate || statement->isQuery());
 }
 
 bool startsWithIgnoringCase(const std::string& text, const std::string& prefix) {
@@ -80,6 +84,7 @@ const size_t kMaxBuildingLines = 32;  // enough relations and names to choose am
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  scratch::make("dbms-completion-fuzz");
   setExitHandler(throwOnExit);
   return 0;
 }
@@ -91,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A line as long as people type: each completion reads the whole line, once per word.
   if (typed.size() > kMaxTypedLine) typed.resize(kMaxTypedLine);
 
+  scratch::Inside inside;
   static DiscardBuffer discard;
   std::streambuf* standard = std::cout.rdbuf(&discard);
   DBEngine engine;
@@ -125,5 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(typed, start, start + (i - start) / 2, engine);
   }
   check(typed, typed.size(), typed.size(), engine);
+
+  const std::vector<std::string> left = scratch::namesIn(scratch::folder());
+  if (!left.empty()) {
+    std::fprintf(stderr, "completion_fuzz: the input wrote files, \"%s\" among them\n",
+                 left[0].c_str());
+    std::abort();
+  }
   return 0;
 }

@@ -48,11 +48,9 @@
 // report shows where it came from.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sanitizer/common_interface_defs.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "base/Process.h"
 #include "language/Parser.h"
 #include "storage/DBEngine.h"
@@ -188,50 +187,10 @@ class DiscardBuffer : public std::streambuf {
   std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
 };
 
-std::string gScratch;  // absolute path of this process's scratch directory
 size_t gBudget = size_t{64} << 20;
 double gSeconds = 2;  // DBMS_FUZZ_SECONDS may be a fraction
 size_t gStackBytes = size_t{256} << 10;
 bool gEcho = false;
-
-void removeBelow(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  for (const std::string& name : names) {
-    std::string path = dir + "/" + name;
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      removeBelow(path);
-      ::rmdir(path.c_str());
-    } else {
-      ::unlink(path.c_str());
-    }
-  }
-}
-
-void removeScratch() {
-  if (gScratch.empty()) return;
-  removeBelow(gScratch);
-  ::rmdir(gScratch.c_str());
-}
-
-void makeScratch() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/dbms-fuzz-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("dbms_fuzz: cannot make a scratch directory");
-    std::abort();
-  }
-  char* absolute = ::realpath(pattern.c_str(), nullptr);
-  gScratch = absolute != nullptr ? absolute : pattern;
-  std::free(absolute);
-  std::atexit(removeScratch);
-}
 
 // A SAVE or OPEN line whose name could lead out of the scratch directory.
 bool leavesScratch(const std::string& line) {
@@ -310,7 +269,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);
   const char* echo = std::getenv("DBMS_FUZZ_ECHO");
   gEcho = echo != nullptr && std::strcmp(echo, "1") == 0;
-  makeScratch();
+  scratch::make("dbms-fuzz");
   setExitHandler(throwOnExit);
   return 0;
 }
@@ -329,38 +288,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p = nl != nullptr ? nl + 1 : end;
   }
 
-  int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (home < 0 || ::chdir(gScratch.c_str()) != 0) {
-    std::perror("dbms_fuzz: cannot enter the scratch directory");
-    std::abort();
-  }
-  static DiscardBuffer discard;
-  std::streambuf* standard = gEcho ? std::cout.rdbuf() : std::cout.rdbuf(&discard);
-  std::cout.clear();
+  {
+    scratch::Inside inside;
+    static DiscardBuffer discard;
+    std::streambuf* standard = gEcho ? std::cout.rdbuf() : std::cout.rdbuf(&discard);
+    std::cout.clear();
 
-  const std::vector<std::string> before = openDescriptors();
-  SessionInput input{&lines};
-  pthread_attr_t attr;
-  pthread_t session;
-  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, gStackBytes) != 0 ||
-      pthread_create(&session, &attr, runSession, &input) != 0 ||
-      pthread_join(session, nullptr) != 0) {
-    std::perror("dbms_fuzz: cannot run the session on its own thread");
-    std::abort();
-  }
-  pthread_attr_destroy(&attr);
-  const std::vector<std::string> after = openDescriptors();
-  if (after.size() > before.size()) {
-    std::fprintf(stderr, "dbms_fuzz: the input left file descriptors open; open now:\n");
-    for (const std::string& d : after) std::fprintf(stderr, "  %s\n", d.c_str());
-    std::abort();
-  }
+    const std::vector<std::string> before = openDescriptors();
+    SessionInput input{&lines};
+    pthread_attr_t attr;
+    pthread_t session;
+    if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, gStackBytes) != 0 ||
+        pthread_create(&session, &attr, runSession, &input) != 0 ||
+        pthread_join(session, nullptr) != 0) {
+      std::perror("dbms_fuzz: cannot run the session on its own thread");
+      std::abort();
+    }
+    pthread_attr_destroy(&attr);
+    const std::vector<std::string> after = openDescriptors();
+    if (after.size() > before.size()) {
+      std::fprintf(stderr, "dbms_fuzz: the input left file descriptors open; open now:\n");
+      for (const std::string& d : after) std::fprintf(stderr, "  %s\n", d.c_str());
+      std::abort();
+    }
 
-  std::cout.flush();
-  std::cout.rdbuf(standard);
-  removeBelow(gScratch);
-  if (::fchdir(home) != 0) std::abort();
-  ::close(home);
+    std::cout.flush();
+    std::cout.rdbuf(standard);
+    scratch::removeBelow(scratch::folder());
+  }  // out of the scratch folder again: a slow input is kept where the fuzzer runs
   if (gExpired.load()) reportSlowInput(data, size);
   return 0;
 }

@@ -5,12 +5,16 @@
 
 #include "console/TerminalSession.h"
 
-#include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -294,22 +298,64 @@ const Relation* findRelation(const DBEngine& engine, std::string_view name) {
   return nullptr;
 }
 
-// Runs the pager over the text; false when it could not be started. The pager writes to the
-// terminal itself. It may quit before reading everything, so a broken pipe is expected here.
+// Runs the pager over the text through the shell; false when it could not be run: the shell
+// found no such command, or the pager failed having read nothing of the text (PAGER=false),
+// which would leave the output unseen. The pager writes to the terminal itself and may quit
+// before reading everything. The console keeps a read end of the pipe of its own, so that once
+// the pager has ended what it left unread can be counted; the pipe then never breaks, and
+// while it is full the console waits for room or for the pager's end.
 bool runPager(const char* pager, const std::string& text) {
   std::cout.flush();
-  FILE* pipe = ::popen(pager, "w");
-  if (pipe == nullptr) return false;
-  struct sigaction ignore, previous;
-  sigemptyset(&ignore.sa_mask);
-  ignore.sa_flags = 0;
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);
-  std::fwrite(text.data(), 1, text.size(), pipe);
-  const int status = ::pclose(pipe);
-  sigaction(SIGPIPE, &previous, nullptr);
-  // The shell's status for a command it could not find or run.
-  return !(WIFEXITED(status) && (WEXITSTATUS(status) == 127 || WEXITSTATUS(status) == 126));
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  const char* argv[] = {"sh", "-c", pager, nullptr};
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, "/bin/sh", &actions, nullptr,
+                                    const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return false;
+  }
+  ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  // A descriptor that polls readable once the pager has ended; -1 where the kernel has none.
+#ifdef SYS_pidfd_open
+  const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+#else
+  const int ended = -1;
+#endif
+  int status = 0;
+  bool reaped = false;
+  size_t written = 0;
+  while (written < text.size() && !reaped) {
+    const ssize_t n = ::write(ends[1], text.data() + written, text.size() - written);
+    if (n >= 0) {
+      written += static_cast<size_t>(n);
+    } else if (errno == EAGAIN) {
+      // Without a process descriptor the pager's end is looked for every 50 ms.
+      pollfd waits[2] = {{ends[1], POLLOUT, 0}, {ended, POLLIN, 0}};
+      ::poll(waits, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 50);
+      reaped = ::waitpid(child, &status, WNOHANG) == child;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  ::close(ends[1]);  // the end of the text, once the pager has read the rest
+  while (!reaped && ::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int unread = 0;
+  if (::ioctl(ends[0], FIONREAD, &unread) != 0) unread = 0;
+  ::close(ends[0]);
+  if (ended >= 0) ::close(ended);
+  if (!WIFEXITED(status)) return true;
+  const int code = WEXITSTATUS(status);
+  // 127 and 126: the shell's status for a command it could not find or run.
+  const bool readNothing = static_cast<size_t>(unread) == written;
+  return !(code == 127 || code == 126 || (code != 0 && readNothing));
 }
 
 bool isConsoleCommand(const std::string& line) {

@@ -146,28 +146,27 @@ void print(const std::string& text) {
 
 const std::vector<StatementForm>& statementTable() { return kStatementTable; }
 
+const StatementForm* statementFor(const TokenList& tokens) {
+  const std::string_view first = tokens.front();
+  for (const StatementForm& statement : kStatementTable) {
+    if (!statement.isQuery() && TokenList::same(first, statement.keyword)) return &statement;
+  }
+  for (const StatementForm& statement : kStatementTable) {
+    if (statement.isQuery() && tokens.at(1) == statement.keyword) return &statement;
+  }
+  return nullptr;
+}
+
 void par_line(TokenList tokens, DBEngine& engine) {
   if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
     std::cout << kMissingSemicolon;
     return;
   }
-  std::string_view first = tokens[0];
-  for (size_t i = 0; i < kStatementTable.size(); ++i) {
-    const StatementForm& statement = kStatementTable[i];
-    if (!statement.isQuery() && TokenList::same(first, statement.keyword)) {
-      print(kEchoes[i]);
-      tokens.popFront();
-      runStatement(statement.handler, std::move(tokens), engine);
-      return;
-    }
-  }
-  for (size_t i = 0; i < kStatementTable.size(); ++i) {
-    const StatementForm& statement = kStatementTable[i];
-    if (statement.isQuery() && tokens.at(1) == statement.keyword) {
-      print(kEchoes[i]);
-      runStatement(statement.handler, std::move(tokens), engine);
-      return;
-    }
+  if (const StatementForm* statement = statementFor(tokens)) {
+    print(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
+    if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
+    runStatement(statement->handler, std::move(tokens), engine);
+    return;
   }
   std::cout << kInvalidLine;
   endProcess(1);

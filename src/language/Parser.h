@@ -139,3 +139,6 @@ struct StatementForm {
 // Every statement, in the order \help lists them. The dispatcher tries every keyword before it
 // looks for the query's "<-", so a keyword decides the statement even on a line with a "<-".
 const std::vector<StatementForm>& statementTable();
+// The row of the table the dispatcher routes a line's tokens to; nullptr for a line that is
+// neither a statement nor a query.
+const StatementForm* statementFor(const TokenList& tokens);

@@ -8,7 +8,8 @@ DBMS="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 SANITIZED="${DBMS_SANITIZED:-0}"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/dbms-fault.XXXXXX")"
-trap 'rm -rf "$WORK"' EXIT
+OTHER_BIN=""  # where as_other_user copies the binary
+trap 'rm -rf "$WORK" ${OTHER_BIN:+"$OTHER_BIN"}' EXIT
 cd "$WORK"
 PROMPT='Enter DBMS Commands: '
 failures=0
@@ -24,7 +25,8 @@ fail() {
 run_dbms() {
   local name="$1" input="$2" seconds="${3:-60}"
   status=0
-  timeout -k 5 "$seconds" "$DBMS" <"$input" >"$name.out" 2>"$name.err" || status=$?
+  ${RUN_AS:-} timeout -k 5 "$seconds" "${RUN_DBMS:-$DBMS}" <"$input" >"$name.out" 2>"$name.err" ||
+    status=$?
   if [ "$status" = 124 ] || [ "$status" = 137 ]; then
     fail "$name: did not finish within $seconds s"
   fi
@@ -33,6 +35,37 @@ run_dbms() {
     head -c 2000 "$name.err"
     echo
   fi
+}
+
+# as_other_user: for the part of a test that needs a user other than root. As root it makes
+# run_dbms_as_other run the binary as nobody: from a copy, since the clone may lie in a folder
+# only root may enter (root's home, a fresh `mktemp -d`), in the scratch folder, opened to
+# nobody. As another user run_dbms_as_other is run_dbms. Returns 1, with the reason in
+# $NO_OTHER, when root cannot become nobody or nobody cannot run the copy there.
+AS_OTHER=""
+OTHER_DBMS="$DBMS"
+as_other_user() {
+  [ "$(id -u)" = 0 ] || return 0
+  local become="setpriv --reuid=65534 --regid=65534 --clear-groups"
+  if ! command -v setpriv >/dev/null || ! $become true 2>/dev/null; then
+    NO_OTHER="running as root and cannot become another user (setpriv)"
+    return 1
+  fi
+  [ -n "$OTHER_BIN" ] || OTHER_BIN="$(mktemp -d "${TMPDIR:-/tmp}/dbms-other.XXXXXX")"
+  cp "$DBMS" "$OTHER_BIN/dbms"
+  chmod 755 "$OTHER_BIN" "$WORK"
+  if ! $become sh -c 'cd "$1" && "$2" </dev/null >/dev/null' - "$WORK" "$OTHER_BIN/dbms" 2>/dev/null; then
+    NO_OTHER="nobody cannot run a copy of the binary in $OTHER_BIN from $WORK"
+    return 1
+  fi
+  AS_OTHER="$become"
+  OTHER_DBMS="$OTHER_BIN/dbms"
+}
+
+# run_dbms_as_other NAME INPUT_FILE [SECONDS]: run_dbms as the user as_other_user chose; the
+# input and output files are opened by this shell.
+run_dbms_as_other() {
+  RUN_AS="$AS_OTHER" RUN_DBMS="$OTHER_DBMS" run_dbms "$@"
 }
 
 # expect_status NAME WANTED

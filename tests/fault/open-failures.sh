@@ -60,20 +60,11 @@ PY
 fi
 
 chmod 000 secret.txt
-if [ "$(id -u)" != 0 ]; then
-  run_dbms secret secret.in 20
+if as_other_user; then
+  run_dbms_as_other secret secret.in 20
   expect_status secret 0
-  expect_same secret secret.expected secret.out
-elif command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-  chmod 755 .
-  chmod 666 secret.in
-  status=0
-  setpriv --reuid=65534 --regid=65534 --clear-groups \
-    timeout -k 5 20 "$DBMS" <secret.in >secret.out 2>secret.err || status=$?
-  expect_status secret 0
-  [ -s secret.err ] && fail "secret: wrote to standard error: $(head -c 500 secret.err)"
   expect_same secret secret.expected secret.out
 else
-  echo "skipped the unreadable script: running as root and cannot become another user"
+  echo "skipped the unreadable script: $NO_OTHER"
 fi
 finish

@@ -14,46 +14,43 @@ made = b"CREATE TABLE t ( k INTEGER ) ;\n"
 def saves(*names):
     lines = made + b"".join(b"SAVE %s ;\n" % b(n) for n in names)
     return lines
+refusals = [echo("CREATE"), echo("SAVE") + save_failed("ro", "Permission denied"),
+            echo("SAVE") + save_failed("other", "Permission denied")]
 open("refused.in", "wb").write(saves("ro", "other"))
-open("refused.expected", "wb").write(session(echo("CREATE"),
-    echo("SAVE") + save_failed("ro", "Permission denied"),
-    echo("SAVE") + save_failed("other", "Permission denied")))
+open("refused.expected", "wb").write(session(*refusals))
+open("refused-own.in", "wb").write(saves("ro"))
+open("refused-own.expected", "wb").write(session(*refusals[:2]))
 open("kept.in", "wb").write(saves("given", "link", "dangle"))
 open("kept.expected", "wb").write(session(echo("CREATE"), echo("SAVE"), echo("SAVE"), echo("SAVE")))
 open("script.expected", "wb").write(made)
 PY
 echo old >old.expected
 
-run_as_other=""
-if [ "$(id -u)" = 0 ]; then
-  if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
-    run_as_other="setpriv --reuid=65534 --regid=65534 --clear-groups"
+# Refusals: ro.txt is the user's own, read-only; other.txt belongs to root. Only root can give
+# a file to another user, so a test run by another user tries ro.txt alone.
+if as_other_user; then
+  refused=refused
+  if [ -z "$AS_OTHER" ]; then
+    refused=refused-own
+    echo "skipped another user's script: only root can make a file that belongs to another user"
   fi
-fi
-
-# Refusals: ro.txt is the user's own, read-only; other.txt belongs to root.
-if [ "$(id -u)" != 0 ] || [ -n "$run_as_other" ]; then
   cp old.expected ro.txt
   cp old.expected other.txt
   chmod 444 ro.txt
   chmod 644 other.txt
-  if [ -n "$run_as_other" ]; then
+  if [ -n "$AS_OTHER" ]; then
     chmod 777 .
     chown 65534:65534 ro.txt
   fi
-  status=0
-  $run_as_other timeout -k 5 20 "$DBMS" <refused.in >refused.out 2>refused.err || status=$?
-  expect_status refused 0
-  [ -s refused.err ] && fail "refused: wrote to standard error: $(head -c 500 refused.err)"
-  expect_same refused refused.expected refused.out
+  run_dbms_as_other $refused $refused.in 20
+  expect_status $refused 0
+  expect_same $refused $refused.expected $refused.out
   expect_same "the read-only script" old.expected ro.txt
-  if [ "$(id -u)" = 0 ]; then
-    expect_same "another user's script" old.expected other.txt
-  fi
+  [ -z "$AS_OTHER" ] || expect_same "another user's script" old.expected other.txt
   [ "$(stat -c %a ro.txt)" = 444 ] || fail "ro.txt changed its mode"
   chmod 755 .
 else
-  echo "skipped the refusals: running as root and cannot become another user"
+  echo "skipped the refusals: $NO_OTHER"
 fi
 
 # given.txt: another owner (where we may give files away) and set-ID bits.

@@ -130,11 +130,33 @@ def long_output_goes_through_the_pager():
             os.remove(paged)
             check("(2 rows)" in shown(term, "\\table people") and not os.path.exists(paged),
                   "a short table went through the pager")
-        with start(cwd, lines, rows=20, extra_env={"PAGER": "/no/such/pager"}) as term:
-            got = shown(term, "\\table many")
-            check("The pager in PAGER could not be run; the output follows.\n" in got
-                  and got.endswith("\n29\n(30 rows)\n"), "a failed pager lost the output:\n" + got)
-
+    # A pager that cannot be run, or that fails having read nothing, leaves the output to the
+    # console; one that fails after reading it has shown it. The wide table is more than a pipe
+    # holds, so the console must notice the pager's end while it waits to write the rest.
+    failed = "The pager in PAGER could not be run; the output follows.\n"
+    cell = "x" * 300
+    with ScratchFolder() as cwd:
+        with open(os.path.join(cwd, "wide.txt"), "w") as f:
+            f.write("CREATE TABLE wide ( n INTEGER , a VARCHAR(300) , b VARCHAR(300) ) ;\n")
+            f.writelines('INSERT INTO wide VALUES FROM ( %d , "%s" , "%s" ) ;\n' % (i, cell, cell)
+                         for i in range(200))
+        paged = os.path.join(cwd, "paged")
+        for pager, command, ending, says_failed in [
+                ("/no/such/pager", "\\table many", "\n29\n(30 rows)\n", True),
+                ("false", "\\table many", "\n29\n(30 rows)\n", True),
+                ("exit 3", "\\table wide", "\n(200 rows)\n", True),
+                ("cat > '%s'; exit 1" % paged, "\\table many", "\n29\n(30 rows)\n", False)]:
+            with start(cwd, lines + ["OPEN wide ;"], rows=20, extra_env={"PAGER": pager}) as term:
+                got = shown(term, command)
+            if says_failed:
+                # The shell may say first why it could not run the command.
+                check(failed in got and got.split(failed, 1)[1].endswith(ending),
+                      "PAGER=%s: the output did not follow the message:\n%s" % (pager, got[-2000:]))
+            else:
+                with open(paged) as f:
+                    check(f.read().endswith(ending) and got == "",
+                          "PAGER=%s: the pager read the table, yet the console printed:\n%s"
+                          % (pager, got))
 
 run_cases([
     ("\\table shows expressions without storing them", table_shows_expressions_without_storing_them),

@@ -2,7 +2,7 @@
 // click shows its rows in the table; its CSV button downloads what \export writes for it.
 
 import {$, make, makeButton, rowCount} from './dom.js';
-import {columnText, csvButton, relationsChanged, showTable} from './table-pane.js';
+import {columnText, csvButton, relationsChanged, showTable, tableInView} from './table-pane.js';
 
 function ordinal(n) {
   const tail = n % 100 >= 11 && n % 100 <= 13 ? 'th' : ({1: 'st', 2: 'nd', 3: 'rd'}[n % 10] || 'th');
@@ -28,7 +28,7 @@ export function showRelations(relations) {
     columns.id = 'relation-columns-' + index;
     button.setAttribute('aria-describedby', rows.id + ' ' + columns.id);
     const source = {index, title: button.textContent, fileName: relation.name + '.csv'};
-    button.addEventListener('click', () => showTable(source));
+    button.addEventListener('click', () => showTable(source).then(tableInView));
     item.append(button, ' ', rows);
     if (relation.columns.length > 0) {
       item.append(' ', csvButton('Download ' + button.textContent + ' as CSV', source));

@@ -36,6 +36,11 @@ function fetchPage(source, offset) {
   return request('expressionRows', {text: source.text, offset, count: kPageRows});
 }
 
+// A table asked for by a click is brought into view when the page has put it below the fold.
+export function tableInView() {
+  $('table-pane').scrollIntoView({block: 'nearest'});
+}
+
 export async function showTable(source, offset = 0) {
   table.source = source;
   let page;

@@ -2,7 +2,7 @@
 // with the row count of its value. A click on a node shows that value in the table.
 
 import {$, make, makeButton, rowCount} from './dom.js';
-import {showTable} from './table-pane.js';
+import {showTable, tableInView} from './table-pane.js';
 
 // tree: {label, text, rows, children} from the engine, or null for none (the caption again).
 export function showTree(line, tree) {
@@ -31,7 +31,7 @@ function treeNode(node) {
     // A bare relation name downloads as that name; any other part as result.csv.
     const fileName = (node.children.length === 0 ? node.label : 'result') + '.csv';
     const button = makeButton('node', undefined,
-        () => showTable({text: node.text, title: node.shown, fileName}));
+        () => showTable({text: node.text, title: node.shown, fileName}).then(tableInView));
     const rows = make('span', 'rows', node.rows < 0 ? 'no value' : rowCount(node.rows));
     button.append(make('span', 'label', node.label), ' ', rows);
     button.title = node.shown;

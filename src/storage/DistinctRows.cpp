@@ -1,0 +1,199 @@
+#include "storage/DistinctRows.h"
+
+#include <algorithm>
+#include <cassert>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "base/Process.h"
+#include "storage/RowHash.h"
+
+using rowhash::hashText;
+using rowhash::hashValue;
+using rowhash::kHashBlock;
+using rowhash::kPrefetchDistance;
+using rowhash::mix;
+
+namespace {
+
+constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
+
+}  // namespace
+
+DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std::move(sources)) {
+  uint64_t refs = 0;
+  for (const Relation* source : sources_) {
+    firstRef_.push_back(refs);
+    refs += static_cast<uint64_t>(source->rowCount());
+  }
+  // A slot keeps reference + 1 in its lower half.
+  if (refs >= kRefBits) throw std::bad_alloc();
+
+  const size_t columns = sources_.empty() ? 0 : static_cast<size_t>(sources_[0]->getSize());
+  columns_.resize(columns);
+  for (size_t c = 0; c < columns; ++c) {
+    Column& column = columns_[c];
+    column.integers = column.codes = true;
+    for (const Relation* source : sources_) {
+      column.integers = column.integers && source->column(static_cast<int>(c)).isInteger();
+      column.codes = column.codes && source->column(static_cast<int>(c)).coded();
+    }
+    if (!column.codes) continue;
+    std::unordered_map<std::string_view, int32_t> ids;
+    for (const Relation* source : sources_) {
+      const Attribute& cells = source->column(static_cast<int>(c));
+      std::vector<int32_t>& commonId = column.commonId.emplace_back(cells.entryCount());
+      std::vector<uint64_t>& entryHash = column.entryHash.emplace_back(cells.entryCount());
+      for (size_t e = 0; e < cells.entryCount(); ++e) {
+        commonId[e] = ids.try_emplace(cells.entry(e), static_cast<int32_t>(ids.size())).first->second;
+        entryHash[e] = column.integers && cells.entryCanonical(e) ? hashValue(cells.entryValue(e))
+                                                                  : hashText(cells.entry(e));
+      }
+    }
+  }
+
+  size_t capacity = 16;
+  while (capacity * 7 / 10 < refs) capacity <<= 1;
+  slots_.assign(capacity, 0);
+  mask_ = capacity - 1;
+  checkInvariants();
+}
+
+#ifndef NDEBUG
+void DistinctRows::checkInvariants(bool sampleRows) const {
+  assert(slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0);
+  assert(mask_ == slots_.size() - 1);
+  assert(firstRef_.size() == sources_.size());
+  uint64_t refs = 0;
+  for (size_t s = 0; s < sources_.size(); ++s) {
+    assert(firstRef_[s] == refs);
+    refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
+  }
+  assert(refs < kRefBits && refs * 10 <= slots_.size() * 7 && count_ <= refs);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    if (!column.codes) continue;
+    assert(column.commonId.size() == sources_.size());
+    for (size_t s = 0; s < sources_.size(); ++s) {
+      const Attribute& cells = sources_[s]->column(static_cast<int>(c));
+      assert(cells.coded() && column.commonId[s].size() == cells.entryCount());
+      // The same id for the same text: each entry against the first source's entries.
+      const Attribute& base = sources_[0]->column(static_cast<int>(c));
+      for (size_t e = 0; e < cells.entryCount(); ++e) {
+        const int found = base.findCode(cells.entry(e));
+        assert(found == -1 ? column.commonId[s][e] >= static_cast<int32_t>(base.entryCount())
+                           : column.commonId[s][e] == column.commonId[0][static_cast<size_t>(found)]);
+      }
+    }
+  }
+  if (!sampleRows) return;
+  const size_t step = std::max<size_t>(1, count_ / 32);
+  size_t taken = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    const uint64_t word = slots_[slot];
+    if (word == 0 || taken++ % step != 0) continue;
+    const uint64_t ref = (word & kRefBits) - 1;
+    const size_t source = sourceOf(ref);
+    const size_t row = static_cast<size_t>(ref - firstRef_[source]);
+    const uint64_t hash = hashRow(source, row);
+    assert((hash & kTagBits) == (word & kTagBits));
+    bool found = false;
+    assert(probe(source, row, hash, found) == slot && found);
+  }
+  assert(taken == count_);
+}
+#endif
+
+void DistinctRows::mixColumn(size_t source, size_t c, size_t first, size_t count,
+                             uint64_t* hashes) const {
+  const Column& column = columns_[c];
+  const Attribute& cells = sources_[source]->column(static_cast<int>(c));
+  if (column.codes) {
+    const uint64_t* entryHash = column.entryHash[source].data();
+    for (size_t k = 0; k < count; ++k) {
+      hashes[k] = mix(hashes[k], entryHash[cells.code(static_cast<int>(first + k))]);
+    }
+  } else if (column.integers) {
+    for (size_t k = 0; k < count; ++k) {
+      const int row = static_cast<int>(first + k);
+      const uint64_t h = cells.canonical(row) ? hashValue(cells.value(row)) : hashText(cells.cell(row));
+      hashes[k] = mix(hashes[k], h);
+    }
+  } else {
+    for (size_t k = 0; k < count; ++k) {
+      hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k))));
+    }
+  }
+}
+
+uint64_t DistinctRows::hashRow(size_t source, size_t row) const {
+  uint64_t hash = rowhash::kSeed;
+  for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, row, 1, &hash);
+  return hash;
+}
+
+bool DistinctRows::equal(size_t sourceA, size_t rowA, size_t sourceB, size_t rowB) const {
+  const int a = static_cast<int>(rowA);
+  const int b = static_cast<int>(rowB);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    const Attribute& ca = sources_[sourceA]->column(static_cast<int>(c));
+    const Attribute& cb = sources_[sourceB]->column(static_cast<int>(c));
+    if (column.codes) {
+      if (column.commonId[sourceA][ca.code(a)] != column.commonId[sourceB][cb.code(b)]) return false;
+      continue;
+    }
+    if (!rowhash::sameCell(ca, a, cb, b, column.integers)) return false;
+  }
+  return true;
+}
+
+size_t DistinctRows::sourceOf(uint64_t ref) const {
+  size_t source = sources_.size() - 1;
+  while (firstRef_[source] > ref) --source;
+  return source;
+}
+
+size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
+  const uint64_t tag = hash & kTagBits;
+  for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+    const uint64_t word = slots_[slot];
+    if (word == 0) {
+      found = false;
+      return slot;
+    }
+    if ((word & kTagBits) != tag) continue;
+    const uint64_t ref = (word & kRefBits) - 1;
+    const size_t heldSource = sourceOf(ref);
+    if (equal(heldSource, static_cast<size_t>(ref - firstRef_[heldSource]), source, row)) {
+      found = true;
+      return slot;
+    }
+  }
+}
+
+void DistinctRows::addRows(size_t source, std::vector<int>* added) {
+  checkInvariants();
+  const size_t n = static_cast<size_t>(sources_[source]->rowCount());
+  uint64_t hashes[kHashBlock];
+  for (size_t start = 0; start < n; start += kHashBlock) {
+    checkInterrupt();
+    const size_t count = std::min(kHashBlock, n - start);
+    std::fill(hashes, hashes + count, rowhash::kSeed);
+    for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, hashes);
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[hashes[k + kPrefetchDistance] & mask_]);
+      bool found;
+      const size_t slot = probe(source, start + k, hashes[k], found);
+      if (found) continue;
+      slots_[slot] = (hashes[k] & kTagBits) | (firstRef_[source] + start + k + 1);
+      ++count_;
+      if (added != nullptr) added->push_back(static_cast<int>(start + k));
+    }
+  }
+  checkInvariants(true);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The distinct rows of any number of relations, compared by value, in one hash table: a chain of
+// unions nested to the right adds each operand's rows to it in turn and keeps those that were
+// new, with no relation built in between.
+//
+// Invariants. The relations (the sources) have the same number of columns and stay unchanged
+// while the set lives. Source s's row r has the reference firstRef_[s] + r, and the references of
+// all sources' rows fit in 32 bits. The table is open addressing with linear probing: its slot
+// count is a power of two (16 at least), mask_ is one less, and it has room for every row of every
+// source at 70% at most, so that every probe ends at an empty slot and the table never grows.
+// count_ is the number of taken slots. A taken slot holds a row's hash's upper half and its
+// reference + 1 (0 marks an empty slot); the row sits on the probe path from its hash's home slot
+// with no empty slot in between, and no row held is equal to another. A column coded in every
+// source compares rows by common ids: for each source, the id of each of its entries' texts, the
+// same id for the same text in every source. Debug builds check this when rows are added: the
+// sizes and the ids at each call, and after it about 32 of the rows held, looked up again.
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/Relation.h"
+
+class DistinctRows {
+ public:
+  // The sources have the same number of columns. Two rows are equal when they hold the same texts
+  // at every position. Throws std::bad_alloc when their rows together are too many to refer to.
+  explicit DistinctRows(std::vector<const Relation*> sources);
+
+  // Adds the rows of a source in order, each unless an equal row is held already. When added is
+  // given, the positions of the rows added are appended to it. Checks the interrupt as it goes.
+  void addRows(size_t source, std::vector<int>* added = nullptr);
+
+ private:
+  // How column c is compared and hashed, the same way for every source.
+  struct Column {
+    bool integers = false;  // INTEGER in every source: a canonical cell is hashed by its value
+    bool codes = false;     // coded in every source: cells compare by common id
+    std::vector<std::vector<int32_t>> commonId;    // codes: per source, per entry
+    std::vector<std::vector<uint64_t>> entryHash;  // codes: per source, per entry
+  };
+
+  // Mixes the hash of column c of count rows of a source, from row first on, into hashes.
+  void mixColumn(size_t source, size_t c, size_t first, size_t count, uint64_t* hashes) const;
+  uint64_t hashRow(size_t source, size_t row) const;
+  bool equal(size_t sourceA, size_t rowA, size_t sourceB, size_t rowB) const;
+  // The source and row of a reference.
+  size_t sourceOf(uint64_t ref) const;
+  // The slot holding a row equal to this one, or the empty slot where it would go.
+  size_t probe(size_t source, size_t row, uint64_t hash, bool& found) const;
+#ifdef NDEBUG
+  void checkInvariants(bool = false) const {}
+#else
+  void checkInvariants(bool sampleRows = false) const;
+#endif
+
+  std::vector<const Relation*> sources_;
+  std::vector<uint64_t> firstRef_;
+  std::vector<Column> columns_;
+  std::vector<uint64_t> slots_;
+  size_t count_ = 0;
+  size_t mask_ = 0;
+};

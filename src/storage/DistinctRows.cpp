@@ -55,16 +55,20 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
     }
   }
 
-  size_t capacity = 16;
-  while (capacity * 7 / 10 < refs) capacity <<= 1;
-  slots_.assign(capacity, 0);
-  mask_ = capacity - 1;
+  // Sized for the larger of the first source and the rest: a union holds at least the one and
+  // often not much more; the table grows when it holds more.
+  const uint64_t first = sources_.empty() ? 0 : static_cast<uint64_t>(sources_[0]->rowCount());
+  const uint64_t expected = std::max(first, refs - first);
+  bits_ = 4;
+  while ((uint64_t{1} << bits_) * 3 / 4 < expected) ++bits_;
+  slots_.assign(size_t{1} << bits_, 0);
+  mask_ = slots_.size() - 1;
   checkInvariants();
 }
 
 #ifndef NDEBUG
 void DistinctRows::checkInvariants(bool sampleRows) const {
-  assert(slots_.size() >= 16 && (slots_.size() & (slots_.size() - 1)) == 0);
+  assert(bits_ >= 4 && bits_ <= 32 && slots_.size() == size_t{1} << bits_);
   assert(mask_ == slots_.size() - 1);
   assert(firstRef_.size() == sources_.size());
   uint64_t refs = 0;
@@ -73,7 +77,7 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
     refs += static_cast<uint64_t>(sources_[s]->rowCount());
     assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
   }
-  assert(refs < kRefBits && refs * 10 <= slots_.size() * 7 && count_ <= refs);
+  assert(refs < kRefBits && count_ * 4 <= slots_.size() * 3 && count_ <= refs);
   for (size_t c = 0; c < columns_.size(); ++c) {
     const Column& column = columns_[c];
     if (!column.codes) continue;
@@ -158,9 +162,25 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
   return source;
 }
 
+void DistinctRows::grow() {
+  if (bits_ == 32) throw std::bad_alloc();
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  ++bits_;
+  mask_ = slots_.size() - 1;
+  // A row's home slot comes from its tag, so the rows move without being read again; they are
+  // all different, so each goes to the first empty slot from its home.
+  for (uint64_t word : old) {
+    if (word == 0) continue;
+    size_t slot = home(word);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = word;
+  }
+}
+
 size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
-  for (size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+  for (size_t slot = home(hash);; slot = (slot + 1) & mask_) {
     const uint64_t word = slots_[slot];
     if (word == 0) {
       found = false;
@@ -186,7 +206,8 @@ void DistinctRows::addRows(size_t source, std::vector<int>* added) {
     std::fill(hashes, hashes + count, rowhash::kSeed);
     for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, hashes);
     for (size_t k = 0; k < count; ++k) {
-      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[hashes[k + kPrefetchDistance] & mask_]);
+      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[home(hashes[k + kPrefetchDistance])]);
+      if ((count_ + 1) * 4 > slots_.size() * 3) grow();
       bool found;
       const size_t slot = probe(source, start + k, hashes[k], found);
       if (found) continue;

@@ -6,11 +6,12 @@
 // Invariants. The relations (the sources) have the same number of columns and stay unchanged
 // while the set lives. Source s's row r has the reference firstRef_[s] + r, and the references of
 // all sources' rows fit in 32 bits. The table is open addressing with linear probing: its slot
-// count is a power of two (16 at least), mask_ is one less, and it has room for every row of every
-// source at 70% at most, so that every probe ends at an empty slot and the table never grows.
-// count_ is the number of taken slots. A taken slot holds a row's hash's upper half and its
-// reference + 1 (0 marks an empty slot); the row sits on the probe path from its hash's home slot
-// with no empty slot in between, and no row held is equal to another. A column coded in every
+// count is 2^bits_ (16 at least, 2^32 at most), mask_ is one less, and at most 75% of the slots
+// are taken (count_ of them), so that every probe ends at an empty slot. A taken slot holds a
+// row's hash's upper half (its tag) and its reference + 1 (0 marks an empty slot). A row's home
+// slot is the top bits_ bits of its tag, so that the table grows without reading a row again; the
+// row sits on the probe path from its home slot with no empty slot in between, and no row held is
+// equal to another. A column coded in every
 // source compares rows by common ids: for each source, the id of each of its entries' texts, the
 // same id for the same text in every source. Debug builds check this when rows are added: the
 // sizes and the ids at each call, and after it about 32 of the rows held, looked up again.
@@ -47,6 +48,10 @@ class DistinctRows {
   size_t sourceOf(uint64_t ref) const;
   // The slot holding a row equal to this one, or the empty slot where it would go.
   size_t probe(size_t source, size_t row, uint64_t hash, bool& found) const;
+  // The home slot of a hash, or of a slot's word, by its upper half.
+  size_t home(uint64_t hashOrWord) const { return static_cast<size_t>(hashOrWord >> (64 - bits_)); }
+  // Doubles the slots.
+  void grow();
 #ifdef NDEBUG
   void checkInvariants(bool = false) const {}
 #else
@@ -59,4 +64,5 @@ class DistinctRows {
   std::vector<uint64_t> slots_;
   size_t count_ = 0;
   size_t mask_ = 0;
+  unsigned bits_ = 4;
 };

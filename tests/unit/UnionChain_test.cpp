@@ -102,6 +102,26 @@ TEST_F(UnionChainTest, KeepsTheFirstOperandWholeThenEachNewRowOnce) {
   }
 }
 
+// The hash table is sized for the larger of the first operand and the rest, and grows when the
+// operands hold more distinct rows than that.
+TEST_F(UnionChainTest, ManyMoreDistinctRowsThanTheFirstOperandHolds) {
+  // p has 190 rows and q 150 others, r 20 rows of both: the table, made for 190 rows, grows while
+  // q's rows go in, and r's rows must be found there afterwards.
+  std::string lines = "CREATE TABLE p ( k INTEGER ) ;\nCREATE TABLE q ( k INTEGER ) ;\n"
+                      "CREATE TABLE r ( k INTEGER ) ;\n";
+  std::string rows = "TEMP | k:INTEGER";
+  for (int i = 0; i < 340; ++i) {
+    const std::string k = std::to_string(i);
+    lines += std::string("INSERT INTO ") + (i < 190 ? "p" : "q") + " VALUES FROM ( " + k + " ) ;\n";
+    if (i % 17 == 0) lines += "INSERT INTO r VALUES FROM ( " + k + " ) ;\n";
+    rows += "\n" + k + " ";
+  }
+  session.run(lines);
+  EXPECT_EQ(evaluated("p + ( q + r )", session.engine, false).first, rows);
+  EXPECT_EQ(evaluated("r + ( p + q )", session.engine, true).first,
+            evaluated("r + ( p + q )", session.engine, false).first);
+}
+
 TEST_F(UnionChainTest, RandomChainsMatchTheLevelByLevelEvaluation) {
   // Operands: stored names (the first is always one), names looked up after "(" (zz is missing
   // and prints its look-up message), and for the innermost right operand also a difference, a

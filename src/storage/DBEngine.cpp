@@ -644,7 +644,7 @@ namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  RowSet removed(second, first, static_cast<size_t>(second.rowCount()));
+  DistinctRows removed({&second, &first});
   removed.addRows(0);
   std::vector<char> keep = removed.holds(1);
   for (char& flag : keep) flag = !flag;

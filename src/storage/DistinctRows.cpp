@@ -1,6 +1,7 @@
 #include "storage/DistinctRows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <new>
 #include <string_view>
@@ -43,6 +44,7 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
     }
     if (!column.codes) continue;
     std::unordered_map<std::string_view, int32_t> ids;
+    ids.reserve(256);
     for (const Relation* source : sources_) {
       const Attribute& cells = source->column(static_cast<int>(c));
       std::vector<int32_t>& commonId = column.commonId.emplace_back(cells.entryCount());
@@ -53,7 +55,9 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
                                                                   : hashText(cells.entry(e));
       }
     }
+    column.ids = ids.size();
   }
+  choosePacking();
 
   // Sized for the larger of the first source and the rest: a union holds at least the one and
   // often not much more; the table grows when it holds more.
@@ -64,6 +68,35 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
   slots_.assign(size_t{1} << bits_, 0);
   mask_ = slots_.size() - 1;
   checkInvariants();
+}
+
+void DistinctRows::choosePacking() {
+  packed_ = !columns_.empty();
+  unsigned width = 0;
+  for (size_t c = 0; c < columns_.size() && packed_; ++c) {
+    Column& column = columns_[c];
+    column.shift = width;
+    if (column.codes) {
+      width += static_cast<unsigned>(std::bit_width(column.ids));
+      continue;
+    }
+    // Canonical integers only: a cell that is not canonical has no field of its own.
+    packed_ = column.integers;
+    for (const Relation* source : sources_) {
+      const Attribute& cells = source->column(static_cast<int>(c));
+      for (size_t e = 0; e < cells.entryCount() && packed_; ++e) packed_ = cells.entryCanonical(e);
+    }
+    width += 32;
+  }
+  if (width > 63) packed_ = false;
+  if (!packed_) return;
+  for (Column& column : columns_) {
+    if (!column.codes) continue;
+    for (const std::vector<int32_t>& ids : column.commonId) {
+      std::vector<uint64_t>& fields = column.fields.emplace_back(ids.size());
+      for (size_t e = 0; e < ids.size(); ++e) fields[e] = static_cast<uint64_t>(ids[e]) << column.shift;
+    }
+  }
 }
 
 #ifndef NDEBUG
@@ -100,12 +133,18 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
   for (size_t slot = 0; slot < slots_.size(); ++slot) {
     const uint64_t word = slots_[slot];
     if (word == 0 || taken++ % step != 0) continue;
+    bool found = false;
+    if (packed_) {
+      // A key has its top bit set, and is found where it is.
+      assert((word >> 63) == 1);
+      assert(probe(0, 0, word, found) == slot && found);
+      continue;
+    }
     const uint64_t ref = (word & kRefBits) - 1;
     const size_t source = sourceOf(ref);
     const size_t row = static_cast<size_t>(ref - firstRef_[source]);
     const uint64_t hash = hashRow(source, row);
     assert((hash & kTagBits) == (word & kTagBits));
-    bool found = false;
     assert(probe(source, row, hash, found) == slot && found);
   }
   assert(taken == count_);
@@ -130,6 +169,23 @@ void DistinctRows::mixColumn(size_t source, size_t c, size_t first, size_t count
   } else {
     for (size_t k = 0; k < count; ++k) {
       hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k))));
+    }
+  }
+}
+
+void DistinctRows::packKeys(size_t source, size_t first, size_t count, uint64_t* keys) const {
+  std::fill(keys, keys + count, uint64_t{1} << 63);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    const Attribute& cells = sources_[source]->column(static_cast<int>(c));
+    if (column.codes) {
+      const uint64_t* fields = column.fields[source].data();
+      for (size_t k = 0; k < count; ++k) keys[k] |= fields[cells.code(static_cast<int>(first + k))];
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        keys[k] |= static_cast<uint64_t>(static_cast<uint32_t>(cells.value(static_cast<int>(first + k))))
+                   << column.shift;
+      }
     }
   }
 }
@@ -172,7 +228,7 @@ void DistinctRows::grow() {
   // all different, so each goes to the first empty slot from its home.
   for (uint64_t word : old) {
     if (word == 0) continue;
-    size_t slot = home(word);
+    size_t slot = homeOf(word);
     while (slots_[slot] != 0) slot = (slot + 1) & mask_;
     slots_[slot] = word;
   }
@@ -180,10 +236,15 @@ void DistinctRows::grow() {
 
 size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
-  for (size_t slot = home(hash);; slot = (slot + 1) & mask_) {
+  for (size_t slot = homeOf(hash);; slot = (slot + 1) & mask_) {
     const uint64_t word = slots_[slot];
     if (word == 0) {
       found = false;
+      return slot;
+    }
+    if (packed_) {
+      if (word != hash) continue;
+      found = true;
       return slot;
     }
     if ((word & kTagBits) != tag) continue;
@@ -196,25 +257,47 @@ size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found
   }
 }
 
-void DistinctRows::addRows(size_t source, std::vector<int>* added) {
-  checkInvariants();
+template <typename Visit>
+void DistinctRows::forEachRow(size_t source, Visit visit) const {
   const size_t n = static_cast<size_t>(sources_[source]->rowCount());
-  uint64_t hashes[kHashBlock];
+  uint64_t words[kHashBlock];
   for (size_t start = 0; start < n; start += kHashBlock) {
     checkInterrupt();
     const size_t count = std::min(kHashBlock, n - start);
-    std::fill(hashes, hashes + count, rowhash::kSeed);
-    for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, hashes);
+    if (packed_) {
+      packKeys(source, start, count, words);
+    } else {
+      std::fill(words, words + count, rowhash::kSeed);
+      for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, words);
+    }
     for (size_t k = 0; k < count; ++k) {
-      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[home(hashes[k + kPrefetchDistance])]);
-      if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-      bool found;
-      const size_t slot = probe(source, start + k, hashes[k], found);
-      if (found) continue;
-      slots_[slot] = (hashes[k] & kTagBits) | (firstRef_[source] + start + k + 1);
-      ++count_;
-      if (added != nullptr) added->push_back(static_cast<int>(start + k));
+      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      visit(start + k, words[k]);
     }
   }
+}
+
+void DistinctRows::addRows(size_t source, std::vector<int>* added) {
+  checkInvariants();
+  forEachRow(source, [&](size_t row, uint64_t word) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    bool found;
+    const size_t slot = probe(source, row, word, found);
+    if (found) return;
+    slots_[slot] = packed_ ? word : (word & kTagBits) | (firstRef_[source] + row + 1);
+    ++count_;
+    if (added != nullptr) added->push_back(static_cast<int>(row));
+  });
   checkInvariants(true);
+}
+
+std::vector<char> DistinctRows::holds(size_t source) const {
+  checkInvariants();
+  std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
+  forEachRow(source, [&](size_t row, uint64_t word) {
+    bool found;
+    probe(source, row, word, found);
+    held[row] = found;
+  });
+  return held;
 }

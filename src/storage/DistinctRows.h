@@ -15,11 +15,18 @@
 // source compares rows by common ids: for each source, the id of each of its entries' texts, the
 // same id for the same text in every source. Debug builds check this when rows are added: the
 // sizes and the ids at each call, and after it about 32 of the rows held, looked up again.
+//
+// Packed keys. Where every column is coded in every source, or INTEGER with only canonical texts
+// in every source, and their fields fit in 63 bits, a row is one key: the top bit, then per column
+// its common id or its 32-bit value, each in a field of its own. Keys are equal exactly when the
+// rows are, so a slot then holds the key itself, and a look-up reads no row at all: the home slot
+// comes from a hash of the key, and the table grows by hashing the keys again.
 
 #include <cstdint>
 #include <vector>
 
 #include "storage/Relation.h"
+#include "storage/RowHash.h"
 
 class DistinctRows {
  public:
@@ -30,6 +37,8 @@ class DistinctRows {
   // Adds the rows of a source in order, each unless an equal row is held already. When added is
   // given, the positions of the rows added are appended to it. Checks the interrupt as it goes.
   void addRows(size_t source, std::vector<int>* added = nullptr);
+  // One flag per row of a source: set when an equal row is held.
+  std::vector<char> holds(size_t source) const;
 
  private:
   // How column c is compared and hashed, the same way for every source.
@@ -38,7 +47,21 @@ class DistinctRows {
     bool codes = false;     // coded in every source: cells compare by common id
     std::vector<std::vector<int32_t>> commonId;    // codes: per source, per entry
     std::vector<std::vector<uint64_t>> entryHash;  // codes: per source, per entry
+    size_t ids = 0;                                 // codes: the common ids there are
+    // Packed keys: where the column's field begins, and for codes each source's common ids
+    // shifted there.
+    unsigned shift = 0;
+    std::vector<std::vector<uint64_t>> fields;
   };
+
+  // Packs rows into keys where every column can be: decides packed_ and fills the fields.
+  void choosePacking();
+  // The keys of count rows of a source, from row first on.
+  void packKeys(size_t source, size_t first, size_t count, uint64_t* keys) const;
+  // Calls visit(row, word) for every row of a source in order, word being its key (packed) or its
+  // hash; the interrupt is checked as it goes and each row's slot is prefetched ahead.
+  template <typename Visit>
+  void forEachRow(size_t source, Visit visit) const;
 
   // Mixes the hash of column c of count rows of a source, from row first on, into hashes.
   void mixColumn(size_t source, size_t c, size_t first, size_t count, uint64_t* hashes) const;
@@ -48,8 +71,11 @@ class DistinctRows {
   size_t sourceOf(uint64_t ref) const;
   // The slot holding a row equal to this one, or the empty slot where it would go.
   size_t probe(size_t source, size_t row, uint64_t hash, bool& found) const;
-  // The home slot of a hash, or of a slot's word, by its upper half.
-  size_t home(uint64_t hashOrWord) const { return static_cast<size_t>(hashOrWord >> (64 - bits_)); }
+  // The home slot of a row's hash or key, or of a slot's word.
+  size_t homeOf(uint64_t word) const {
+    const uint64_t hash = packed_ ? rowhash::mix(word, rowhash::kSeed) : word;
+    return static_cast<size_t>(hash >> (64 - bits_));
+  }
   // Doubles the slots.
   void grow();
 #ifdef NDEBUG
@@ -65,4 +91,5 @@ class DistinctRows {
   size_t count_ = 0;
   size_t mask_ = 0;
   unsigned bits_ = 4;
+  bool packed_ = false;
 };

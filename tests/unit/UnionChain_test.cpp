@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,21 +104,27 @@ TEST_F(UnionChainTest, KeepsTheFirstOperandWholeThenEachNewRowOnce) {
 }
 
 // The hash table is sized for the larger of the first operand and the rest, and grows when the
-// operands hold more distinct rows than that.
+// operands hold more distinct rows than that. Here the INTEGER cells are too many to be coded:
+// rows are packed into keys by their values while every cell is canonical, and compared cell by
+// cell once one is not.
 TEST_F(UnionChainTest, ManyMoreDistinctRowsThanTheFirstOperandHolds) {
-  // p has 190 rows and q 150 others, r 20 rows of both: the table, made for 190 rows, grows while
+  // p has 300 rows and q 300 others, r 36 rows of both: the table, made for 336 rows, grows while
   // q's rows go in, and r's rows must be found there afterwards.
   std::string lines = "CREATE TABLE p ( k INTEGER ) ;\nCREATE TABLE q ( k INTEGER ) ;\n"
                       "CREATE TABLE r ( k INTEGER ) ;\n";
   std::string rows = "TEMP | k:INTEGER";
-  for (int i = 0; i < 340; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::string k = std::to_string(i);
-    lines += std::string("INSERT INTO ") + (i < 190 ? "p" : "q") + " VALUES FROM ( " + k + " ) ;\n";
+    lines += std::string("INSERT INTO ") + (i < 300 ? "p" : "q") + " VALUES FROM ( " + k + " ) ;\n";
     if (i % 17 == 0) lines += "INSERT INTO r VALUES FROM ( " + k + " ) ;\n";
     rows += "\n" + k + " ";
   }
   session.run(lines);
+  ASSERT_FALSE(session.engine.relationsNamed("p")[0]->column(0).coded());
   EXPECT_EQ(evaluated("p + ( q + r )", session.engine, false).first, rows);
+  // 007 is not 7.
+  session.run("INSERT INTO r VALUES FROM ( 007 ) ;\nINSERT INTO r VALUES FROM ( 7 ) ;\n");
+  EXPECT_EQ(evaluated("p + ( q + r )", session.engine, false).first, rows + "\n007 ");
   EXPECT_EQ(evaluated("r + ( p + q )", session.engine, true).first,
             evaluated("r + ( p + q )", session.engine, false).first);
 }
@@ -147,6 +154,22 @@ TEST_F(UnionChainTest, RandomChainsMatchTheLevelByLevelEvaluation) {
     for (size_t i = operands - 1; i-- > 0;) {
       std::string level = chain[i] + " + " + expression;
       expression = i == 0 ? level : "( " + level + " )";
+    }
+    // A difference of two of the operands, against the rows kept by looking each one up.
+    const Relation* first = session.engine.firstNamed(chain[0]);
+    const Relation* second = session.engine.firstNamed(chain[1]);
+    if (first != nullptr && second != nullptr &&
+        first->getAttributeNames() == second->getAttributeNames()) {
+      const Relation& left = *first;
+      const Relation& right = *second;
+      std::set<std::vector<std::string>> removed;
+      for (int row = 0; row < right.rowCount(); ++row) removed.insert(right.getTuple(row));
+      std::vector<int> kept;
+      for (int row = 0; row < left.rowCount(); ++row) {
+        if (removed.count(left.getTuple(row)) == 0) kept.push_back(row);
+      }
+      EXPECT_EQ(dump(session.engine.setDiff(left, right)), dump(left.gatherRows(kept, "TEMP")))
+          << left.nameRef() << " - " << right.nameRef();
     }
     const auto chained = evaluated(expression, session.engine, false);
     const auto nested = evaluated(expression, session.engine, true);

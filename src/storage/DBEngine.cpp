@@ -621,11 +621,10 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
       sources.push_back(operands[i]);
     }
   }
-  Relation result = first;
-  result.setTableName(kTemp);
-  if (sources.size() == 1) return result;
+  // The rows each operand adds are found first and the table is gone before the result is
+  // built, so that the two are never held at once.
   std::vector<std::vector<int>> added(sources.size());
-  {
+  if (sources.size() > 1) {
     DistinctRows held(sources);
     held.addRows(0);
     for (size_t s = 1; s < sources.size(); ++s) held.addRows(s, &added[s]);
@@ -634,6 +633,8 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
   size_t rows = static_cast<size_t>(first.rowCount());
   for (const std::vector<int>& rowsAdded : added) rows += rowsAdded.size();
   if (rows > 0x7FFFFFFFu) throw std::bad_alloc();
+  Relation result = first;
+  result.setTableName(kTemp);
   for (size_t s = 1; s < sources.size(); ++s) {
     if (!added[s].empty()) result.appendRows(*sources[s], added[s]);
   }

@@ -107,8 +107,5 @@ void tuneAllocator() {
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  // One heap for every thread: the log's compression thread allocates little, and a heap of its
-  // own would hold freed memory apart from the statements' heap.
-  mallopt(M_ARENA_MAX, 1);
 #endif
 }

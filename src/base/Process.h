@@ -42,6 +42,6 @@ void releaseTemporaryFile();
 // Asks the allocator to map every block of 1 MiB or more on its own and to give freed heap
 // memory back past 4 MiB, so that the buffers of a dropped relation (CLOSE, a replaced value)
 // go back to the system and a peak does not stay resident. (Keeping them measured no faster
-// for the column store.) All threads share one heap. Called once at start-up; does nothing where
-// the allocator has no such settings.
+// for the column store.) Called once at start-up; does nothing where the allocator has no such
+// settings.
 void tuneAllocator();

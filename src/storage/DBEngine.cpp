@@ -4,8 +4,6 @@
 #if defined(DBMS_HAVE_ZSTD)
 #include <zstd.h>
 #endif
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,17 +11,13 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "base/AsideFile.h"
@@ -118,172 +112,33 @@ Context* contextOf(std::shared_ptr<void>& kept, Context* (*create)(), size_t (*r
 }  // namespace
 #endif
 
-#if defined(DBMS_HAVE_ZSTD)
-namespace {
-
-// Compresses records into frame (a buffer kept from block to block, so that a block allocates
-// nothing but its frame) and copies the frame out at its size; false when it would not shrink.
-bool packRecords(ZSTD_CCtx* context, std::string_view records, std::string& frame,
-                 std::string& out) {
-  const size_t bound = ZSTD_compressBound(records.size());
-  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
-  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), records.data(),
-                                    records.size(), kLogLevel);
-  if (ZSTD_isError(packed)) throw std::bad_alloc();
-  if (packed >= records.size()) return false;
-  out.assign(frame.data(), packed);
-  return true;
-}
-
-}  // namespace
-
-// A worker thread and the blocks handed to it. The log's blocks are the log's alone: the worker
-// gets a copy of a block's records and hands back a frame with the block's position and serial,
-// which the log checks before it takes the frame in (the block may have been dropped since).
-class CommandLog::Packer {
- public:
-  struct Job {
-    size_t block;
-    uint64_t serial;
-    std::string records;
-    std::string frame;
-    bool packed = false;
-  };
-
-  // Throws std::system_error when the thread cannot be started. The thread takes no signal:
-  // they go to the thread that runs the statements.
-  Packer() {
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-      worker_ = std::thread([this] { run(); });
-    } catch (...) {
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      throw;
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  }
-  ~Packer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-  }
-
-  // Hands a block over; waits while a few are queued already, so that a worker that cannot
-  // keep up holds back the log instead of letting copies pile up.
-  void submit(Job job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return queue_.size() < kQueued; });
-    queue_.push_back(std::move(job));
-    lock.unlock();
-    wake_.notify_all();
-  }
-
-  // The jobs done since the last call; with wait, once every job handed over is done.
-  std::vector<Job> finished(bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (wait) done_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    std::vector<Job> jobs;
-    jobs.swap(finished_);
-    return jobs;
-  }
-
- private:
-  static constexpr size_t kQueued = 2;
-
-  void run() {
-    ZSTD_CCtx* context = ZSTD_createCCtx();
-    std::string frame;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) break;
-      Job job = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      // A block that cannot be compressed (out of memory) stays as it is.
-      try {
-        job.packed = context != nullptr && packRecords(context, job.records, frame, job.frame);
-      } catch (const std::exception&) {
-        job.packed = false;
-      }
-      job.records = std::string();
-      lock.lock();
-      try {
-        finished_.push_back(std::move(job));
-      } catch (const std::exception&) {
-      }
-      busy_ = false;
-      done_.notify_all();
-    }
-    ZSTD_freeCCtx(context);
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;  // a job was queued, or the worker is to stop
-  std::condition_variable done_;  // a job was taken or finished
-  std::deque<Job> queue_;
-  std::vector<Job> finished_;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread worker_;
-};
-#endif
-
-void CommandLog::takeFrames(bool wait) {
-#if defined(DBMS_HAVE_ZSTD)
-  if (packer_.packer == nullptr) return;
-  for (Packer::Job& job : packer_.packer->finished(wait)) {
-    if (!job.packed || job.block >= blocks_.size() || blocks_[job.block].serial != job.serial) continue;
-    blocks_[job.block].compressed.swap(job.frame);
-    blocks_[job.block].isFrame = true;
-  }
-#else
-  (void)wait;
-#endif
-}
-
 void CommandLog::sealCurrent() {
   Block block;
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
-  block.serial = sealed_;
 #if defined(DBMS_HAVE_ZSTD)
-  if (packer_.failed) {
-    ZSTD_CCtx* context = contextOf(codec_.compression, ZSTD_createCCtx, ZSTD_freeCCtx);
-    block.isFrame = packRecords(context, current_, codec_.frame, block.compressed);
+  // The frame is written into a buffer kept from block to block and copied out at its size,
+  // which spares clearing and shrinking a buffer of the largest size a frame could have.
+  std::string& frame = codec_.frame;
+  const size_t bound = ZSTD_compressBound(current_.size());
+  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
+  ZSTD_CCtx* context = contextOf(codec_.compression, ZSTD_createCCtx, ZSTD_freeCCtx);
+  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), current_.data(),
+                                    current_.size(), kLogLevel);
+  if (ZSTD_isError(packed)) throw std::bad_alloc();
+  // Records that do not shrink are kept as they are.
+  if (packed < current_.size()) {
+    block.compressed.assign(frame.data(), packed);
+    block.isFrame = true;
+  } else {
+    block.compressed = current_;
   }
+#else
+  block.compressed = current_;
 #endif
-  if (!block.isFrame) block.compressed = current_;
-  // From here on nothing fails: the records stay readable in the block whatever happens to
-  // their compression.
   blocks_.push_back(std::move(block));
-  ++sealed_;
   current_.clear();
   currentStarts_.clear();
-#if defined(DBMS_HAVE_ZSTD)
-  if (packer_.failed) return;
-  try {
-    takeFrames(false);
-    if (packer_.packer == nullptr) packer_.packer = std::make_shared<Packer>();
-    packer_.packer->submit({blocks_.size() - 1, blocks_.back().serial, blocks_.back().compressed, {}});
-  } catch (const std::system_error&) {
-    packer_.failed = packer_.packer == nullptr;
-  } catch (const std::bad_alloc&) {
-  }
-#endif
-}
-
-size_t CommandLog::storedBytes() {
-  takeFrames(true);
-  size_t bytes = current_.size();
-  for (const Block& block : blocks_) bytes += block.compressed.size();
-  return bytes;
 }
 
 std::string_view CommandLog::append(std::string_view line) {

@@ -24,12 +24,9 @@
 #include "storage/Relation.h"
 
 // Every line the engine was given, in arrival order, kept compactly: the newest lines as they
-// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. The
-// compression runs on a thread of its own, so that statements do not wait for it: a sealed
-// block keeps its records as they are, readable all the while, until its frame is ready, and
-// frames are taken in as later blocks are sealed. Where that thread cannot be started, a block
-// is compressed as it is sealed. A block that would not shrink, and every block of a build
-// without zstd (the browser edition), is kept as it is.
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A block
+// that would not shrink, and every block of a build without zstd (the browser edition), is
+// kept as it is.
 class CommandLog {
  public:
   // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
@@ -52,9 +49,6 @@ class CommandLog {
   // A line of the log: O(size of a block) for a line of a compressed block, so visiting all
   // lines goes through forEach. The view is valid until the next call or change of the log.
   std::string_view operator[](size_t i) const;
-  // The bytes the blocks and the newest lines take, once every block being compressed is done
-  // and taken in.
-  size_t storedBytes();
 
  private:
   struct Block {
@@ -62,7 +56,6 @@ class CommandLog {
     uint32_t rawSize;        // bytes of its records before compression
     std::string compressed;  // zstd frame of the records, or the records themselves
     bool isFrame = false;    // compressed holds a zstd frame
-    uint64_t serial = 0;     // which sealing made the block, so that a frame finds its block
   };
   // A record is the line's length as a base-128 varint, then its bytes.
   template <typename Visit>
@@ -90,22 +83,6 @@ class CommandLog {
     Codec& operator=(const Codec&) { return *this; }
   };
   mutable Codec codec_;
-
-  // The thread that compresses sealed blocks, started when the first block is sealed. A copy of
-  // the log starts without one; the blocks it copies stay as they are.
-  class Packer;
-  struct PackerSlot {
-    std::shared_ptr<Packer> packer;
-    bool failed = false;  // the thread could not be started: blocks are compressed as sealed
-    PackerSlot() = default;
-    PackerSlot(const PackerSlot&) {}
-    PackerSlot& operator=(const PackerSlot&) { return *this; }
-  };
-  PackerSlot packer_;
-  uint64_t sealed_ = 0;  // blocks sealed so far
-  // Puts the frames that are ready in place of their blocks' records; with wait, first waits
-  // for every block handed over.
-  void takeFrames(bool wait);
 
   std::vector<Block> blocks_;
   std::string current_;                 // records of the newest lines, not compressed yet

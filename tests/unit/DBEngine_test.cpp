@@ -92,43 +92,6 @@ TEST(CommandLogTest, LinesComeBackInOrderAcrossBlocks) {
   }
 }
 
-// Sealed blocks are compressed aside and taken in later; meanwhile, and in a copy of the log made
-// while blocks were being compressed, every line reads back as it was given.
-TEST(CommandLogTest, BlocksCompressedAsideReadTheSameInTheLogAndItsCopy) {
-  CommandLog log;
-  std::vector<std::string> want;
-  size_t raw = 0;
-  auto append = [&](CommandLog& into, int i) {
-    std::string line = "INSERT INTO people VALUES FROM ( " + std::to_string(i) + " , \"Ann\" ) ;";
-    if (i < 0) line = "SHOW people" + std::to_string(-i) + " ;";
-    into.append(line);
-    raw += line.size();
-    want.push_back(std::move(line));
-  };
-  for (int i = 0; i < 30000; ++i) append(log, i);
-  CommandLog copy = log;
-  const std::vector<std::string> copied = want;
-  for (int i = 30000; i < 60000; ++i) append(log, i);
-  // Back into the block sealed last (a block holds some 2500 of these lines), which is sealed
-  // again with other lines: the frame of the dropped block must not land in the new one.
-  for (int i = 0; i < 2600; ++i) {
-    log.dropLast();
-    want.pop_back();
-  }
-  for (int i = 1; i <= 20000; ++i) append(log, -i);
-  std::vector<std::string> seen;
-  log.forEach([&](std::string_view line) { seen.emplace_back(line); });
-  EXPECT_EQ(seen, want);
-  EXPECT_LT(log.storedBytes() * 3, raw) << "the blocks were compressed and taken in";
-  seen.clear();
-  log.forEach([&](std::string_view line) { seen.emplace_back(line); });
-  EXPECT_EQ(seen, want);
-  EXPECT_EQ(log[12345], want[12345]);
-  std::vector<std::string> seenInCopy;
-  copy.forEach([&](std::string_view line) { seenInCopy.emplace_back(line); });
-  EXPECT_EQ(seenInCopy, copied);
-}
-
 // Look-ups go through an index of names; it follows CLOSE and new relations of a name.
 TEST(CatalogueTest, IndexFollowsCloseAndNewRelations) {
   TestSession session;

@@ -114,6 +114,13 @@ Relation applyUnion(ExpressionValue& left, const ExpressionValue& right, DBEngin
                                 : engine.setUnion(std::move(left.owned), right.get());
 }
 
+Relation applyUnionChain(const std::vector<ExpressionValue>& operands, DBEngine& engine) {
+  std::vector<const Relation*> relations;
+  relations.reserve(operands.size());
+  for (const ExpressionValue& operand : operands) relations.push_back(&operand.get());
+  return engine.unionChain(relations);
+}
+
 Relation applyDifference(ExpressionValue& left, const ExpressionValue& right, DBEngine& engine) {
   return left.stored != nullptr ? engine.setDiff(*left.stored, right.get())
                                 : engine.setDiff(std::move(left.owned), right.get());
@@ -125,15 +132,16 @@ Relation applyProduct(ExpressionValue& left, const ExpressionValue& right, DBEng
 
 const std::vector<OperatorRow> kOperatorTable = {
     {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms, nullptr,
-     false, OperandRest::kAfterParen, applySelect, nullptr, "select ( id > 1 && name != \"bo\" ) t",
+     false, OperandRest::kAfterParen, applySelect, nullptr, nullptr, "select ( id > 1 && name != \"bo\" ) t",
      "rows that pass; == != < > <= >= && ||"},
     {"project", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kAttributeNames,
-     kProjectionSyntax, false, OperandRest::kAfterInner, applyProject, nullptr,
+     kProjectionSyntax, false, OperandRest::kAfterInner, applyProject, nullptr, nullptr,
      "project ( id , name ) t", "those columns"},
     {"rename", OperatorForm::kPrefix, ListReading::kSkippingCommas, ListOffers::kAttributeNames,
-     kRenameSyntax, true, OperandRest::kAfterParenAndOne, applyRename, nullptr,
+     kRenameSyntax, true, OperandRest::kAfterParenAndOne, applyRename, nullptr, nullptr,
      "rename ( key , label ) t", "the columns renamed, in order"},
-    {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, "t + u", "union"},
+    {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, applyUnionChain, "t + u",
+     "union"},
     {"-",
      OperatorForm::kInfix,
      {},
@@ -143,6 +151,7 @@ const std::vector<OperatorRow> kOperatorTable = {
      {},
      nullptr,
      applyDifference,
+     nullptr,
      "t - u",
      "difference"},
     {"*",
@@ -154,6 +163,7 @@ const std::vector<OperatorRow> kOperatorTable = {
      {},
      nullptr,
      applyProduct,
+     nullptr,
      "t * u",
      "cross product"},
 };
@@ -451,6 +461,8 @@ class Evaluator {
         if (n.op->isPrefix()) {
           ExpressionValue operand = evaluate(n.first);
           value.owned = n.op->applyPrefix(tree_, index, operand, engine_);
+        } else if (n.op->applyChain != nullptr && !observer_) {
+          value.owned = evaluateChain(index);
         } else {
           ExpressionValue left = evaluate(n.first);
           ExpressionValue right = evaluate(n.second);
@@ -463,6 +475,25 @@ class Evaluator {
   }
 
  private:
+  // The value of a chain of one operator nested to the right, from its outermost level: the
+  // operands are evaluated in the order the levels would evaluate them (each level's left
+  // operand, outermost first, then the innermost right operand), then the chain is applied.
+  Relation evaluateChain(size_t index) {
+    const OperatorRow* op = tree_.node(index).op;
+    std::vector<ExpressionValue> operands;
+    for (size_t level = index;;) {
+      const ExpressionTree::Node& n = tree_.node(level);
+      operands.push_back(evaluate(n.first));
+      const ExpressionTree::Node& right = tree_.node(n.second);
+      if (right.kind != ExpressionTree::Kind::kOperator || right.op != op) {
+        operands.push_back(evaluate(n.second));
+        break;
+      }
+      level = n.second;
+    }
+    return op->applyChain(operands, engine_);
+  }
+
   const ExpressionTree& tree_;
   DBEngine& engine_;
   const NodeObserver& observer_;

@@ -74,6 +74,10 @@ struct OperatorRow {
 
   // Infix operators only: the engine function over the left and the right operand's values.
   Relation (*applyInfix)(ExpressionValue& left, const ExpressionValue& right, DBEngine& engine);
+  // An infix operator whose chains nested to the right, left op ( left op ( ... op right ) ),
+  // are evaluated in one step: the value of the whole chain over its operands' values, the same
+  // as applyInfix level by level gives. Null for an operator applied a level at a time.
+  Relation (*applyChain)(const std::vector<ExpressionValue>& operands, DBEngine& engine);
 
   // A line of the console's \help: the operator in use, and what it gives.
   std::string_view example;
@@ -187,7 +191,8 @@ struct ExpressionValue {
   Relation take() { return stored != nullptr ? Relation(*stored) : std::move(owned); }
 };
 
-// Called with each node's value as soon as it is known, operands before their operator.
+// Called with each node's value as soon as it is known, operands before their operator. With an
+// observer every level is evaluated on its own, so that each node of a chain gets its own value.
 using NodeObserver = std::function<void(size_t node, const Relation& value)>;
 
 // Evaluates the tree: prints what the look-ups, operators and conditions print, in the order

@@ -25,6 +25,7 @@
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "base/TokenList.h"
+#include "storage/DistinctRows.h"
 #include "storage/EqualitySelection.h"
 #include "storage/RowSet.h"
 
@@ -465,11 +466,51 @@ Relation DBEngine::setUnion(Relation first, const Relation& second) {
   return first;
 }
 
+Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
+  assert(operands.size() >= 2);
+  // Each level unites its operand with the value of the levels inside it, which has the columns
+  // of the next operand; a level that fails prints its message, the innermost first, and its
+  // value is its own operand. So the chain unites the operands up to the first failing level.
+  size_t united = operands.size();
+  for (size_t i = operands.size() - 1; i-- > 0;) {
+    if (!unionCompatible(*operands[i], *operands[i + 1])) {
+      std::cout << kUnionIncompatible;
+      united = i + 1;
+    }
+  }
+  const Relation& first = *operands[0];
+  if (united == 1) return first;
+  std::vector<const Relation*> sources;
+  for (size_t i = 0; i < united; ++i) {
+    if (std::find(sources.begin(), sources.end(), operands[i]) == sources.end()) {
+      sources.push_back(operands[i]);
+    }
+  }
+  // The rows each operand adds are found first and the table is gone before the result is
+  // built, so that the two are never held at once.
+  std::vector<std::vector<int>> added(sources.size());
+  if (sources.size() > 1) {
+    DistinctRows held(sources);
+    held.addRows(0);
+    for (size_t s = 1; s < sources.size(); ++s) held.addRows(s, &added[s]);
+  }
+  // Row counts are 32-bit; a larger result could never be held.
+  size_t rows = static_cast<size_t>(first.rowCount());
+  for (const std::vector<int>& rowsAdded : added) rows += rowsAdded.size();
+  if (rows > 0x7FFFFFFFu) throw std::bad_alloc();
+  Relation result = first;
+  result.setTableName(kTemp);
+  for (size_t s = 1; s < sources.size(); ++s) {
+    if (!added[s].empty()) result.appendRows(*sources[s], added[s]);
+  }
+  return result;
+}
+
 namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  RowSet removed(second, first, static_cast<size_t>(second.rowCount()));
+  DistinctRows removed({&second, &first});
   removed.addRows(0);
   std::vector<char> keep = removed.holds(1);
   for (char& flag : keep) flag = !flag;

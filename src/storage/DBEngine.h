@@ -244,6 +244,12 @@ class DBEngine {
   // rename without the copy: the relation itself is the result.
   void renameInPlace(const std::vector<std::string>& names, Relation& relation);
   Relation setUnion(Relation first, const Relation& second);
+  // The value of operands[0] + ( operands[1] + ( ... + operands.back() ) ), evaluated as the
+  // nested setUnion calls would, messages included, but in one pass over the operands with one
+  // hash table and no relation built in between: all rows of the first operand, then each row of
+  // the others, in order, that equals no row held so far. An operand met earlier in the chain
+  // adds nothing. Needs two operands at least.
+  Relation unionChain(const std::vector<const Relation*>& operands);
   Relation setDiff(const Relation& first, const Relation& second);
   Relation setDiff(Relation&& first, const Relation& second);
   Relation crossProduct(const Relation& first, const Relation& second);

@@ -6,46 +6,16 @@
 #include <utility>
 
 #include "base/Process.h"
+#include "storage/RowHash.h"
+
+using rowhash::hashText;
+using rowhash::hashValue;
+using rowhash::kHashBlock;
+using rowhash::kPrefetchDistance;
+using rowhash::kSeed;
+using rowhash::mix;
 
 namespace {
-
-// How far ahead of a look-up its slot is prefetched, and how many rows are hashed together.
-constexpr size_t kPrefetchDistance = 32;
-constexpr size_t kHashBlock = 1024;
-constexpr uint64_t kSeed = 0x9E3779B97F4A7C15ull;
-
-inline uint64_t mix(uint64_t a, uint64_t b) {
-  __uint128_t product = static_cast<__uint128_t>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
-// A fast hash of a cell's bytes: eight bytes at a time, folded by multiplication.
-inline uint64_t hashText(std::string_view text) {
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t h = 0x2D358DCCAA6C78A5ull ^ n;
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = mix(h, word);
-    p += 8;
-    n -= 8;
-  }
-  uint64_t tail = 0;
-  if (n > 0) std::memcpy(&tail, p, n);
-  return mix(h, tail ^ (static_cast<uint64_t>(n) << 56));
-}
-
-// The hash of a canonical integer cell: its value stands for its text.
-inline uint64_t hashValue(int32_t value) { return mix(0x8EBC6AF09C88C6E3ull, static_cast<uint32_t>(value)); }
-
-inline bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size() && i < 8; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return a.size() <= 8 || std::memcmp(a.data() + 8, b.data() + 8, a.size() - 8) == 0;
-}
 
 inline uint64_t slotWord(uint64_t hash, int source, int row) {
   uint64_t ref = ((static_cast<uint64_t>(row) << 1) | static_cast<uint64_t>(source)) + 1;
@@ -175,15 +145,7 @@ bool RowSet::equal(int sourceA, int rowA, int sourceB, int rowB) const {
       if (codeA != codeB || codeA < 0) return false;
       continue;
     }
-    if (pair.integers) {
-      const bool canonicalA = ca.canonical(rowA);
-      if (canonicalA != cb.canonical(rowB)) return false;
-      if (canonicalA) {
-        if (ca.value(rowA) != cb.value(rowB)) return false;
-        continue;
-      }
-    }
-    if (!sameText(ca.cell(rowA), cb.cell(rowB))) return false;
+    if (!rowhash::sameCell(ca, rowA, cb, rowB, pair.integers)) return false;
   }
   return true;
 }

@@ -1,0 +1,303 @@
+#include "storage/DistinctRows.h"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <new>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "base/Process.h"
+#include "storage/RowHash.h"
+
+using rowhash::hashText;
+using rowhash::hashValue;
+using rowhash::kHashBlock;
+using rowhash::kPrefetchDistance;
+using rowhash::mix;
+
+namespace {
+
+constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
+constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
+
+}  // namespace
+
+DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std::move(sources)) {
+  uint64_t refs = 0;
+  for (const Relation* source : sources_) {
+    firstRef_.push_back(refs);
+    refs += static_cast<uint64_t>(source->rowCount());
+  }
+  // A slot keeps reference + 1 in its lower half.
+  if (refs >= kRefBits) throw std::bad_alloc();
+
+  const size_t columns = sources_.empty() ? 0 : static_cast<size_t>(sources_[0]->getSize());
+  columns_.resize(columns);
+  for (size_t c = 0; c < columns; ++c) {
+    Column& column = columns_[c];
+    column.integers = column.codes = true;
+    for (const Relation* source : sources_) {
+      column.integers = column.integers && source->column(static_cast<int>(c)).isInteger();
+      column.codes = column.codes && source->column(static_cast<int>(c)).coded();
+    }
+    if (!column.codes) continue;
+    std::unordered_map<std::string_view, int32_t> ids;
+    ids.reserve(256);
+    for (const Relation* source : sources_) {
+      const Attribute& cells = source->column(static_cast<int>(c));
+      std::vector<int32_t>& commonId = column.commonId.emplace_back(cells.entryCount());
+      std::vector<uint64_t>& entryHash = column.entryHash.emplace_back(cells.entryCount());
+      for (size_t e = 0; e < cells.entryCount(); ++e) {
+        commonId[e] = ids.try_emplace(cells.entry(e), static_cast<int32_t>(ids.size())).first->second;
+        entryHash[e] = column.integers && cells.entryCanonical(e) ? hashValue(cells.entryValue(e))
+                                                                  : hashText(cells.entry(e));
+      }
+    }
+    column.ids = ids.size();
+  }
+  choosePacking();
+
+  // Sized for the larger of the first source and the rest: a union holds at least the one and
+  // often not much more; the table grows when it holds more.
+  const uint64_t first = sources_.empty() ? 0 : static_cast<uint64_t>(sources_[0]->rowCount());
+  const uint64_t expected = std::max(first, refs - first);
+  bits_ = 4;
+  while ((uint64_t{1} << bits_) * 3 / 4 < expected) ++bits_;
+  slots_.assign(size_t{1} << bits_, 0);
+  mask_ = slots_.size() - 1;
+  checkInvariants();
+}
+
+void DistinctRows::choosePacking() {
+  packed_ = !columns_.empty();
+  unsigned width = 0;
+  for (size_t c = 0; c < columns_.size() && packed_; ++c) {
+    Column& column = columns_[c];
+    column.shift = width;
+    if (column.codes) {
+      width += static_cast<unsigned>(std::bit_width(column.ids));
+      continue;
+    }
+    // Canonical integers only: a cell that is not canonical has no field of its own.
+    packed_ = column.integers;
+    for (const Relation* source : sources_) {
+      const Attribute& cells = source->column(static_cast<int>(c));
+      for (size_t e = 0; e < cells.entryCount() && packed_; ++e) packed_ = cells.entryCanonical(e);
+    }
+    width += 32;
+  }
+  if (width > 63) packed_ = false;
+  if (!packed_) return;
+  for (Column& column : columns_) {
+    if (!column.codes) continue;
+    for (const std::vector<int32_t>& ids : column.commonId) {
+      std::vector<uint64_t>& fields = column.fields.emplace_back(ids.size());
+      for (size_t e = 0; e < ids.size(); ++e) fields[e] = static_cast<uint64_t>(ids[e]) << column.shift;
+    }
+  }
+}
+
+#ifndef NDEBUG
+void DistinctRows::checkInvariants(bool sampleRows) const {
+  assert(bits_ >= 4 && bits_ <= 32 && slots_.size() == size_t{1} << bits_);
+  assert(mask_ == slots_.size() - 1);
+  assert(firstRef_.size() == sources_.size());
+  uint64_t refs = 0;
+  for (size_t s = 0; s < sources_.size(); ++s) {
+    assert(firstRef_[s] == refs);
+    refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
+  }
+  assert(refs < kRefBits && count_ * 4 <= slots_.size() * 3 && count_ <= refs);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    if (!column.codes) continue;
+    assert(column.commonId.size() == sources_.size());
+    for (size_t s = 0; s < sources_.size(); ++s) {
+      const Attribute& cells = sources_[s]->column(static_cast<int>(c));
+      assert(cells.coded() && column.commonId[s].size() == cells.entryCount());
+      // The same id for the same text: each entry against the first source's entries.
+      const Attribute& base = sources_[0]->column(static_cast<int>(c));
+      for (size_t e = 0; e < cells.entryCount(); ++e) {
+        const int found = base.findCode(cells.entry(e));
+        assert(found == -1 ? column.commonId[s][e] >= static_cast<int32_t>(base.entryCount())
+                           : column.commonId[s][e] == column.commonId[0][static_cast<size_t>(found)]);
+      }
+    }
+  }
+  if (!sampleRows) return;
+  const size_t step = std::max<size_t>(1, count_ / 32);
+  size_t taken = 0;
+  for (size_t slot = 0; slot < slots_.size(); ++slot) {
+    const uint64_t word = slots_[slot];
+    if (word == 0 || taken++ % step != 0) continue;
+    bool found = false;
+    if (packed_) {
+      // A key has its top bit set, and is found where it is.
+      assert((word >> 63) == 1);
+      assert(probe(0, 0, word, found) == slot && found);
+      continue;
+    }
+    const uint64_t ref = (word & kRefBits) - 1;
+    const size_t source = sourceOf(ref);
+    const size_t row = static_cast<size_t>(ref - firstRef_[source]);
+    const uint64_t hash = hashRow(source, row);
+    assert((hash & kTagBits) == (word & kTagBits));
+    assert(probe(source, row, hash, found) == slot && found);
+  }
+  assert(taken == count_);
+}
+#endif
+
+void DistinctRows::mixColumn(size_t source, size_t c, size_t first, size_t count,
+                             uint64_t* hashes) const {
+  const Column& column = columns_[c];
+  const Attribute& cells = sources_[source]->column(static_cast<int>(c));
+  if (column.codes) {
+    const uint64_t* entryHash = column.entryHash[source].data();
+    for (size_t k = 0; k < count; ++k) {
+      hashes[k] = mix(hashes[k], entryHash[cells.code(static_cast<int>(first + k))]);
+    }
+  } else if (column.integers) {
+    for (size_t k = 0; k < count; ++k) {
+      const int row = static_cast<int>(first + k);
+      const uint64_t h = cells.canonical(row) ? hashValue(cells.value(row)) : hashText(cells.cell(row));
+      hashes[k] = mix(hashes[k], h);
+    }
+  } else {
+    for (size_t k = 0; k < count; ++k) {
+      hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k))));
+    }
+  }
+}
+
+void DistinctRows::packKeys(size_t source, size_t first, size_t count, uint64_t* keys) const {
+  std::fill(keys, keys + count, uint64_t{1} << 63);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    const Attribute& cells = sources_[source]->column(static_cast<int>(c));
+    if (column.codes) {
+      const uint64_t* fields = column.fields[source].data();
+      for (size_t k = 0; k < count; ++k) keys[k] |= fields[cells.code(static_cast<int>(first + k))];
+    } else {
+      for (size_t k = 0; k < count; ++k) {
+        keys[k] |= static_cast<uint64_t>(static_cast<uint32_t>(cells.value(static_cast<int>(first + k))))
+                   << column.shift;
+      }
+    }
+  }
+}
+
+uint64_t DistinctRows::hashRow(size_t source, size_t row) const {
+  uint64_t hash = rowhash::kSeed;
+  for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, row, 1, &hash);
+  return hash;
+}
+
+bool DistinctRows::equal(size_t sourceA, size_t rowA, size_t sourceB, size_t rowB) const {
+  const int a = static_cast<int>(rowA);
+  const int b = static_cast<int>(rowB);
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    const Column& column = columns_[c];
+    const Attribute& ca = sources_[sourceA]->column(static_cast<int>(c));
+    const Attribute& cb = sources_[sourceB]->column(static_cast<int>(c));
+    if (column.codes) {
+      if (column.commonId[sourceA][ca.code(a)] != column.commonId[sourceB][cb.code(b)]) return false;
+      continue;
+    }
+    if (!rowhash::sameCell(ca, a, cb, b, column.integers)) return false;
+  }
+  return true;
+}
+
+size_t DistinctRows::sourceOf(uint64_t ref) const {
+  size_t source = sources_.size() - 1;
+  while (firstRef_[source] > ref) --source;
+  return source;
+}
+
+void DistinctRows::grow() {
+  if (bits_ == 32) throw std::bad_alloc();
+  std::vector<uint64_t> old(slots_.size() * 2, 0);
+  old.swap(slots_);
+  ++bits_;
+  mask_ = slots_.size() - 1;
+  // A row's home slot comes from its tag, so the rows move without being read again; they are
+  // all different, so each goes to the first empty slot from its home.
+  for (uint64_t word : old) {
+    if (word == 0) continue;
+    size_t slot = homeOf(word);
+    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
+    slots_[slot] = word;
+  }
+}
+
+size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
+  const uint64_t tag = hash & kTagBits;
+  for (size_t slot = homeOf(hash);; slot = (slot + 1) & mask_) {
+    const uint64_t word = slots_[slot];
+    if (word == 0) {
+      found = false;
+      return slot;
+    }
+    if (packed_) {
+      if (word != hash) continue;
+      found = true;
+      return slot;
+    }
+    if ((word & kTagBits) != tag) continue;
+    const uint64_t ref = (word & kRefBits) - 1;
+    const size_t heldSource = sourceOf(ref);
+    if (equal(heldSource, static_cast<size_t>(ref - firstRef_[heldSource]), source, row)) {
+      found = true;
+      return slot;
+    }
+  }
+}
+
+template <typename Visit>
+void DistinctRows::forEachRow(size_t source, Visit visit) const {
+  const size_t n = static_cast<size_t>(sources_[source]->rowCount());
+  uint64_t words[kHashBlock];
+  for (size_t start = 0; start < n; start += kHashBlock) {
+    checkInterrupt();
+    const size_t count = std::min(kHashBlock, n - start);
+    if (packed_) {
+      packKeys(source, start, count, words);
+    } else {
+      std::fill(words, words + count, rowhash::kSeed);
+      for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, words);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      visit(start + k, words[k]);
+    }
+  }
+}
+
+void DistinctRows::addRows(size_t source, std::vector<int>* added) {
+  checkInvariants();
+  forEachRow(source, [&](size_t row, uint64_t word) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    bool found;
+    const size_t slot = probe(source, row, word, found);
+    if (found) return;
+    slots_[slot] = packed_ ? word : (word & kTagBits) | (firstRef_[source] + row + 1);
+    ++count_;
+    if (added != nullptr) added->push_back(static_cast<int>(row));
+  });
+  checkInvariants(true);
+}
+
+std::vector<char> DistinctRows::holds(size_t source) const {
+  checkInvariants();
+  std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
+  forEachRow(source, [&](size_t row, uint64_t word) {
+    bool found;
+    probe(source, row, word, found);
+    held[row] = found;
+  });
+  return held;
+}

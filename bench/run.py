@@ -200,6 +200,9 @@ def run_one(cmd, script, timeout, launcher, timed=0):
 
 DUCK_DRIVER = os.path.join(HERE, "duckdb", "bench.mjs")
 DUCK_THREADS = (1, 2)
+# DuckDB takes up to 80 % of the machine's memory by default; on a shared machine it gets this
+# much, and spills beyond it into a temporary folder under the scratch folder.
+DUCK_MEMORY = "8GB"
 # Workloads DuckDB does not run: its load is a COPY of a CSV file, not N INSERT statements, and
 # printing every row (show) or re-reading a saved session (open) has no counterpart in it.
 DUCK_SKIP = {"load", "load-txn", "show", "open"}
@@ -227,13 +230,15 @@ def duck_run(modules, key, n, reps, timeout):
     op = [line for line in w.sql_op(n) if not line.startswith(".")]
     job = {"modules": os.path.abspath(modules), "tables": tables, "op": op,
            "mutates": any(line.split()[0] in ("UPDATE", "DELETE") for line in op),
-           "probe": w.probe, "threads": list(DUCK_THREADS), "reps": reps}
+           "probe": w.probe, "threads": list(DUCK_THREADS), "reps": reps,
+           "memory_limit": DUCK_MEMORY}
     job_file = os.path.join(os.path.dirname(LAUNCH_BIN), "duckdb-job.%d.json" % os.getpid())
     with open(job_file, "w") as f:
         json.dump(job, f)
     try:
         p = subprocess.run(["node", DUCK_DRIVER, job_file], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=timeout, preexec_fn=pin)
+                           stderr=subprocess.PIPE, timeout=timeout, cwd=SCRATCH,
+                           preexec_fn=pin)
     except subprocess.TimeoutExpired:
         return {"error": ">%g (timeout)" % timeout}
     finally:
@@ -721,15 +726,16 @@ def main():
         version = next((r["version"] for r in ducks.values() if "version" in r), "?")
         notes.append(
             "DuckDB %s (npm package @duckdb/node-api of bench/duckdb/package-lock.json, in node "
-            "%s): the same rows loaded by COPY from CSV files; the operator's SQL (the sqlite3 "
-            "script's) run once untimed, then timed %d times, hot, with %s threads; the median "
+            "%s, memory_limit %s): the same rows loaded by COPY from CSV files; the operator's SQL "
+            "(the sqlite3 script's) run once untimed, then timed %d times, hot, with %s "
+            "threads; the median "
             "is shown. Relations it creates are dropped between runs; UPDATE and DELETE run in "
             "a transaction that is rolled back. result rows = rows of the result relation "
             "(for update and delete: of the table) as dbms prints them (its probe script), "
             "checked equal to DuckDB's count in every run. DuckDB peak MB is the node "
             "process's (runtime included). op ratio < 1: dbms is faster." % (
                 version, subprocess.run(["node", "--version"], stdout=subprocess.PIPE,
-                                        text=True).stdout.strip(), args.reps,
+                                        text=True).stdout.strip(), DUCK_MEMORY, args.reps,
                 " and ".join(str(t) for t in DUCK_THREADS)))
     if args.base:
         notes.append("base = %s (sha256 %s)." % (os.path.relpath(os.path.abspath(args.base)),

@@ -5,7 +5,7 @@
 // count of the probe relation, the version and the peak RSS of this process.
 //
 // Job: {modules, tables: [{name, create, csv}], op: [SQL], mutates, probe, threads: [1, 2],
-//       reps}. modules is the folder that bench/duckdb/install.sh installed into.
+//       reps, memory_limit}. modules is the folder that bench/duckdb/install.sh installed into.
 // A workload that creates relations (CREATE TABLE x AS ...) drops them after each run; one that
 // changes its table (UPDATE, DELETE) runs inside a transaction that is rolled back, so every
 // run starts from the same rows. Only the operator's statements are timed.
@@ -23,7 +23,10 @@ const created = job.op.flatMap((line) => {
   return m ? [m[1]] : [];
 });
 
-const instance = await DuckDBInstance.create(':memory:', { threads: String(job.threads[0]) });
+const instance = await DuckDBInstance.create(':memory:', {
+  threads: String(job.threads[0]),
+  memory_limit: job.memory_limit,
+});
 const db = await instance.connect();
 const scalar = async (sql) => (await db.runAndReadAll(sql)).getRows()[0][0];
 

@@ -353,6 +353,22 @@ def scripts(name, n, probe=False):
     return dbms_path, sql_path
 
 
+def csv_files(setup, n):
+    """[(table, column names, path)] of CSV files holding a setup's rows (no value holds a comma
+    or a quote), generated when missing; the DuckDB side loads these."""
+    d = _cache_dir()
+    os.makedirs(d, exist_ok=True)
+    out = []
+    for table, cols, _ in setup_tables(setup, 0):
+        out.append((table, cols, os.path.join(d, "%s-%d-%s.csv" % (setup, n, table))))
+    if not all(os.path.exists(path) for _, _, path in out):
+        for (table, _, rows), (_, _, path) in zip(setup_tables(setup, n), out):
+            with open(path + ".tmp", "w") as f:
+                f.writelines(",".join(r) + "\n" for r in rows)
+            os.replace(path + ".tmp", path)
+    return out
+
+
 def parse_list(text, allowed=None):
     items = [x.strip() for x in text.split(",") if x.strip()]
     if allowed is not None:

@@ -17,9 +17,16 @@ prints its `.timer` lines. --base runs a second dbms binary (say, the build of
 an earlier commit) in the same alternation, so that before and after come from
 one run. At the end it prints the summary table of the storage goals.
 
+DuckDB is a second peer where bench/duckdb/install.sh has installed its node
+binding (build/duckdb; `make bench` does it): bench/duckdb/bench.mjs loads the
+same rows from CSV files and times each operator alone, hot after a warm-up,
+with 1 and 2 threads; its row count of the result is checked against the one
+dbms prints for the same workload.
+
 Usage: python3 bench/run.py [--dbms build/release/dbms] [--base OTHER_BINARY]
                             [--n 10000,100000,1000000] [--only load,select,...]
                             [--reps 3] [--timeout 120] [--cpus 3]
+                            [--duckdb build/duckdb|none]
 """
 
 import argparse
@@ -37,6 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen  # noqa: E402
+import json  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -187,6 +195,108 @@ def run_one(cmd, script, timeout, launcher, timed=0):
         timer = dbms_operator_time(timed) if not timed_out else None
     return Run(seconds, maxrss, code, out_bytes, err.decode("utf-8", "replace"), timed_out,
                timer)
+
+# ---------------------------------------------------------------- the DuckDB peer
+
+DUCK_DRIVER = os.path.join(HERE, "duckdb", "bench.mjs")
+DUCK_THREADS = (1, 2)
+# DuckDB takes up to 80 % of the machine's memory by default; on a shared machine it gets this
+# much, and spills beyond it into a temporary folder under the scratch folder.
+DUCK_MEMORY = "8GB"
+# Workloads DuckDB does not run: its load is a COPY of a CSV file, not N INSERT statements, and
+# printing every row (show) or re-reading a saved session (open) has no counterpart in it.
+DUCK_SKIP = {"load", "load-txn", "show", "open"}
+RULE_REL = b"-" * 26
+RULE_COL = b"-" * 13
+
+
+def duck_modules(folder):
+    """The folder of DuckDB's node binding, or None with the line that says why."""
+    if folder == "none":
+        return None, "DuckDB side off (--duckdb none)."
+    if shutil.which("node") is None:
+        return None, "node not found: skipping the DuckDB side."
+    if not os.path.exists(os.path.join(folder, "node_modules", "@duckdb", "node-api")):
+        return None, ("DuckDB not installed in %s (bash bench/duckdb/install.sh): skipping the "
+                      "DuckDB side." % os.path.relpath(folder))
+    return folder, None
+
+
+def duck_run(modules, key, n, reps, timeout):
+    """Runs bench.mjs on one workload; returns its JSON report, or {"error": text}."""
+    w = gen.WORKLOADS[key]
+    tables = [{"name": name, "create": gen.sql_create(name, cols), "csv": csv}
+              for name, cols, csv in gen.csv_files(w.setup, n)]
+    op = [line for line in w.sql_op(n) if not line.startswith(".")]
+    job = {"modules": os.path.abspath(modules), "tables": tables, "op": op,
+           "mutates": any(line.split()[0] in ("UPDATE", "DELETE") for line in op),
+           "probe": w.probe, "threads": list(DUCK_THREADS), "reps": reps,
+           "memory_limit": DUCK_MEMORY}
+    job_file = os.path.join(os.path.dirname(LAUNCH_BIN), "duckdb-job.%d.json" % os.getpid())
+    with open(job_file, "w") as f:
+        json.dump(job, f)
+    try:
+        p = subprocess.run(["node", DUCK_DRIVER, job_file], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout, cwd=SCRATCH,
+                           preexec_fn=pin)
+    except subprocess.TimeoutExpired:
+        return {"error": ">%g (timeout)" % timeout}
+    finally:
+        os.remove(job_file)
+    if p.returncode != 0:
+        return {"error": "error (exit %d)" % p.returncode,
+                "stderr": p.stderr.decode("utf-8", "replace")[-400:]}
+    return json.loads(p.stdout.decode().strip().splitlines()[-1])
+
+
+def duck_op(report, threads):
+    """Median operator time of a DuckDB report at a thread count, or None."""
+    if report is None or "error" in report:
+        return None
+    return statistics.median(report["threads"][str(threads)]["times"])
+
+
+def duck_rows_cell(report):
+    """The result's row count when DuckDB (every run, every thread count) and dbms agree."""
+    if report is None or "error" in report:
+        return "-"
+    got = {r for t in DUCK_THREADS for r in report["threads"][str(t)]["rows"]}
+    mine = report["dbms_rows"]
+    if got == {mine}:
+        return "%d (same)" % mine
+    return "DIFFERENT: dbms %s, DuckDB %s" % (mine, ", ".join(str(r) for r in sorted(got)))
+
+
+def dbms_rows(dbms, key, n, timeout):
+    """Rows of the workload's result relation as dbms prints it (the SHOW of its probe script):
+    the length of the first column of the last relation displayed, counted as the lines stream
+    past. None when the run fails."""
+    script, _ = gen.scripts(key, n, probe=True)
+    with open(script, "rb") as f:
+        p = subprocess.Popen([dbms], stdin=f, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             cwd=SCRATCH, preexec_fn=pin)
+        in_display, column, in_column, header, count, last = False, -1, False, 0, 0, None
+        for line in p.stdout:
+            line = line.rstrip(b"\n")
+            if header:
+                header -= 1
+            elif line == RULE_REL:
+                if in_display:
+                    last = count
+                in_display, column, in_column, count = not in_display, -1, False, 0
+            elif in_display and line == RULE_COL:
+                in_column = not in_column
+                if in_column:
+                    column += 1
+                    header = 3   # name, type, empty line
+            elif in_column and column == 0:
+                count += 1
+        try:
+            p.wait(timeout)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            return None
+    return last if p.returncode == 0 else None
 
 
 class Side:
@@ -346,6 +456,9 @@ def main():
                     help="pin every measured program (not the runner) to these CPUs, e.g. 3 "
                          "or 2,3 (default: no pinning)")
     ap.add_argument("--results", default=os.path.join(HERE, "results.md"))
+    ap.add_argument("--duckdb", default=os.path.join(os.path.dirname(HERE), "build", "duckdb"),
+                    help="folder bench/duckdb/install.sh installed DuckDB's node binding into, "
+                         "or none (default build/duckdb)")
     args = ap.parse_args()
     if args.reps < 1:
         sys.exit("--reps must be at least 1")
@@ -370,6 +483,9 @@ def main():
     else:
         programs.append(("sqlite3", [sqlite, ":memory:"], "sqlite"))
     labels = [label for label, _, _ in programs]
+    duck, why = duck_modules(args.duckdb)
+    if why:
+        print(why, flush=True)
     dbms_labels = [label for label, _, kind in programs if kind == "dbms"]
 
     launcher = build_launcher()
@@ -387,6 +503,7 @@ def main():
     dbms_id = binary_id(dbms)
     changed = False
     results = {}          # (key, n) -> {label: Side}
+    ducks = {}            # (key, n) -> report of bench.mjs, with "dbms_rows" added
     floors = {}           # n -> Side of the I/O floor on the load script
     given_up = {}         # label -> keys whose run timed out at a smaller N
     for n in ns:
@@ -405,6 +522,13 @@ def main():
                              "" if side.timer_median() is None else
                              " (op %.3f)" % side.timer_median())
                 for label, side in sides.items()))
+            if duck and k in only and k not in DUCK_SKIP:
+                report = duck_run(duck, k, n, args.reps, args.timeout)
+                report["dbms_rows"] = dbms_rows(dbms, k, n, args.timeout)
+                ducks[(k, n)] = report
+                progress("N=%d %-10s " % (n, k) + (report["error"] if "error" in report else
+                         "  ".join("duckdb %dT op %.3f" % (t, duck_op(report, t))
+                                   for t in DUCK_THREADS)))
             if not changed and binary_id(dbms)[1:] != dbms_id[1:]:
                 changed = True
                 progress("warning: %s changed during the run" % dbms)
@@ -478,6 +602,39 @@ def main():
         for lo, hi in pairs:
             gh += ["%s %s/%s" % (label, fmt_n(hi), fmt_n(lo)) for label in labels]
         growth_txt, growth_md = table(gh, growth_rows, left=1)
+
+    duck_txt = duck_md = ""
+    if ducks:
+        dh = ["workload", "N"] + ["DuckDB %dT op s" % t for t in DUCK_THREADS]
+        for label in dbms_labels:
+            dh += ["%s op s" % label] + ["%s / DuckDB %dT" % (label, t)
+                                         for t in reversed(DUCK_THREADS)]
+        dh += ["result rows", "DuckDB COPY load s", "DuckDB peak MB"]
+        duck_rows = []
+        for w in [k for k in ORDER if k in only and k not in DUCK_SKIP]:
+            for n in ns:
+                rep = ducks.get((w, n))
+                r = [w, n]
+                if rep is not None and "error" in rep:
+                    r += [rep["error"]] * len(DUCK_THREADS)
+                else:
+                    r += [fmt_s(duck_op(rep, t)) for t in DUCK_THREADS]
+                for label in dbms_labels:
+                    r.append(fmt_s(op(w, n, label)))
+                    r += [ratio(op(w, n, label), duck_op(rep, t)) for t in reversed(DUCK_THREADS)]
+                ok = rep is not None and "error" not in rep
+                r += [duck_rows_cell(rep), fmt_s(rep["load_seconds"]) if ok else "-",
+                      "%.1f" % (rep["maxrss_kb"] / 1024.0) if ok else "-"]
+                duck_rows.append(r)
+        duck_txt, duck_md = table(dh, duck_rows)
+        if pairs:
+            for w, r in zip([k for k in ORDER if k in only], growth_rows):
+                for lo, hi in pairs:
+                    a, b = duck_op(ducks.get((w, lo)), 2), duck_op(ducks.get((w, hi)), 2)
+                    r.append("%.1f" % (b / a) if a and b is not None else "-")
+            for lo, hi in pairs:
+                gh.append("DuckDB 2T %s/%s" % (fmt_n(hi), fmt_n(lo)))
+            growth_txt, growth_md = table(gh, growth_rows, left=1)
 
     # The storage goals, at the largest N, for every dbms binary of the run.
     top = ns[-1]
@@ -565,6 +722,21 @@ def main():
     if args.cpus:
         notes.append("Every measured program ran pinned to CPU(s) %s; the runner was not "
                      "pinned." % args.cpus)
+    if ducks:
+        version = next((r["version"] for r in ducks.values() if "version" in r), "?")
+        notes.append(
+            "DuckDB %s (npm package @duckdb/node-api of bench/duckdb/package-lock.json, in node "
+            "%s, memory_limit %s): the same rows loaded by COPY from CSV files; the operator's SQL "
+            "(the sqlite3 script's) run once untimed, then timed %d times, hot, with %s "
+            "threads; the median "
+            "is shown. Relations it creates are dropped between runs; UPDATE and DELETE run in "
+            "a transaction that is rolled back. result rows = rows of the result relation "
+            "(for update and delete: of the table) as dbms prints them (its probe script), "
+            "checked equal to DuckDB's count in every run. DuckDB peak MB is the node "
+            "process's (runtime included). op ratio < 1: dbms is faster." % (
+                version, subprocess.run(["node", "--version"], stdout=subprocess.PIPE,
+                                        text=True).stdout.strip(), DUCK_MEMORY, args.reps,
+                " and ".join(str(t) for t in DUCK_THREADS)))
     if args.base:
         notes.append("base = %s (sha256 %s)." % (os.path.relpath(os.path.abspath(args.base)),
                                                  binary_id(os.path.abspath(args.base))[0]))
@@ -575,6 +747,10 @@ def main():
         print()
         print("Load-only twins:")
         print(twin_txt)
+    if duck_txt:
+        print()
+        print("Against DuckDB (operator time):")
+        print(duck_txt)
     if growth_txt:
         print()
         print("Growth of the operator time (larger N / smaller N):")
@@ -599,6 +775,8 @@ def main():
           main_md, ""]
     if twin_md:
         md += ["Load-only twins:", "", twin_md, ""]
+    if duck_md:
+        md += ["Against DuckDB (operator time):", "", duck_md, ""]
     if growth_md:
         md += ["Growth of the operator time (larger N / smaller N):", "", growth_md, ""]
     if goal_md:

@@ -4,7 +4,7 @@
 #   run    the console: cmake, g++, libcsv and libzstd; readline (line editing) is optional
 #   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
-#   bench  the benchmark: sqlite3
+#   bench  the benchmark: sqlite3; DuckDB's node binding (npm, bench/duckdb/install.sh) optional
 #   web    the browser edition: Emscripten, dpkg-dev (to build libcsv from its source package)
 #          and npm (the script editor's packages), and Chromium with chromedriver and
 #          python3-selenium for its tests
@@ -57,6 +57,7 @@ check_web() {
 check_bench() {
   check_run
   command -v sqlite3 >/dev/null || add need sqlite3
+  command -v npm >/dev/null || add optional npm
   command -v python3 >/dev/null || add need python3
 }
 
@@ -67,6 +68,8 @@ for part in "$@"; do
     *) echo "$0: unknown part $part" >&2; exit 2 ;;
   esac
 done
+# What is not a Debian package comes last, as any user, once the packages are there.
+case " $* " in *" bench "*) trap '[ $? = 0 ] && bash "$here/../bench/duckdb/install.sh"' EXIT ;; esac
 # A package both required and optional is required.
 wanted=("${need[@]}")
 for package in "${optional[@]}"; do add wanted "$package"; done

@@ -130,43 +130,25 @@ Relation applyProduct(ExpressionValue& left, const ExpressionValue& right, DBEng
   return engine.crossProduct(left.get(), right.get());
 }
 
+// clang-format off
 const std::vector<OperatorRow> kOperatorTable = {
-    {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms, nullptr,
-     false, OperandRest::kAfterParen, applySelect, nullptr, nullptr, "select ( id > 1 && name != \"bo\" ) t",
-     "rows that pass; == != < > <= >= && ||"},
+    {"select", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kConditionTerms,
+     nullptr, false, OperandRest::kAfterParen, applySelect, nullptr, nullptr,
+     "select ( id > 1 && name != \"bo\" ) t", "rows that pass; == != < > <= >= && ||"},
     {"project", OperatorForm::kPrefix, ListReading::kUpToParen, ListOffers::kAttributeNames,
      kProjectionSyntax, false, OperandRest::kAfterInner, applyProject, nullptr, nullptr,
      "project ( id , name ) t", "those columns"},
     {"rename", OperatorForm::kPrefix, ListReading::kSkippingCommas, ListOffers::kAttributeNames,
      kRenameSyntax, true, OperandRest::kAfterParenAndOne, applyRename, nullptr, nullptr,
      "rename ( key , label ) t", "the columns renamed, in order"},
-    {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, applyUnionChain, "t + u",
-     "union"},
-    {"-",
-     OperatorForm::kInfix,
-     {},
-     {},
-     nullptr,
-     false,
-     {},
-     nullptr,
-     applyDifference,
-     nullptr,
-     "t - u",
-     "difference"},
-    {"*",
-     OperatorForm::kInfix,
-     {},
-     {},
-     nullptr,
-     false,
-     {},
-     nullptr,
-     applyProduct,
-     nullptr,
-     "t * u",
-     "cross product"},
+    {"+", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyUnion, applyUnionChain,
+     "t + u", "union"},
+    {"-", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyDifference, nullptr,
+     "t - u", "difference"},
+    {"*", OperatorForm::kInfix, {}, {}, nullptr, false, {}, nullptr, applyProduct, nullptr,
+     "t * u", "cross product"},
 };
+// clang-format on
 
 }  // namespace
 

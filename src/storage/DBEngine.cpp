@@ -494,10 +494,9 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
     held.addRows(0);
     for (size_t s = 1; s < sources.size(); ++s) held.addRows(s, &added[s]);
   }
-  // Row counts are 32-bit; a larger result could never be held.
   size_t rows = static_cast<size_t>(first.rowCount());
   for (const std::vector<int>& rowsAdded : added) rows += rowsAdded.size();
-  if (rows > 0x7FFFFFFFu) throw std::bad_alloc();
+  Relation::checkRowCount(rows);
   Relation result = first;
   result.setTableName(kTemp);
   for (size_t s = 1; s < sources.size(); ++s) {

@@ -455,7 +455,9 @@ def main():
     ap.add_argument("--cpus", default=None,
                     help="pin every measured program (not the runner) to these CPUs, e.g. 3 "
                          "or 2,3 (default: no pinning)")
-    ap.add_argument("--results", default=os.path.join(HERE, "results.md"))
+    ap.add_argument("--results", default=os.path.join(HERE, "out", "results.md"),
+                    help="file the table is written to (default bench/out/results.md; "
+                         "bench/results.md is the kept record, edited by hand)")
     ap.add_argument("--duckdb", default=os.path.join(os.path.dirname(HERE), "build", "duckdb"),
                     help="folder bench/duckdb/install.sh installed DuckDB's node binding into, "
                          "or none (default build/duckdb)")
@@ -782,6 +784,7 @@ def main():
     if goal_md:
         md += ["Goals:", "", goal_md, ""]
     md += ["- " + note for note in notes]
+    os.makedirs(os.path.dirname(os.path.abspath(args.results)), exist_ok=True)
     with open(args.results, "w") as f:
         f.write("\n".join(md) + "\n")
     print()

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -319,73 +318,43 @@ void appendRows(std::vector<int>& rows, int first, size_t count, const bool* mas
   rows.pop_back();
 }
 
-// True when no two of the rows listed in a and b are equal, as one INTEGER column shows: its
-// cells in those rows are all canonical, with values that differ. The values are marked in a
-// bitmap over their range, tried only where that range is small beside the row count.
-bool distinctByValue(const Relation& relation, const std::vector<int>& a, const std::vector<int>& b) {
-  const size_t count = a.size() + b.size();
+// True when no two of the listed rows are equal, as one INTEGER column shows: its cells in those
+// rows are all canonical, with values that differ. The values are marked in a bitmap over their
+// range, tried only where that range is small beside the row count.
+bool distinctByValue(const Relation& relation, const std::vector<int>& rows) {
   for (const Attribute& column : relation.columns()) {
     if (!column.isInteger() || column.coded()) continue;
     checkInterrupt();
     bool canonical = true;
     int64_t low = INT64_MAX, high = INT64_MIN;
-    for (const std::vector<int>* rows : {&a, &b}) {
-      for (int row : *rows) {
-        canonical &= column.canonical(row);
-        low = std::min<int64_t>(low, column.value(row));
-        high = std::max<int64_t>(high, column.value(row));
-      }
+    for (int row : rows) {
+      canonical &= column.canonical(row);
+      low = std::min<int64_t>(low, column.value(row));
+      high = std::max<int64_t>(high, column.value(row));
     }
-    if (!canonical || static_cast<uint64_t>(high - low) >= 32 * static_cast<uint64_t>(count)) continue;
+    if (!canonical || static_cast<uint64_t>(high - low) >= 32 * static_cast<uint64_t>(rows.size())) continue;
     std::vector<uint64_t> seen(static_cast<size_t>((high - low) >> 6) + 1, 0);
     bool distinct = true;
-    for (const std::vector<int>* rows : {&a, &b}) {
-      for (int row : *rows) {
-        const uint64_t bit = static_cast<uint64_t>(column.value(row) - low);
-        const uint64_t mask = uint64_t{1} << (bit & 63);
-        distinct &= (seen[bit >> 6] & mask) == 0;
-        seen[bit >> 6] |= mask;
-      }
+    for (int row : rows) {
+      const uint64_t bit = static_cast<uint64_t>(column.value(row) - low);
+      const uint64_t mask = uint64_t{1} << (bit & 63);
+      distinct &= (seen[bit >> 6] & mask) == 0;
+      seen[bit >> 6] |= mask;
     }
     if (distinct) return true;
   }
   return false;
 }
 
-// Rows of left, then the rows of right that equal no row held so far: the order and the
-// duplicates of a union. Only rows that can be equal are compared: a row of right that is also a
-// row of left (the same position) is left out, and a row of left is compared only when each of
-// its coded cells holds a code that some remaining row of right holds too.
-std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
-  std::vector<uint64_t> inLeft(static_cast<size_t>(relation.rowCount()) / 64 + 1, 0);
-  for (int row : left) inLeft[row >> 6] |= uint64_t{1} << (row & 63);
-  std::vector<int> rest;
-  rest.reserve(right.size());
-  for (int row : right) {
-    if (!(inLeft[row >> 6] >> (row & 63) & 1)) rest.push_back(row);
+// Appends the rows of part that equal no earlier row of part, in order.
+void appendDistinct(const Relation& relation, const std::vector<int>& part, std::vector<int>& rows) {
+  if (part.empty()) return;
+  if (distinctByValue(relation, part)) {
+    rows.insert(rows.end(), part.begin(), part.end());
+    return;
   }
-  if (rest.empty()) return left;
-  std::vector<int> candidates = left;
-  for (const Attribute& column : relation.columns()) {
-    checkInterrupt();
-    if (!column.coded()) continue;
-    bool used[256] = {};
-    for (int row : rest) used[column.code(row)] = true;
-    size_t out = 0;
-    for (int row : candidates) {
-      candidates[out] = row;
-      out += used[column.code(row)];
-    }
-    candidates.resize(out);
-  }
-  if (distinctByValue(relation, candidates, rest)) {
-    left.insert(left.end(), rest.begin(), rest.end());
-    return left;
-  }
-  RowSet held(relation, relation, candidates.size() + rest.size());
-  held.addRows(0, candidates);
-  held.addRows(0, rest, &left);
-  return left;
+  RowSet held(relation, relation, part.size());
+  held.addRows(0, part, &rows);
 }
 
 }  // namespace
@@ -396,18 +365,39 @@ std::vector<std::string_view> comparisonOperators() {
   return tokens;
 }
 
+// With "||", the rows come in parts: the rows kept by the comparison before the first "||", then
+// for each later output the rows it keeps that no earlier output kept, each part in row order.
+// That is the order of the nested unions, each uniting the rows of its left side with the new
+// rows of its right side, because whether a row passes a comparison depends on its texts alone:
+// equal rows pass the same comparisons, so they fall in the same part, and a union only has to
+// drop the repeats within the parts after the first.
 Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
   (void)engine;
   ConditionPlan plan = readCondition(std::move(tokens), relation);
   const size_t ors = static_cast<size_t>(std::count(plan.connectives.begin(), plan.connectives.end(), '|'));
-  std::vector<std::vector<int>> kept(ors + 1);
+  std::vector<std::vector<int>> parts(ors + 1);
   // Room for every row costs address space only: pages are taken as rows are written.
-  for (std::vector<int>& rows : kept) rows.reserve(static_cast<size_t>(relation.rowCount()) + 1);
-  runBlocks(plan, relation, [&kept](size_t output, int first, size_t count, const bool* mask) {
-    appendRows(kept[output], first, count, mask);
+  for (std::vector<int>& rows : parts) rows.reserve(static_cast<size_t>(relation.rowCount()) + 1);
+  bool keptBefore[kBlockRows];  // rows of the block that an earlier output kept
+  bool fresh[kBlockRows];
+  runBlocks(plan, relation, [&](size_t output, int first, size_t count, const bool* mask) {
+    // Output 0 comes first in every block that hands anything on.
+    if (output == 0) {
+      std::copy(mask, mask + count, keptBefore);
+      appendRows(parts[0], first, count, mask);
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      fresh[i] = mask[i] & !keptBefore[i];
+      keptBefore[i] |= mask[i];
+    }
+    appendRows(parts[output], first, count, fresh);
   });
-  std::vector<int> rows = std::move(kept[ors]);
-  for (size_t k = ors; k-- > 0;) rows = uniteRows(relation, std::move(kept[k]), rows);
+  std::vector<int> rows = std::move(parts[0]);
+  for (size_t k = 1; k <= ors; ++k) {
+    appendDistinct(relation, parts[k], rows);
+    std::vector<int>().swap(parts[k]);
+  }
   return relation.gatherRows(rows, ors == 0 ? relation.nameRef() : kTemp);
 }
 

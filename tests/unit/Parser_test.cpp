@@ -203,6 +203,29 @@ TEST(StatementTest, UpdateAndDeleteChangeEveryRelationOfTheName) {
   }
 }
 
+// A coded column has only its chosen cells set by code while a code is left; one whose codes
+// have all been taken, or one assigned twice in a statement, is built anew. Either way the
+// cells are the same.
+TEST(StatementTest, UpdateOfCodedColumns) {
+  TestSession session;
+  // f holds 255 distinct texts, all the codes a column has; g holds two.
+  std::string lines = "CREATE TABLE u ( k INTEGER , f VARCHAR(5) , g VARCHAR(5) ) ;\n";
+  for (int k = 0; k < 255; ++k) {
+    lines += "INSERT INTO u VALUES FROM ( " + std::to_string(k) + " , \"f" + std::to_string(k) +
+             "\" , \"" + (k % 2 ? "odd" : "even") + "\" ) ;\n";
+  }
+  session.run(lines);
+  const Relation& u = session.engine.getTableFromName("u");
+  ASSERT_TRUE(u.column(1).coded());
+  ASSERT_TRUE(u.column(2).coded());
+  session.run("UPDATE u SET ( f = \"new\" , g = \"odd\" ) WHERE ( k < 3 ) ;");
+  session.run("UPDATE u SET ( g = \"p\" , g = \"q\" ) WHERE ( k > 252 ) ;");
+  session.run("UPDATE u SET ( g = \"r\" ) WHERE ( k == 4 || k == 6 ) ;");
+  session.run("x <- select ( k < 8 || k > 251 ) u ;");
+  EXPECT_EQ(session.column("x", "f"), "new new new f3 f4 f5 f6 f7 f252 f253 f254");
+  EXPECT_EQ(session.column("x", "g"), "odd odd odd odd r odd r odd even q q");
+}
+
 TEST(StatementTest, UpdateOfAMissingAttributeChangesNothing) {
   TestSession session;
   session.run(kPeople);

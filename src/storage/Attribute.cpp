@@ -243,13 +243,7 @@ int Attribute::codeFor(std::string_view text) {
   const size_t slot = codeSlot(text);
   if (codeSlots_[slot] == 0) {
     if (ends_.size() >= kMaxCodes) return -1;
-    const size_t entries = ends_.size() + 1;
-    reserveGeometric(bytes_, bytes_.size() + text.size());
-    reserveGeometric(ends_, entries);
-    if (integer) {
-      reserveGeometric(values_, entries);
-      reserveGeometric(flags_, entries);
-    }
+    makeRoomForEntry(text);
     pushEntry(text, nullptr, 0);
     codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
     // The entries and the look-up table are checked with the last cell, when there is one.
@@ -355,6 +349,16 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
   }
 }
 
+void Attribute::makeRoomForEntry(std::string_view text) {
+  const size_t entries = ends_.size() + 1;
+  reserveGeometric(bytes_, bytes_.size() + text.size());
+  reserveGeometric(ends_, entries);
+  if (integer) {
+    reserveGeometric(values_, entries);
+    reserveGeometric(flags_, entries);
+  }
+}
+
 void Attribute::makeRoomFor(std::string_view text) {
   if (coded_) {
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
@@ -368,13 +372,7 @@ void Attribute::makeRoomFor(std::string_view text) {
         return;
       }
     } else {
-      const size_t entries = ends_.size() + 1;
-      reserveGeometric(bytes_, bytes_.size() + text.size());
-      reserveGeometric(ends_, entries);
-      if (integer) {
-        reserveGeometric(values_, entries);
-        reserveGeometric(flags_, entries);
-      }
+      makeRoomForEntry(text);
     }
     reserveGeometric(codes_, codes_.size() + 1);
     return;

@@ -156,6 +156,8 @@ class Attribute {
   // Makes room for rows more cells holding bytes more text, so that appending them to a
   // column that is not coded cannot fail.
   void makeRoom(size_t rows, size_t bytes);
+  // Makes room for one more entry holding text, without a cell, so that pushing it cannot fail.
+  void makeRoomForEntry(std::string_view text);
   size_t entryOf(int index) const { return coded_ ? codes_[index] : static_cast<size_t>(index); }
   // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
   // column of the same kind), else read from the text. Room must be there.

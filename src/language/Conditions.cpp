@@ -164,7 +164,8 @@ bool passes(const Comparison& c, const Attribute& left, const Attribute* right, 
 constexpr size_t kBlockRows = 4096;
 
 // One comparison made ready for blocks of rows. The flags are bool rather than a character
-// type, so that writing them leaves the compiler free to keep the column's data in registers.
+// type: a store through a character pointer may change any object, so the compiler would have to
+// read the column's buffer pointers again after every flag written.
 class ComparisonTest {
  public:
   ComparisonTest(const Comparison& c, const Relation& relation) : c_(c) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -146,115 +145,217 @@ bool ordered(CompareOp op, int32_t l, int32_t r) {
   }
 }
 
-// The rows of `rows` (positions in relation, ascending; every row when rows is null) that pass
-// the comparison, in order.
-std::vector<int> filterRows(const Comparison& c, const Relation& relation, const std::vector<int>* rows) {
-  const size_t n = rows != nullptr ? rows->size() : static_cast<size_t>(relation.rowCount());
-  auto rowAt = [rows](size_t k) { return rows != nullptr ? (*rows)[k] : static_cast<int>(k); };
-  std::vector<int> kept;
-  if (c.keepsAll) {
-    kept.resize(n);
-    for (size_t k = 0; k < n; ++k) kept[k] = rowAt(k);
-    return kept;
+// Whether one row passes a comparison that removes rows, read from its cells.
+bool passes(const Comparison& c, const Attribute& left, const Attribute* right, int row) {
+  if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
+    std::string_view l = left.cell(row);
+    std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
+    return (l == r) == (c.op == CompareOp::kEqual);
   }
-  kept.reserve(n);
-  const Attribute& left = relation.column(c.left);
-  const Attribute* right = c.right >= 0 ? &relation.column(c.right) : nullptr;
-  if (right == nullptr && left.coded() &&
-      (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual)) {
-    // A coded column against a literal: equal texts have equal codes, and a text that no
-    // entry holds equals no cell.
-    const int code = left.findCode(c.literal);
-    const bool equal = c.op == CompareOp::kEqual;
-    for (size_t k = 0; k < n; ++k) {
-      if ((k & 0xFFFF) == 0) checkInterrupt();
-      const int row = rowAt(k);
-      if ((left.code(row) == code) == equal) kept.push_back(row);
-    }
-    return kept;
-  }
-  for (size_t k = 0; k < n; ++k) {
-    if ((k & 0xFFFF) == 0) checkInterrupt();
-    const int row = rowAt(k);
-    bool pass;
-    if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
-      std::string_view l = left.cell(row);
-      std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
-      pass = (l == r) == (c.op == CompareOp::kEqual);
-    } else {
-      // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose
-      // values were read when the cells were stored.
-      bool rightHas = right == nullptr || right->hasValue(row);
-      int32_t rv = right != nullptr ? right->value(row) : c.literalValue;
-      pass = left.hasValue(row) && rightHas && ordered(c.op, left.value(row), rv);
-    }
-    if (pass) kept.push_back(row);
-  }
-  return kept;
+  // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose
+  // values were read when the cells were stored.
+  bool rightHas = right == nullptr || right->hasValue(row);
+  int32_t rv = right != nullptr ? right->value(row) : c.literalValue;
+  return left.hasValue(row) && rightHas && ordered(c.op, left.value(row), rv);
 }
 
-// The forward pass: for each comparison, the rows it keeps out of the rows it is given. The
-// rows given to comparison k + 1 are those kept by k after "&&", and those given to k after
-// "||". Only the kept rows of "||" levels are needed afterwards.
-struct ForwardPass {
-  std::vector<std::vector<int>> orLeft;  // kept rows of each comparison followed by "||"
-  std::vector<int> last;                 // kept rows of the last comparison
+// Conditions are decided a block of rows at a time, so that every comparison's answers for the
+// block stay in the cache while "&&" and "||" combine them.
+constexpr size_t kBlockRows = 4096;
+
+// One comparison made ready for blocks of rows. The flags are bool rather than a character
+// type: a store through a character pointer may change any object, so the compiler would have to
+// read the column's buffer pointers again after every flag written.
+class ComparisonTest {
+ public:
+  ComparisonTest(const Comparison& c, const Relation& relation) : c_(c) {
+    if (c.keepsAll) return;
+    left_ = &relation.column(c.left);
+    right_ = c.right >= 0 ? &relation.column(c.right) : nullptr;
+    const bool equality = c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual;
+    if (right_ != nullptr) {
+      kind_ = Kind::kCells;
+    } else if (left_->coded()) {
+      // A cell's answer depends on its entry alone: each code is decided once, at its first row.
+      kind_ = Kind::kCodes;
+      std::fill(std::begin(byCode_), std::end(byCode_), kUndecided);
+    } else if (!left_->isInteger()) {
+      kind_ = Kind::kCells;
+    } else if (!equality) {
+      kind_ = Kind::kValueOrdering;
+    } else {
+      // A canonical literal equals exactly the canonical cells of its value; any other literal
+      // equals no canonical cell, so only the texts of the others need reading.
+      std::optional<int32_t> value = integerPrefix(c.literal);
+      literalCanonical_ = value && std::to_string(*value) == c.literal;
+      if (value) literalValue_ = *value;
+      kind_ = Kind::kValueEquality;
+    }
+  }
+
+  // mask[i] is set when given[i] is and row first + i passes, for i < count.
+  void run(int first, size_t count, const bool* given, bool* mask) {
+    switch (kind_) {
+      case Kind::kAll:
+        std::copy(given, given + count, mask);
+        return;
+      case Kind::kCodes:
+        for (size_t i = 0; i < count; ++i) {
+          const int row = first + static_cast<int>(i);
+          uint8_t answer = byCode_[left_->code(row)];
+          if (answer == kUndecided) answer = byCode_[left_->code(row)] = passes(c_, *left_, nullptr, row);
+          mask[i] = given[i] & (answer != 0);
+        }
+        return;
+      case Kind::kValueOrdering:
+        runOrdering(first, count, given, mask);
+        return;
+      case Kind::kValueEquality: {
+        const bool equal = c_.op == CompareOp::kEqual;
+        if (literalCanonical_) {
+          const int32_t literal = literalValue_;
+          fill(first, count, given, mask, [this, literal, equal](int row) {
+            return (left_->canonical(row) & (left_->value(row) == literal)) == equal;
+          });
+        } else {
+          fill(first, count, given, mask, [this, equal](int row) {
+            return (!left_->canonical(row) && left_->cell(row) == c_.literal) == equal;
+          });
+        }
+        return;
+      }
+      case Kind::kCells:
+        for (size_t i = 0; i < count; ++i) {
+          mask[i] = given[i] && passes(c_, *left_, right_, first + static_cast<int>(i));
+        }
+        return;
+    }
+  }
+
+ private:
+  enum class Kind { kAll, kCodes, kValueOrdering, kValueEquality, kCells };
+  static constexpr uint8_t kUndecided = 2;
+
+  template <typename Pass>
+  static void fill(int first, size_t count, const bool* given, bool* mask, Pass pass) {
+    for (size_t i = 0; i < count; ++i) mask[i] = given[i] & pass(first + static_cast<int>(i));
+  }
+
+  // An INTEGER column of one entry per cell against an integer literal: by the values alone.
+  void runOrdering(int first, size_t count, const bool* given, bool* mask) const {
+    const Attribute& l = *left_;
+    const int32_t r = c_.literalValue;
+    switch (c_.op) {
+      case CompareOp::kGreaterEqual:
+        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) >= r); });
+        return;
+      case CompareOp::kLessEqual:
+        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) <= r); });
+        return;
+      case CompareOp::kGreater:
+        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) > r); });
+        return;
+      default:
+        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) < r); });
+        return;
+    }
+  }
+
+  const Comparison& c_;
+  Kind kind_ = Kind::kAll;
+  const Attribute* left_ = nullptr;
+  const Attribute* right_ = nullptr;
+  bool literalCanonical_ = false;
+  int32_t literalValue_ = 0;
+  uint8_t byCode_[256];  // kCodes: 1 passes, 0 fails, kUndecided not met yet
 };
 
-ForwardPass runForward(const ConditionPlan& plan, const Relation& relation) {
-  ForwardPass pass;
-  std::vector<int> given;
-  bool all = true;  // given is every row (and left empty)
-  for (size_t k = 0; k < plan.comparisons.size(); ++k) {
-    std::vector<int> kept = filterRows(plan.comparisons[k], relation, all ? nullptr : &given);
-    if (k == plan.connectives.size()) {
-      pass.last = std::move(kept);
-    } else if (plan.connectives[k] == '&') {
-      given = std::move(kept);
-      all = false;
-    } else {
-      pass.orLeft.push_back(std::move(kept));
-    }
-  }
-  return pass;
-}
-
-// Rows of left, then the rows of right that equal no row held so far: the order and the
-// duplicates of a union. Only rows that can be equal are hashed: a row of right that is also a
-// row of left (the same position) is left out, and a row of left is compared only when each of
-// its coded cells holds a code that some remaining row of right holds too.
-std::vector<int> uniteRows(const Relation& relation, std::vector<int> left, const std::vector<int>& right) {
-  std::vector<char> inLeft(static_cast<size_t>(relation.rowCount()), 0);
-  for (int row : left) inLeft[row] = 1;
-  std::vector<int> rest;
-  for (int row : right) {
-    if (!inLeft[row]) rest.push_back(row);
-  }
-  if (rest.empty()) return left;
-  std::vector<int> candidates = left;
-  for (const Attribute& column : relation.columns()) {
+// Runs the plan over every row of relation, a block at a time. The rows given to comparison
+// k + 1 are those kept by k after "&&", and those given to k after "||". The kept rows of each
+// comparison followed by "||" and of the last are handed to take(output, first, count, mask),
+// numbered in condition order (the last is output `outputs - 1`): mask[i] for row first + i.
+// A block where no row is left given hands nothing further.
+template <typename Take>
+void runBlocks(const ConditionPlan& plan, const Relation& relation, Take take) {
+  std::vector<ComparisonTest> tests;
+  tests.reserve(plan.comparisons.size());
+  for (const Comparison& c : plan.comparisons) tests.emplace_back(c, relation);
+  const size_t n = static_cast<size_t>(relation.rowCount());
+  bool buffers[2][kBlockRows];
+  for (size_t first = 0; first < n; first += kBlockRows) {
     checkInterrupt();
-    if (!column.coded()) continue;
-    bool used[256] = {};
-    for (int row : rest) used[column.code(row)] = true;
-    size_t out = 0;
-    for (int row : candidates) {
-      if (used[column.code(row)]) candidates[out++] = row;
+    const size_t count = std::min(kBlockRows, n - first);
+    bool* given = buffers[0];
+    bool* kept = buffers[1];
+    std::fill_n(given, count, true);
+    size_t output = 0;
+    for (size_t k = 0; k < tests.size(); ++k) {
+      tests[k].run(static_cast<int>(first), count, given, kept);
+      if (k < plan.connectives.size() && plan.connectives[k] == '&') {
+        std::swap(given, kept);
+        bool any = false;
+        for (size_t i = 0; i < count; ++i) any |= given[i];
+        if (!any) break;
+      } else {
+        take(output++, static_cast<int>(first), count, kept);
+      }
     }
-    candidates.resize(out);
   }
-  RowSet held(relation, relation, candidates.size() + rest.size());
-  held.addRows(0, candidates);
-  held.addRows(0, rest, &left);
-  return left;
 }
 
-// Both ascending; the ascending positions in either.
-std::vector<int> mergeRows(const std::vector<int>& a, const std::vector<int>& b) {
-  std::vector<int> out;
-  out.reserve(a.size() + b.size());
-  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
-  return out;
+// Appends the rows whose flag is set, without a branch per row.
+void appendRows(std::vector<int>& rows, int first, size_t count, const bool* mask) {
+  size_t kept = 0;
+  for (size_t i = 0; i < count; ++i) kept += mask[i];
+  if (kept == 0) return;
+  const size_t at = rows.size();
+  rows.resize(at + kept + 1);  // every row is written one past the last kept one
+  int* out = rows.data() + at;
+  size_t o = 0;
+  for (size_t i = 0; i < count; ++i) {
+    out[o] = first + static_cast<int>(i);
+    o += mask[i];
+  }
+  rows.pop_back();
+}
+
+// True when no two of the listed rows are equal, as one INTEGER column shows: its cells in those
+// rows are all canonical, with values that differ. The values are marked in a bitmap over their
+// range, tried only where that range is small beside the row count.
+bool distinctByValue(const Relation& relation, const std::vector<int>& rows) {
+  for (const Attribute& column : relation.columns()) {
+    if (!column.isInteger() || column.coded()) continue;
+    checkInterrupt();
+    bool canonical = true;
+    int64_t low = INT64_MAX, high = INT64_MIN;
+    for (int row : rows) {
+      canonical &= column.canonical(row);
+      low = std::min<int64_t>(low, column.value(row));
+      high = std::max<int64_t>(high, column.value(row));
+    }
+    if (!canonical || static_cast<uint64_t>(high - low) >= 32 * static_cast<uint64_t>(rows.size())) continue;
+    std::vector<uint64_t> seen(static_cast<size_t>((high - low) >> 6) + 1, 0);
+    bool distinct = true;
+    for (int row : rows) {
+      const uint64_t bit = static_cast<uint64_t>(column.value(row) - low);
+      const uint64_t mask = uint64_t{1} << (bit & 63);
+      distinct &= (seen[bit >> 6] & mask) == 0;
+      seen[bit >> 6] |= mask;
+    }
+    if (distinct) return true;
+  }
+  return false;
+}
+
+// Appends the rows of part that equal no earlier row of part, in order.
+void appendDistinct(const Relation& relation, const std::vector<int>& part, std::vector<int>& rows) {
+  if (part.empty()) return;
+  if (distinctByValue(relation, part)) {
+    rows.insert(rows.end(), part.begin(), part.end());
+    return;
+  }
+  RowSet held(relation, relation, part.size());
+  held.addRows(0, part, &rows);
 }
 
 }  // namespace
@@ -265,13 +366,40 @@ std::vector<std::string_view> comparisonOperators() {
   return tokens;
 }
 
+// With "||", the rows come in parts: the rows kept by the comparison before the first "||", then
+// for each later output the rows it keeps that no earlier output kept, each part in row order.
+// That is the order of the nested unions, each uniting the rows of its left side with the new
+// rows of its right side, because whether a row passes a comparison depends on its texts alone:
+// equal rows pass the same comparisons, so they fall in the same part, and a union only has to
+// drop the repeats within the parts after the first.
 Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
   (void)engine;
   ConditionPlan plan = readCondition(std::move(tokens), relation);
-  ForwardPass pass = runForward(plan, relation);
-  std::vector<int> rows = std::move(pass.last);
-  for (size_t k = pass.orLeft.size(); k-- > 0;) rows = uniteRows(relation, std::move(pass.orLeft[k]), rows);
-  return relation.gatherRows(rows, pass.orLeft.empty() ? relation.nameRef() : kTemp);
+  const size_t ors = static_cast<size_t>(std::count(plan.connectives.begin(), plan.connectives.end(), '|'));
+  std::vector<std::vector<int>> parts(ors + 1);
+  // Room for every row costs address space only: pages are taken as rows are written.
+  for (std::vector<int>& rows : parts) rows.reserve(static_cast<size_t>(relation.rowCount()) + 1);
+  bool keptBefore[kBlockRows];  // rows of the block that an earlier output kept
+  bool fresh[kBlockRows];
+  runBlocks(plan, relation, [&](size_t output, int first, size_t count, const bool* mask) {
+    // Output 0 comes first in every block that hands anything on.
+    if (output == 0) {
+      std::copy(mask, mask + count, keptBefore);
+      appendRows(parts[0], first, count, mask);
+      return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      fresh[i] = mask[i] & !keptBefore[i];
+      keptBefore[i] |= mask[i];
+    }
+    appendRows(parts[output], first, count, fresh);
+  });
+  std::vector<int> rows = std::move(parts[0]);
+  for (size_t k = 1; k <= ors; ++k) {
+    appendDistinct(relation, parts[k], rows);
+    std::vector<int>().swap(parts[k]);
+  }
+  return relation.gatherRows(rows, ors == 0 ? relation.nameRef() : kTemp);
 }
 
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
@@ -281,11 +409,10 @@ std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation&
   for (const Comparison& c : plan.comparisons) {
     if (c.keepsAll) return std::nullopt;
   }
-  ForwardPass pass = runForward(plan, relation);
-  std::vector<int> rows = std::move(pass.last);
-  for (size_t k = pass.orLeft.size(); k-- > 0;) rows = mergeRows(pass.orLeft[k], rows);
   std::vector<char> chosen(static_cast<size_t>(relation.rowCount()), 0);
-  for (int row : rows) chosen[row] = 1;
+  runBlocks(plan, relation, [&chosen](size_t, int first, size_t count, const bool* mask) {
+    char* out = chosen.data() + first;
+    for (size_t i = 0; i < count; ++i) out[i] |= mask[i];
+  });
   return chosen;
 }
-

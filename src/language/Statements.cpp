@@ -461,8 +461,10 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
   return true;
 }
 
-// Sets the assigned columns of the chosen rows of every target: every changed column is made
-// before the first one is swapped in.
+// Sets the assigned columns of the chosen rows of every target. Every change that can fail is
+// made before any cell changes: a coded column assigned once gets the code of its new text (an
+// entry no cell uses may stay) and later has only the chosen cells set; any other column is
+// built anew beside the relation and swapped in.
 void applyAssignments(const std::vector<Assignment>& assignments,
                       const std::vector<Relation*>& targets,
                       const std::vector<std::vector<char>>& chosen) {
@@ -471,23 +473,43 @@ void applyAssignments(const std::vector<Assignment>& assignments,
     int column;
     Attribute cells;
   };
+  struct CodeChange {
+    Attribute* column;
+    uint8_t code;
+    const std::vector<char>* rows;
+  };
   std::vector<Change> changes;
+  std::vector<CodeChange> codeChanges;
   for (size_t t = 0; t < targets.size(); ++t) {
     for (const Assignment& assignment : assignments) {
       Relation& target = *targets[t];
-      int column = target.findColumn(assignment.attribute.getPAttribute());
+      const std::string attribute = assignment.attribute.getPAttribute();
+      int column = target.findColumn(attribute);
+      std::string text = isQuoted(assignment.value) ? quotedLiteral(assignment.value) : assignment.value;
+      const bool assignedOnce =
+          std::count_if(assignments.begin(), assignments.end(), [&attribute](const Assignment& a) {
+            return a.attribute.getPAttribute() == attribute;
+          }) == 1;
+      if (assignedOnce && target.column(column).coded()) {
+        Attribute& cells = target.getAttributeByName(attribute);
+        const int code = cells.codeFor(text);
+        if (code >= 0) {
+          codeChanges.push_back(CodeChange{&cells, static_cast<uint8_t>(code), &chosen[t]});
+          continue;
+        }
+      }
       // A later assignment of the same column builds on the earlier one.
       const Attribute* base = nullptr;
       for (const Change& change : changes) {
         if (change.target == &target && change.column == column) base = &change.cells;
       }
-      std::string text = isQuoted(assignment.value) ? quotedLiteral(assignment.value) : assignment.value;
       Attribute cells = base != nullptr ? base->withCells(chosen[t], text)
                                         : target.columnWithCells(column, chosen[t], text);
       changes.push_back(Change{&target, column, std::move(cells)});
     }
   }
   for (Change& change : changes) change.target->swapColumn(change.column, change.cells);
+  for (const CodeChange& change : codeChanges) change.column->setCodes(*change.rows, change.code);
 }
 
 }  // namespace

@@ -236,6 +236,35 @@ int Attribute::findCode(std::string_view text) const {
   return static_cast<int>(codeSlots_[codeSlot(text)]) - 1;
 }
 
+int Attribute::codeFor(std::string_view text) {
+  assert(coded_);
+  checkInvariants();
+  if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
+  const size_t slot = codeSlot(text);
+  if (codeSlots_[slot] == 0) {
+    if (ends_.size() >= kMaxCodes) return -1;
+    makeRoomForEntry(text);
+    pushEntry(text, nullptr, 0);
+    codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
+    // The entries and the look-up table are checked with the last cell, when there is one.
+    checkInvariants(size == 0 ? kNoCells : static_cast<size_t>(size) - 1);
+  }
+  return codeSlots_[slot] - 1;
+}
+
+void Attribute::setCodes(const std::vector<char>& rows, uint8_t code) noexcept {
+  assert(coded_ && rows.size() == static_cast<size_t>(size) && code < ends_.size());
+  uint8_t* codes = codes_.data();
+  const char* set = rows.data();
+  const size_t n = rows.size();
+  // Bit operations rather than a choice, which the compiler turns into a branch for each cell.
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t chosen = static_cast<uint8_t>(-static_cast<uint8_t>(set[i] != 0));
+    codes[i] = static_cast<uint8_t>((codes[i] & ~chosen) | (code & chosen));
+  }
+  checkInvariants(0);
+}
+
 void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t sourceEntry) {
   // The text may lie in this column's own buffer: room was made, so it does not move.
   const size_t at = bytes_.size();
@@ -320,6 +349,16 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
   }
 }
 
+void Attribute::makeRoomForEntry(std::string_view text) {
+  const size_t entries = ends_.size() + 1;
+  reserveGeometric(bytes_, bytes_.size() + text.size());
+  reserveGeometric(ends_, entries);
+  if (integer) {
+    reserveGeometric(values_, entries);
+    reserveGeometric(flags_, entries);
+  }
+}
+
 void Attribute::makeRoomFor(std::string_view text) {
   if (coded_) {
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
@@ -333,13 +372,7 @@ void Attribute::makeRoomFor(std::string_view text) {
         return;
       }
     } else {
-      const size_t entries = ends_.size() + 1;
-      reserveGeometric(bytes_, bytes_.size() + text.size());
-      reserveGeometric(ends_, entries);
-      if (integer) {
-        reserveGeometric(values_, entries);
-        reserveGeometric(flags_, entries);
-      }
+      makeRoomForEntry(text);
     }
     reserveGeometric(codes_, codes_.size() + 1);
     return;

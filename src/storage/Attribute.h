@@ -102,6 +102,13 @@ class Attribute {
   bool entryCanonical(size_t e) const { return flags_[e] & kCanonical; }
   // The code of an entry with exactly that text, or -1. Only for a coded column.
   int findCode(std::string_view text) const;
+  // The code of the entry with exactly that text in a coded column, made when there is none
+  // and codes are left (no cell uses it yet); -1 once the codes have run out. Running out of
+  // memory throws std::bad_alloc and changes nothing.
+  int codeFor(std::string_view text);
+  // Sets every cell of a coded column whose flag is set (one flag per cell) to an entry's code,
+  // touching no other cell. Cannot fail.
+  void setCodes(const std::vector<char>& rows, uint8_t code) noexcept;
   // The type as SHOW, INSERT's list of expected types and \list show it: the type text, and
   // for VARCHAR the declared length in parentheses ("VARCHAR(20)").
   std::string typeText() const;
@@ -149,6 +156,8 @@ class Attribute {
   // Makes room for rows more cells holding bytes more text, so that appending them to a
   // column that is not coded cannot fail.
   void makeRoom(size_t rows, size_t bytes);
+  // Makes room for one more entry holding text, without a cell, so that pushing it cannot fail.
+  void makeRoomForEntry(std::string_view text);
   size_t entryOf(int index) const { return coded_ ? codes_[index] : static_cast<size_t>(index); }
   // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
   // column of the same kind), else read from the text. Room must be there.

@@ -97,6 +97,56 @@ TEST(ConditionTest, IntegerPrefixesAndBadOperandsOfOrderings) {
   EXPECT_EQ(session.column("e", "v"), "011");
 }
 
+// An INTEGER column of too many texts to be coded, over more rows than one block of the
+// evaluator: v is 0 ... 4999 (tag "a" when even), then "007", a second "7" and two cells whose
+// text is not their value's.
+std::string manyValues() {
+  std::string lines = "CREATE TABLE m ( v INTEGER , tag VARCHAR(5) ) ;\n";
+  for (int v = 0; v < 5000; ++v) {
+    lines += "INSERT INTO m VALUES FROM ( " + std::to_string(v) + (v % 2 ? " , \"b\" ) ;\n" : " , \"a\" ) ;\n");
+  }
+  return lines +
+         "INSERT INTO m VALUES FROM ( 007 , \"b\" ) ;\n"
+         "INSERT INTO m VALUES FROM ( 7 , \"b\" ) ;\n"
+         "INSERT INTO m VALUES FROM ( 12x , \"a\" ) ;\n"
+         "INSERT INTO m VALUES FROM ( abc , \"a\" ) ;\n";
+}
+
+TEST(ConditionTest, UncodedIntegerColumnByTextAndValue) {
+  TestSession session;
+  session.run(manyValues());
+  ASSERT_FALSE(session.engine.getTableFromName("m").column(0).coded());
+  const std::pair<const char*, const char*> cases[] = {
+      // "==" compares texts: "7" is not "007", whatever their values
+      {"v == \"7\"", "7 7"},
+      {"v == \"007\"", "007"},
+      {"v == \"12x\"", "12x"},
+      {"v != \"7\" && v > \"4996\"", "4997 4998 4999"},
+      {"v != \"007\" && v <= \"1\"", "0 1"},
+      // across the first block's end, and blocks left with no row after "&&"
+      {"v >= \"4094\" && v <= \"4097\"", "4094 4095 4096 4097"},
+      {"v > \"4997\" && tag == \"b\"", "4999"},
+      // orderings read values: "007" and "12x" have one, "abc" has none
+      {"v <= 7 && tag == \"b\"", "1 3 5 7 007 7"},
+      {"v >= \"12\" && v < 13", "12 12x"},
+      // the union collapses the equal rows of its right side: a second "7 b" is dropped, a
+      // "007 b" of the same value is not
+      {"v == \"3\" || v <= \"7\" && tag == \"b\"", "3 1 5 7 007"},
+      {"v == \"1\" || v == \"7\"", "1 7"},
+      {"v == \"3\" || v >= \"4997\" && tag == \"b\"", "3 4997 4999"},
+  };
+  for (const auto& [text, rows] : cases) {
+    session.run(std::string("x <- select ( ") + text + " ) m ;");
+    EXPECT_EQ(session.column("x", "v"), rows) << text;
+    session.engine.deleteRelation("x");
+  }
+  session.run("UPDATE m SET ( tag = \"c\" ) WHERE ( v == \"007\" || v > \"4094\" && v < \"4098\" ) ;");
+  session.run("DELETE FROM m WHERE ( tag == \"b\" || v > \"4097\" ) ;");
+  session.run("x <- select ( v > \"4090\" || tag == \"c\" ) m ;");
+  EXPECT_EQ(session.column("x", "v"), "4092 4094 4095 4096 4097 007");
+  EXPECT_EQ(session.column("x", "tag"), "a a c c c c");
+}
+
 TEST(ConditionTest, OrderingOnTextEndsTheProgram) {
   TestSession session;
   session.run(kPeople);
@@ -151,6 +201,29 @@ TEST(StatementTest, UpdateAndDeleteChangeEveryRelationOfTheName) {
   for (const Relation& r : session.engine.catalogue()) {
     EXPECT_EQ(r.column(0).cells(), (std::vector<std::string>{"1", "1"}));
   }
+}
+
+// A coded column has only its chosen cells set by code while a code is left; one whose codes
+// have all been taken, or one assigned twice in a statement, is built anew. Either way the
+// cells are the same.
+TEST(StatementTest, UpdateOfCodedColumns) {
+  TestSession session;
+  // f holds 255 distinct texts, all the codes a column has; g holds two.
+  std::string lines = "CREATE TABLE u ( k INTEGER , f VARCHAR(5) , g VARCHAR(5) ) ;\n";
+  for (int k = 0; k < 255; ++k) {
+    lines += "INSERT INTO u VALUES FROM ( " + std::to_string(k) + " , \"f" + std::to_string(k) +
+             "\" , \"" + (k % 2 ? "odd" : "even") + "\" ) ;\n";
+  }
+  session.run(lines);
+  const Relation& u = session.engine.getTableFromName("u");
+  ASSERT_TRUE(u.column(1).coded());
+  ASSERT_TRUE(u.column(2).coded());
+  session.run("UPDATE u SET ( f = \"new\" , g = \"odd\" ) WHERE ( k < 3 ) ;");
+  session.run("UPDATE u SET ( g = \"p\" , g = \"q\" ) WHERE ( k > 252 ) ;");
+  session.run("UPDATE u SET ( g = \"r\" ) WHERE ( k == 4 || k == 6 ) ;");
+  session.run("x <- select ( k < 8 || k > 251 ) u ;");
+  EXPECT_EQ(session.column("x", "f"), "new new new f3 f4 f5 f6 f7 f252 f253 f254");
+  EXPECT_EQ(session.column("x", "g"), "odd odd odd odd r odd r odd even q q");
 }
 
 TEST(StatementTest, UpdateOfAMissingAttributeChangesNothing) {

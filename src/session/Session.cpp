@@ -219,18 +219,69 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
 
 Session::Session() : ended_(false), status_(0), nodesEvaluated_(0) {}
 
+void Session::LastEvaluation::clear(std::string_view line) {
+  line_ = line;
+  usable_ = false;
+  tokens_.clear();
+  rows_.clear();
+}
+
+void Session::LastEvaluation::begin(const ExpressionTree& tree) {
+  tokens_ = tree.tokens().toVector();
+  rows_.assign(tree.nodes().size(), -1);
+  usable_ = false;
+}
+
+void Session::LastEvaluation::value(size_t node, const Relation* value) {
+  if (value == nullptr) {
+    tokens_.clear();  // a level of a chain has no count of its own
+    rows_.clear();
+  } else if (node < rows_.size()) {
+    rows_[node] = value->rowCount();
+  }
+}
+
+void Session::LastEvaluation::end(bool refused) { usable_ = !refused && !rows_.empty(); }
+
+const std::vector<int>* Session::LastEvaluation::rowsOf(std::string_view line,
+                                                        const TokenList& tokens) const {
+  if (!usable_ || line != line_ || tokens.size() != tokens_.size()) return nullptr;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] != tokens_[i]) return nullptr;
+  }
+  return &rows_;
+}
+
+template <typename Work>
+void Session::watched(std::string_view line, Work work) {
+  lastEvaluation_.clear(line);
+  EvaluationWatch* before = watchEvaluations(&lastEvaluation_);
+  try {
+    work();
+  } catch (...) {
+    watchEvaluations(before);
+    throw;
+  }
+  watchEvaluations(before);
+}
+
 std::string Session::runLine(std::string_view line) {
-  return runCommand([line](DBEngine& engine) { parse(line, engine); });
+  return runWatched(line, [line](DBEngine& engine) { parse(line, engine); });
 }
 
 std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
+  return runWatched("", work);
+}
+
+std::string Session::runWatched(std::string_view line,
+                                const std::function<void(DBEngine&)>& work) {
   std::string out;
   if (ended_) return out;
   std::optional<int> endedWith;
   {
     Capture capture(out);
     try {
-      work(engine_);
+      watched(line, [&] { work(engine_); });
     } catch (const SessionEnded& end) {
       endedWith = end.status;
     }
@@ -246,9 +297,11 @@ std::string Session::runTypedLine(std::string_view line) {
   {
     Capture capture(out, abandonOrEnd);
     try {
-      runTypedStatement(line, engine_, [&out] {
-        std::cout.flush();
-        if (!out.empty() && out.back() != '\n') std::cout << '\n';
+      watched(line, [&] {
+        runTypedStatement(line, engine_, [&out] {
+          std::cout.flush();
+          if (!out.empty() && out.back() != '\n') std::cout << '\n';
+        });
       });
     } catch (const SessionEnded& end) {
       endedWith = end.status;
@@ -270,6 +323,7 @@ std::string Session::runPipe(int fd) {
   std::optional<int> endedWith;
   {
     Capture capture(out);
+    lastEvaluation_.clear("");
     try {
       LineReader reader(fd, false);
       std::string_view line;
@@ -338,8 +392,20 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   } else {
     return std::nullopt;
   }
+  const TokenList part = tokens.slice(start, tokens.size());
+  const ExpressionTree tree(part, engine_);
+  // The evaluation of this line when it ran last: a query's value is stored beside the
+  // relations its expression read, so their counts stand unless the expression names the
+  // relation the query wrote or a name that none has (which reads the first relation).
+  const bool wrote = start == 2 && part.find(tokens[0]) < part.size();
+  const std::vector<int>* recorded = wrote ? nullptr : lastEvaluation_.rowsOf(line, part);
+  if (recorded != nullptr && recorded->size() == tree.nodes().size() &&
+      std::all_of(tree.nodes().begin(), tree.nodes().end(), [this](const auto& n) {
+        return n.name.empty() || engine_.isRelation(n.name);
+      })) {
+    return drawNode(tree, tree.root(), *recorded, 0, engine_);
+  }
   // One evaluation gives every node its row count.
-  const ExpressionTree tree(tokens.slice(start, tokens.size()), engine_);
   std::vector<int> rows(tree.nodes().size(), -1);
   runQuietly([&] {
     evaluateTree(tree, engine_, [&](size_t node, const Relation& value) {

@@ -347,4 +347,39 @@ TEST_F(SessionTest, TreeEvaluatesEachNodeOnce) {
   EXPECT_EQ(session.relations().size(), 3u);
 }
 
+// After a line has run, its tree takes the counts of the line's own evaluation, unless they may
+// differ from what the expression gives now: then it evaluates again.
+TEST_F(SessionTest, TreeOfTheLineJustRunTakesItsOwnEvaluationsCounts) {
+  const struct {
+    const char* line;
+    const char* tree;
+    bool again;  // evaluated again to draw it
+  } cases[] = {
+      {"q <- a - b ;", "-:2 [a:3, b:1]", false},
+      {"SHOW select ( x > 1 ) a ;", "select ( x > 1 ):2 [a:3]", false},
+      {"q <- project ( x ) ( a * b ) ;", "project ( x ):3 [*:3 [a:3, b:1]]", false},
+      // The query's own target among its operands, a chain applied in one pass, a name
+      // that no relation has, a failure part-way.
+      {"b <- b + a ;", "+:3 [b:1, a:3]", true},
+      {"q <- a + ( b + a ) ;", "+:3 [a:3, +:3 [b:1, a:3]]", true},
+      {"q <- a + nothere ;", "+:0 [a:3, nothere:0]", true},
+      {"q <- rename ( p , q ) ( a - b ) ;", "rename ( p , q ):-1 [-:2 [a:3, b:1]]", true},
+  };
+  for (const auto& c : cases) {
+    session.runTypedLine(c.line);
+    const size_t before = session.nodesEvaluated();
+    std::optional<ExpressionNode> tree = session.expressionTree(c.line);
+    ASSERT_TRUE(tree) << c.line;
+    EXPECT_EQ(shape(*tree), c.tree) << c.line;
+    EXPECT_EQ(session.nodesEvaluated() != before, c.again) << c.line;
+  }
+  // Counts are the line's own only while it is the line that ran last.
+  session.runLine("q <- a - b ;");
+  session.runLine("INSERT INTO b VALUES FROM ( 3 ) ;");
+  EXPECT_EQ(shape(*session.expressionTree("q <- a - b ;")), "-:1 [a:3, b:2]");
+  session.runLine("q <- a - b ;");
+  EXPECT_EQ(shape(*session.expressionTree("r <- a - b ;")), "-:1 [a:3, b:2]");
+  EXPECT_FALSE(session.ended());
+}
+
 }  // namespace

@@ -34,10 +34,51 @@ struct SessionEnded {
   throwSessionEnded(status);
 }
 
-// A stream buffer that appends everything written through it to a string, in blocks.
+// What a run prints: kept whole in a string, or with a sink handed to it as it comes and only
+// its last part kept (for the line break a typed line's output ends with and the failure
+// message that ended the session).
+class Printed {
+ public:
+  explicit Printed(OutputSink* sink) : sink_(sink) {}
+
+  void append(const char* data, size_t size) {
+    text_.append(data, size);
+    if (sink_ == nullptr) return;
+    sink_->write(std::string_view(data, size));
+    if (text_.size() > 2 * kKept) {
+      text_.erase(0, text_.size() - kKept);
+      cut_ = true;
+    }
+  }
+  // Whether what was printed ends a line (or nothing was).
+  bool endsLine() const { return text_.empty() || text_.back() == '\n'; }
+  // For a session that ended with the status: the last failure message printed, as
+  // lastFailureIn finds it in the whole text; nothing for status 0.
+  std::string failureOf(int status) const {
+    if (status == 0) return {};
+    if (!cut_) return lastFailureIn(text_);
+    // The lines kept whole, the first one kept in part left out.
+    const size_t start = text_.find('\n');
+    std::string found =
+        start == std::string::npos ? "" : lastFailureIn(std::string_view(text_).substr(start + 1));
+    return found.empty() ? lastFailureIn(sink_->written()) : found;
+  }
+  // What a run returns: the whole text, or "" with a sink.
+  std::string result() { return sink_ == nullptr ? std::move(text_) : std::string(); }
+
+ private:
+  static constexpr size_t kKept = 1 << 16;
+  static std::string lastFailureIn(std::string_view printed);
+
+  OutputSink* sink_;
+  std::string text_;
+  bool cut_ = false;  // text_ lacks the beginning
+};
+
+// A stream buffer that appends everything written through it to what a run printed, in blocks.
 class CollectingBuffer : public std::streambuf {
  public:
-  explicit CollectingBuffer(std::string& out) : out_(out), block_(1 << 16) {
+  explicit CollectingBuffer(Printed& out) : out_(out), block_(1 << 16) {
     setp(block_.data(), block_.data() + block_.size());
   }
   ~CollectingBuffer() override { drain(); }
@@ -62,7 +103,7 @@ class CollectingBuffer : public std::streambuf {
     setp(block_.data(), block_.data() + block_.size());
   }
 
-  std::string& out_;
+  Printed& out_;
   std::vector<char> block_;
 };
 
@@ -70,7 +111,7 @@ class CollectingBuffer : public std::streambuf {
 // (or does what onEnd does).
 class Capture {
  public:
-  explicit Capture(std::string& out, ExitHandler onEnd = throwSessionEnded)
+  explicit Capture(Printed& out, ExitHandler onEnd = throwSessionEnded)
       : buffer_(out), capture_(buffer_, onEnd) {}
 
  private:
@@ -101,7 +142,7 @@ std::optional<std::string> csvOf(const Relation& relation) {
 // out of memory; the catalogue is as it was either way, since work only evaluates.
 template <typename Work>
 bool runQuietly(Work work) {
-  std::string dropped;
+  Printed dropped(nullptr);
   Capture capture(dropped);
   try {
     work();
@@ -131,7 +172,7 @@ RowPage pageOf(const Relation& relation, int offset, int count) {
 
 // The last failure message in the printed text, as the failure watch reads one; empty when
 // there is none.
-std::string lastFailure(std::string_view printed) {
+std::string Printed::lastFailureIn(std::string_view printed) {
   size_t end = printed.size();
   while (end > 0) {
     const size_t stop = printed[end - 1] == '\n' ? end - 1 : end;  // the line, its break left out
@@ -217,7 +258,7 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
 
 }  // namespace
 
-Session::Session() : ended_(false), status_(0), nodesEvaluated_(0) {}
+Session::Session() : ended_(false), status_(0), nodesEvaluated_(0), sink_(nullptr) {}
 
 void Session::LastEvaluation::clear(std::string_view line) {
   line_ = line;
@@ -275,8 +316,8 @@ std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
 
 std::string Session::runWatched(std::string_view line,
                                 const std::function<void(DBEngine&)>& work) {
-  std::string out;
-  if (ended_) return out;
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out);
@@ -286,13 +327,13 @@ std::string Session::runWatched(std::string_view line,
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
 std::string Session::runTypedLine(std::string_view line) {
-  std::string out;
-  if (ended_) return out;
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out, abandonOrEnd);
@@ -300,26 +341,26 @@ std::string Session::runTypedLine(std::string_view line) {
       watched(line, [&] {
         runTypedStatement(line, engine_, [&out] {
           std::cout.flush();
-          if (!out.empty() && out.back() != '\n') std::cout << '\n';
+          if (!out.endsLine()) std::cout << '\n';
         });
       });
     } catch (const SessionEnded& end) {
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
-void Session::end(int status, std::string_view printed) {
+void Session::end(int status, std::string failure) {
   ended_ = true;
   status_ = status;
-  if (status != 0) endingFailure_ = lastFailure(printed);
+  endingFailure_ = std::move(failure);
 }
 
 std::string Session::runPipe(int fd) {
-  std::string out;
-  if (ended_) return out;
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out);
@@ -337,8 +378,8 @@ std::string Session::runPipe(int fd) {
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
 std::vector<RelationInfo> Session::relations() const {

@@ -52,6 +52,16 @@ struct ExpressionNode {
   std::vector<ExpressionNode> children;
 };
 
+// Where a session's printed bytes can go instead of into the strings its runs return.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // The next bytes printed.
+  virtual void write(std::string_view bytes) = 0;
+  // Everything written during the run under way.
+  virtual std::string written() const = 0;
+};
+
 class Session {
  public:
   Session();
@@ -75,6 +85,10 @@ class Session {
   // each line through parse) and returns every byte printed. The session has ended afterwards,
   // with status 0 at end of input.
   std::string runPipe(int fd);
+
+  // With a sink (nullptr for none), the runs above hand the bytes they print to it as they are
+  // printed and return "": a front end takes megabytes of output without a copy of them here.
+  void setOutputSink(OutputSink* sink) { sink_ = sink; }
 
   bool ended() const { return ended_; }
   // The exit status once ended: 0 or 1.
@@ -143,7 +157,8 @@ class Session {
   std::string runWatched(std::string_view line, const std::function<void(DBEngine&)>& work);
 
   std::optional<Relation> evaluateQuietly(std::string_view text);
-  void end(int status, std::string_view printed);
+  // failure: the message that ended it, for endingFailure.
+  void end(int status, std::string failure);
 
   DBEngine engine_;
   bool ended_;
@@ -151,4 +166,5 @@ class Session {
   std::string endingFailure_;
   size_t nodesEvaluated_;
   LastEvaluation lastEvaluation_;
+  OutputSink* sink_;
 };

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -380,6 +381,55 @@ TEST_F(SessionTest, TreeOfTheLineJustRunTakesItsOwnEvaluationsCounts) {
   session.runLine("q <- a - b ;");
   EXPECT_EQ(shape(*session.expressionTree("r <- a - b ;")), "-:1 [a:3, b:2]");
   EXPECT_FALSE(session.ended());
+}
+
+// A sink that keeps what it is handed.
+class KeptOutput : public OutputSink {
+ public:
+  void write(std::string_view bytes) override { bytes_ += bytes; }
+  std::string written() const override { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// With a sink, a run hands over exactly the bytes it would have returned, and the session ends
+// as it would have: here after far more output than a run keeps of it, a failure long before.
+TEST(SessionSinkTest, SinkGetsWhatTheRunWouldReturn) {
+  ScratchFolder folder;
+  std::string script = "SHOW nothere ;\n";
+  for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES FROM ( " + std::to_string(i) + " ) ;\n";
+  std::ofstream("s.txt") << script << "foo ;\n";
+  std::ofstream("quiet.txt") << script;
+  const struct {
+    const char* line;  // run typed, or exact with "exact " before it; "pipe" feeds s.txt
+  } cases[] = {{"pipe"}, {"exact OPEN s ;"}, {"OPEN s ;"}, {"exact OPEN quiet ;"},
+               {"exact x <- select ( y > 1 ) t ;"}, {"x <- select ( y > 1 ) t ;"}};
+  for (const auto& c : cases) {
+    const std::string_view line(c.line);
+    auto run = [&](Session& session, OutputSink* sink) {
+      session.runLine("CREATE TABLE t ( x INTEGER ) ;");
+      session.setOutputSink(sink);
+      if (line == "pipe") {
+        const int fd = ::open("s.txt", O_RDONLY);
+        std::string out = session.runPipe(fd);
+        ::close(fd);
+        return out;
+      }
+      if (line.starts_with("exact ")) return session.runLine(line.substr(6));
+      return session.runTypedLine(line);
+    };
+    Session plain;
+    const std::string want = run(plain, nullptr);
+    Session sunk;
+    KeptOutput kept;
+    EXPECT_EQ(run(sunk, &kept), "") << line;
+    EXPECT_EQ(kept.written(), want) << line;
+    EXPECT_GT(want.size(), line.ends_with("t ;") ? 0u : 150000u) << line;
+    EXPECT_EQ(sunk.ended(), plain.ended()) << line;
+    EXPECT_EQ(sunk.exitStatus(), plain.exitStatus()) << line;
+    EXPECT_EQ(sunk.endingFailure(), plain.endingFailure()) << line;
+  }
 }
 
 }  // namespace

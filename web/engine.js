@@ -217,14 +217,19 @@ class EngineSession {
     return this.resultJson();
   }
 
-  // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made.
+  // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made. The
+  // bytes are the worker's own (a request's), so a file takes them as they are, without a copy,
+  // unless another file has their buffer.
   writeFiles(files) {
     const FS = this.m.FS;
+    const taken = new Set();
     for (const [name, data] of Object.entries(files)) {
       const path = kFolder + '/' + name;
       const parent = path.slice(0, path.lastIndexOf('/'));
       if (parent.length > kFolder.length) FS.mkdirTree(parent);
-      FS.writeFile(path, toBytes(data));
+      const bytes = toBytes(data);
+      FS.writeFile(path, bytes, {canOwn: !taken.has(bytes.buffer)});
+      taken.add(bytes.buffer);
     }
   }
 

@@ -11,6 +11,11 @@ const kInput = '/input';     // standard input of a whole script, outside the fo
 
 let compiled = null;  // Promise of the WebAssembly.Module
 
+// The module compiled elsewhere (by the page), for every session from now on.
+function useEngine(module) {
+  compiled = Promise.resolve(module);
+}
+
 function compiledModule() {
   if (compiled === null) {
     compiled = fetch('dbms.wasm')

@@ -123,6 +123,11 @@ async function handle(message) {
   }
 }
 
+// The page hands over the engine it compiled before any request.
 self.onmessage = (event) => {
+  if (event.data.engine) {
+    useEngine(event.data.engine);
+    return;
+  }
   queue = queue.then(() => handle(event.data));
 };

@@ -200,6 +200,7 @@ def main():
         pair_bytes = f.read()
     select_line = gen.WORKLOADS["select"].dbms_op(n)[0]
     # The OPENs find the scripts as bench.txt and pair.txt, natively and in the page alike.
+    os.makedirs(run.SCRATCH, exist_ok=True)
     with open(os.path.join(run.SCRATCH, "bench.txt"), "wb") as f:
         f.write(load_bytes)
     with open(os.path.join(run.SCRATCH, "pair.txt"), "wb") as f:

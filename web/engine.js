@@ -11,6 +11,11 @@ const kInput = '/input';     // standard input of a whole script, outside the fo
 
 let compiled = null;  // Promise of the WebAssembly.Module
 
+// The module compiled elsewhere (by the page), for every session from now on.
+function useEngine(module) {
+  compiled = Promise.resolve(module);
+}
+
 function compiledModule() {
   if (compiled === null) {
     compiled = fetch('dbms.wasm')
@@ -21,6 +26,38 @@ function compiledModule() {
         .then((bytes) => WebAssembly.compile(bytes));
   }
   return compiled;
+}
+
+// The bytes a run prints, collected as the module hands them over, in one buffer that doubles
+// as it fills (moved to its larger size where the browser can, not copied). Room given at the
+// start that the run does not fill costs nothing until written.
+class Output {
+  constructor(room = 1 << 16) {
+    this.buffer = new ArrayBuffer(room);
+    this.length = 0;
+  }
+
+  write(bytes) {
+    const length = this.length + bytes.length;
+    if (length > this.buffer.byteLength) this.grow(length);
+    new Uint8Array(this.buffer, this.length, bytes.length).set(bytes);
+    this.length = length;
+  }
+
+  grow(length) {
+    const size = Math.max(length, 2 * this.buffer.byteLength);
+    if (this.buffer.transfer) {
+      this.buffer = this.buffer.transfer(size);
+    } else {
+      const larger = new ArrayBuffer(size);
+      new Uint8Array(larger).set(this.bytes());
+      this.buffer = larger;
+    }
+  }
+
+  bytes() {
+    return new Uint8Array(this.buffer, 0, this.length);
+  }
 }
 
 // One session: a module instance with its folder, and calls that hand back plain values.
@@ -60,6 +97,18 @@ class EngineSession {
     }
   }
 
+  // Runs fn with what the module prints collected (room: bytes to make room for at the start):
+  // the bytes printed.
+  printed(fn, room) {
+    this.m.dbmsOutput = new Output(room);
+    try {
+      fn();
+      return this.m.dbmsOutput.bytes();
+    } finally {
+      this.m.dbmsOutput = null;
+    }
+  }
+
   resultBytes() {
     const pointer = this.m._dbms_result_data();
     const size = this.m._dbms_result_size();
@@ -82,20 +131,18 @@ class EngineSession {
   }
 
   runLine(line) {
-    this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_line(p, n));
-    return this.resultBytes();
+    return this.printed(() => this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_line(p, n)));
   }
 
   // Runs a line of the console's \import command as the terminal does: the bytes it printed.
   importCsv(line) {
-    this.withBytes(toBytes(line), (p, n) => this.m._dbms_import(p, n));
-    return this.resultBytes();
+    return this.printed(() => this.withBytes(toBytes(line), (p, n) => this.m._dbms_import(p, n)));
   }
 
   // One line as typed, forgiven as at the terminal: a mistake changes nothing.
   runTypedLine(line) {
-    this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_typed_line(p, n));
-    return this.resultBytes();
+    return this.printed(
+        () => this.withBytes(toBytes(line), (p, n) => this.m._dbms_run_typed_line(p, n)));
   }
 
   // Once ended with status 1, the failure message that ended the session ('' when none).
@@ -104,10 +151,14 @@ class EngineSession {
     return toText(this.resultBytes());
   }
 
+  // input: bytes that the session may keep (the file takes them as they are, without a copy).
+  // A script prints about as many bytes as it has, prompts and echoes included: room for twice
+  // as many spares the output most of its growing.
   runPipe(input) {
-    this.m.FS.writeFile(kInput, toBytes(input));
-    this.withBytes(toBytes(kInput), (p) => this.m._dbms_run_pipe(p));
-    return this.resultBytes();
+    const bytes = toBytes(input);
+    this.m.FS.writeFile(kInput, bytes, {canOwn: true});
+    return this.printed(() => this.withBytes(toBytes(kInput), (p) => this.m._dbms_run_pipe(p)),
+                        2 * bytes.length + (1 << 16));
   }
 
   relations() {
@@ -171,14 +222,19 @@ class EngineSession {
     return this.resultJson();
   }
 
-  // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made.
+  // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made. The
+  // bytes are the worker's own (a request's), so a file takes them as they are, without a copy,
+  // unless another file has their buffer.
   writeFiles(files) {
     const FS = this.m.FS;
+    const taken = new Set();
     for (const [name, data] of Object.entries(files)) {
       const path = kFolder + '/' + name;
       const parent = path.slice(0, path.lastIndexOf('/'));
       if (parent.length > kFolder.length) FS.mkdirTree(parent);
-      FS.writeFile(path, toBytes(data));
+      const bytes = toBytes(data);
+      FS.writeFile(path, bytes, {canOwn: !taken.has(bytes.buffer)});
+      taken.add(bytes.buffer);
     }
   }
 

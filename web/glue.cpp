@@ -20,9 +20,30 @@
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
 
+// The bytes a run prints go to the output the worker collects (Module.dbmsOutput, set for the
+// run), as they are printed: megabytes of output are neither gathered here nor copied out again.
+EM_JS(void, dbms_output_write, (const char* data, int length), {
+  Module.dbmsOutput.write(HEAPU8.subarray(data, data + length));
+});
+EM_JS(int, dbms_output_size, (), { return Module.dbmsOutput.length; });
+EM_JS(void, dbms_output_copy, (char* to), { HEAPU8.set(Module.dbmsOutput.bytes(), to); });
+
 namespace {
 
+class WorkerOutput : public OutputSink {
+ public:
+  void write(std::string_view bytes) override {
+    dbms_output_write(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  std::string written() const override {
+    std::string all(static_cast<size_t>(dbms_output_size()), '\0');
+    dbms_output_copy(all.data());
+    return all;
+  }
+};
+
 Session* gSession = nullptr;
+WorkerOutput gOutput;
 std::string gResult;  // the last answer, valid until the next call
 
 Session& session() {
@@ -31,6 +52,7 @@ Session& session() {
     // gives scripts the permissions they get on the command line.
     ::umask(022);
     gSession = new Session();
+    gSession->setOutputSink(&gOutput);
   }
   return *gSession;
 }
@@ -112,34 +134,33 @@ void appendNode(std::string& out, const ExpressionNode& node) {
 
 extern "C" {
 
-// Runs one line; the bytes it printed are the result.
+// Runs one line; the bytes it prints go to the output.
 EMSCRIPTEN_KEEPALIVE void dbms_run_line(const char* data, int length) {
-  gResult = session().runLine(std::string_view(data, static_cast<size_t>(length)));
+  session().runLine(std::string_view(data, static_cast<size_t>(length)));
 }
 
 // Runs one line as typed, forgiven as at the terminal: a mistake changes nothing and only EXIT
-// ends the session; the bytes it printed are the result.
+// ends the session; the bytes it prints go to the output.
 EMSCRIPTEN_KEEPALIVE void dbms_run_typed_line(const char* data, int length) {
-  gResult = session().runTypedLine(std::string_view(data, static_cast<size_t>(length)));
+  session().runTypedLine(std::string_view(data, static_cast<size_t>(length)));
 }
 
-// Feeds the file at path as standard input, as a pipe would; the bytes printed are the result.
+// Feeds the file at path as standard input, as a pipe would; the bytes printed go to the output.
 EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
   const int fd = ::open(path, O_RDONLY);
-  gResult = session().runPipe(fd);
+  session().runPipe(fd);
   if (fd >= 0) ::close(fd);
 }
 
 // Runs a line of the console's \import command as the terminal runs it: split into words as the
 // terminal splits it and handed to the same command, which logs and runs the statements the
-// file stands for. The bytes it printed (its one line) are the result; 0 and an empty result
-// for a line of another command.
+// file stands for. The bytes it prints (its one line) go to the output; 0 and no output for a
+// line of another command.
 EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
   const std::vector<std::string> words =
       tokenize(std::string_view(data, static_cast<size_t>(length))).toVector();
-  gResult.clear();
   if (words.empty() || words[0] != "\\import") return 0;
-  gResult = session().runCommand([&words](DBEngine& engine) { importCommand(words, engine); });
+  session().runCommand([&words](DBEngine& engine) { importCommand(words, engine); });
   return 1;
 }
 

@@ -15,10 +15,28 @@ const {toBytes} = globalThis.dbmsBytes;
 
 export class StoppedError extends Error {}
 
+// The engine compiled once for the page and handed to every worker: a new session neither
+// compiles it again nor starts over with code the browser has not optimised yet. A worker
+// compiles it itself when the page could not.
+let engine = null;
+function compiledEngine() {
+  if (engine === null) {
+    engine = fetch('dbms.wasm')
+        .then((response) => response.ok ? response.arrayBuffer() : Promise.reject())
+        .then((bytes) => WebAssembly.compile(bytes))
+        .catch(() => null);
+  }
+  return engine;
+}
+
 // Requests to one worker, answered in order.
 export class EngineWorker {
   constructor() {
     this.worker = new Worker('worker.js');
+    // Requests go once the engine has been handed over (or could not be).
+    this.sent = compiledEngine().then((module) => {
+      if (module) this.worker.postMessage({engine: module});
+    });
     this.pending = new Map();
     this.nextId = 1;
     this.worker.onmessage = (event) => {
@@ -39,7 +57,10 @@ export class EngineWorker {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, {resolve, reject});
-      this.worker.postMessage(Object.assign({id, op}, fields));
+      this.sent.then(() => this.worker.postMessage(Object.assign({id, op}, fields))).catch((error) => {
+        this.pending.delete(id);
+        reject(error);
+      });
     });
   }
 

@@ -90,6 +90,21 @@ const handlers = {
   files: () => session.readFiles(),
 };
 
+// The buffers of the bytes in a reply (its output, its files, or the reply itself), handed over
+// to the page instead of copied: each is the worker's own, none is the module's memory.
+function handedOver(result) {
+  const buffers = new Set();
+  const add = (value) => {
+    if (value instanceof Uint8Array) buffers.add(value.buffer);
+  };
+  add(result);
+  if (result && typeof result === 'object') {
+    add(result.stdout);
+    for (const bytes of Object.values(result.files || {})) add(bytes);
+  }
+  return [...buffers];
+}
+
 // Requests are handled strictly in arrival order, each after the previous one has finished.
 let queue = Promise.resolve();
 
@@ -101,13 +116,18 @@ async function handle(message) {
       throw new Error('no session');
     }
     const result = await handler(message);
-    self.postMessage({id: message.id, result});
+    self.postMessage({id: message.id, result}, handedOver(result));
   } catch (error) {
     const errno = error && error.errno !== undefined ? ' (errno ' + error.errno + ')' : '';
     self.postMessage({id: message.id, error: String((error && error.stack) || error) + errno});
   }
 }
 
+// The page hands over the engine it compiled before any request.
 self.onmessage = (event) => {
+  if (event.data.engine) {
+    useEngine(event.data.engine);
+    return;
+  }
   queue = queue.then(() => handle(event.data));
 };

@@ -62,9 +62,11 @@ std::streamsize FailureWatch::xsputn(const char* data, std::streamsize count) {
 int FailureWatch::sync() { return next_ != nullptr ? next_->pubsync() : 0; }
 
 void FailureWatch::look() {
-  if (!marked_) {
+  // Whether a mark would count is asked first: lines of a script that OPEN replays (which
+  // do not count) are not searched at all.
+  if (!marked_ && (!counts_ || counts_())) {
     for (std::string_view mark : kFailureMarks) {
-      if (line_.find(mark, looked_) != std::string::npos && (!counts_ || counts_())) {
+      if (line_.find(mark, looked_) != std::string::npos) {
         marked_ = true;
         break;
       }

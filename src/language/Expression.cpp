@@ -415,8 +415,11 @@ struct ExpressionTooDeep {};
 
 class Evaluator {
  public:
-  Evaluator(const ExpressionTree& tree, DBEngine& engine, const NodeObserver& observer)
-      : tree_(tree), engine_(engine), observer_(observer) {}
+  // wholeChains: a chain is applied in one pass even with an observer; its inner levels are
+  // reported to skipped.
+  Evaluator(const ExpressionTree& tree, DBEngine& engine, const NodeObserver& observer,
+            EvaluationWatch* skipped = nullptr)
+      : tree_(tree), engine_(engine), observer_(observer), skipped_(skipped) {}
 
   // The node's value. A level is entered only while the stack has room for it; a name is looked
   // up where it stands (with the look-up's message when it names no relation); an operator's
@@ -443,7 +446,7 @@ class Evaluator {
         if (n.op->isPrefix()) {
           ExpressionValue operand = evaluate(n.first);
           value.owned = n.op->applyPrefix(tree_, index, operand, engine_);
-        } else if (n.op->applyChain != nullptr && !observer_) {
+        } else if (n.op->applyChain != nullptr && (!observer_ || skipped_ != nullptr)) {
           value.owned = evaluateChain(index);
         } else {
           ExpressionValue left = evaluate(n.first);
@@ -472,6 +475,7 @@ class Evaluator {
         break;
       }
       level = n.second;
+      if (skipped_ != nullptr) skipped_->value(level, nullptr);
     }
     return op->applyChain(operands, engine_);
   }
@@ -479,12 +483,14 @@ class Evaluator {
   const ExpressionTree& tree_;
   DBEngine& engine_;
   const NodeObserver& observer_;
+  EvaluationWatch* skipped_;
 };
 
-}  // namespace
+EvaluationWatch* gWatch = nullptr;
 
-ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
-                             const NodeObserver& observer, bool* refused) {
+ExpressionValue evaluateWith(const ExpressionTree& tree, DBEngine& engine,
+                             const NodeObserver& observer, EvaluationWatch* skipped,
+                             bool* refused) {
   if (refused != nullptr) *refused = false;
   try {
     // An expression the stack cannot hold is refused before any of it is evaluated.
@@ -493,7 +499,7 @@ ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
       if (n.level != ExpressionTree::kNone && n.level + 1 > levels) levels = n.level + 1;
     }
     if (!stackHolds(levels)) throw ExpressionTooDeep{};
-    return Evaluator(tree, engine, observer).evaluate(tree.root());
+    return Evaluator(tree, engine, observer, skipped).evaluate(tree.root());
   } catch (const ExpressionTooDeep&) {
     std::cout << kTooDeepExpression;
     if (refused != nullptr) *refused = true;
@@ -501,10 +507,34 @@ ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
   }
 }
 
+// The evaluation of expression(): watched when a watch is set.
+ExpressionValue evaluateWatched(const ExpressionTree& tree, DBEngine& engine, bool* refused) {
+  EvaluationWatch* watch = gWatch;
+  if (watch == nullptr) return evaluateWith(tree, engine, nullptr, nullptr, refused);
+  watch->begin(tree);
+  ExpressionValue value = evaluateWith(
+      tree, engine, [watch](size_t node, const Relation& v) { watch->value(node, &v); }, watch,
+      refused);
+  watch->end(*refused);
+  return value;
+}
+
+}  // namespace
+
+EvaluationWatch* watchEvaluations(EvaluationWatch* watch) {
+  std::swap(watch, gWatch);
+  return watch;
+}
+
+ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
+                             const NodeObserver& observer, bool* refused) {
+  return evaluateWith(tree, engine, observer, nullptr, refused);
+}
+
 ExpressionResult expression(TokenList tokens, DBEngine& engine) {
   const ExpressionTree tree(std::move(tokens), engine);
   bool refused = false;
-  ExpressionValue value = evaluateTree(tree, engine, nullptr, &refused);
+  ExpressionValue value = evaluateWatched(tree, engine, &refused);
   // A refused expression is taken to have been read to its end.
   const size_t end = tree.tokens().size();
   const size_t rest = refused ? end : tree.rootNode().rest;

@@ -203,6 +203,23 @@ using NodeObserver = std::function<void(size_t node, const Relation& value)>;
 ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
                              const NodeObserver& observer = nullptr, bool* refused = nullptr);
 
+// Watches the evaluations that expression() runs (the statements' own), so that a front end can
+// show each node's row count after a statement without evaluating it again: begin with the tree
+// before it is evaluated, value with each node's value as a NodeObserver gets it, except that a
+// chain of one operator is still applied in one pass and its inner levels get value with
+// nullptr, and end once the evaluation is over (refused: the expression was too deep). An
+// evaluation that ends the program or the statement part-way gets no end.
+class EvaluationWatch {
+ public:
+  virtual ~EvaluationWatch() = default;
+  virtual void begin(const ExpressionTree& tree) = 0;
+  virtual void value(size_t node, const Relation* value) = 0;
+  virtual void end(bool refused) = 0;
+};
+
+// Sets the watch that expression() reports to (nullptr for none) and returns the one before.
+EvaluationWatch* watchEvaluations(EvaluationWatch* watch);
+
 // The tokens left after the expression, and its value (never a relation of the catalogue).
 using ExpressionResult = std::pair<TokenList, Relation>;
 

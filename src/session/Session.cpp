@@ -34,10 +34,51 @@ struct SessionEnded {
   throwSessionEnded(status);
 }
 
-// A stream buffer that appends everything written through it to a string, in blocks.
+// What a run prints: kept whole in a string, or with a sink handed to it as it comes and only
+// its last part kept (for the line break a typed line's output ends with and the failure
+// message that ended the session).
+class Printed {
+ public:
+  explicit Printed(OutputSink* sink) : sink_(sink) {}
+
+  void append(const char* data, size_t size) {
+    text_.append(data, size);
+    if (sink_ == nullptr) return;
+    sink_->write(std::string_view(data, size));
+    if (text_.size() > 2 * kKept) {
+      text_.erase(0, text_.size() - kKept);
+      cut_ = true;
+    }
+  }
+  // Whether what was printed ends a line (or nothing was).
+  bool endsLine() const { return text_.empty() || text_.back() == '\n'; }
+  // For a session that ended with the status: the last failure message printed, as
+  // lastFailureIn finds it in the whole text; nothing for status 0.
+  std::string failureOf(int status) const {
+    if (status == 0) return {};
+    if (!cut_) return lastFailureIn(text_);
+    // The lines kept whole, the first one kept in part left out.
+    const size_t start = text_.find('\n');
+    std::string found =
+        start == std::string::npos ? "" : lastFailureIn(std::string_view(text_).substr(start + 1));
+    return found.empty() ? lastFailureIn(sink_->written()) : found;
+  }
+  // What a run returns: the whole text, or "" with a sink.
+  std::string result() { return sink_ == nullptr ? std::move(text_) : std::string(); }
+
+ private:
+  static constexpr size_t kKept = 1 << 16;
+  static std::string lastFailureIn(std::string_view printed);
+
+  OutputSink* sink_;
+  std::string text_;
+  bool cut_ = false;  // text_ lacks the beginning
+};
+
+// A stream buffer that appends everything written through it to what a run printed, in blocks.
 class CollectingBuffer : public std::streambuf {
  public:
-  explicit CollectingBuffer(std::string& out) : out_(out), block_(1 << 16) {
+  explicit CollectingBuffer(Printed& out) : out_(out), block_(1 << 16) {
     setp(block_.data(), block_.data() + block_.size());
   }
   ~CollectingBuffer() override { drain(); }
@@ -62,7 +103,7 @@ class CollectingBuffer : public std::streambuf {
     setp(block_.data(), block_.data() + block_.size());
   }
 
-  std::string& out_;
+  Printed& out_;
   std::vector<char> block_;
 };
 
@@ -70,7 +111,7 @@ class CollectingBuffer : public std::streambuf {
 // (or does what onEnd does).
 class Capture {
  public:
-  explicit Capture(std::string& out, ExitHandler onEnd = throwSessionEnded)
+  explicit Capture(Printed& out, ExitHandler onEnd = throwSessionEnded)
       : buffer_(out), capture_(buffer_, onEnd) {}
 
  private:
@@ -101,7 +142,7 @@ std::optional<std::string> csvOf(const Relation& relation) {
 // out of memory; the catalogue is as it was either way, since work only evaluates.
 template <typename Work>
 bool runQuietly(Work work) {
-  std::string dropped;
+  Printed dropped(nullptr);
   Capture capture(dropped);
   try {
     work();
@@ -131,7 +172,7 @@ RowPage pageOf(const Relation& relation, int offset, int count) {
 
 // The last failure message in the printed text, as the failure watch reads one; empty when
 // there is none.
-std::string lastFailure(std::string_view printed) {
+std::string Printed::lastFailureIn(std::string_view printed) {
   size_t end = printed.size();
   while (end > 0) {
     const size_t stop = printed[end - 1] == '\n' ? end - 1 : end;  // the line, its break left out
@@ -217,59 +258,113 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
 
 }  // namespace
 
-Session::Session() : ended_(false), status_(0), nodesEvaluated_(0) {}
+Session::Session() : ended_(false), status_(0), nodesEvaluated_(0), sink_(nullptr) {}
+
+void Session::LastEvaluation::clear(std::string_view line) {
+  line_ = line;
+  usable_ = false;
+  tokens_.clear();
+  rows_.clear();
+}
+
+void Session::LastEvaluation::begin(const ExpressionTree& tree) {
+  tokens_ = tree.tokens().toVector();
+  rows_.assign(tree.nodes().size(), -1);
+  usable_ = false;
+}
+
+void Session::LastEvaluation::value(size_t node, const Relation* value) {
+  if (value == nullptr) {
+    tokens_.clear();  // a level of a chain has no count of its own
+    rows_.clear();
+  } else if (node < rows_.size()) {
+    rows_[node] = value->rowCount();
+  }
+}
+
+void Session::LastEvaluation::end(bool refused) { usable_ = !refused && !rows_.empty(); }
+
+const std::vector<int>* Session::LastEvaluation::rowsOf(std::string_view line,
+                                                        const TokenList& tokens) const {
+  if (!usable_ || line != line_ || tokens.size() != tokens_.size()) return nullptr;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] != tokens_[i]) return nullptr;
+  }
+  return &rows_;
+}
+
+template <typename Work>
+void Session::watched(std::string_view line, Work work) {
+  lastEvaluation_.clear(line);
+  EvaluationWatch* before = watchEvaluations(&lastEvaluation_);
+  try {
+    work();
+  } catch (...) {
+    watchEvaluations(before);
+    throw;
+  }
+  watchEvaluations(before);
+}
 
 std::string Session::runLine(std::string_view line) {
-  return runCommand([line](DBEngine& engine) { parse(line, engine); });
+  return runWatched(line, [line](DBEngine& engine) { parse(line, engine); });
 }
 
 std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
-  std::string out;
-  if (ended_) return out;
+  return runWatched("", work);
+}
+
+std::string Session::runWatched(std::string_view line,
+                                const std::function<void(DBEngine&)>& work) {
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out);
     try {
-      work(engine_);
+      watched(line, [&] { work(engine_); });
     } catch (const SessionEnded& end) {
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
 std::string Session::runTypedLine(std::string_view line) {
-  std::string out;
-  if (ended_) return out;
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out, abandonOrEnd);
     try {
-      runTypedStatement(line, engine_, [&out] {
-        std::cout.flush();
-        if (!out.empty() && out.back() != '\n') std::cout << '\n';
+      watched(line, [&] {
+        runTypedStatement(line, engine_, [&out] {
+          std::cout.flush();
+          if (!out.endsLine()) std::cout << '\n';
+        });
       });
     } catch (const SessionEnded& end) {
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
-void Session::end(int status, std::string_view printed) {
+void Session::end(int status, std::string failure) {
   ended_ = true;
   status_ = status;
-  if (status != 0) endingFailure_ = lastFailure(printed);
+  endingFailure_ = std::move(failure);
 }
 
 std::string Session::runPipe(int fd) {
-  std::string out;
-  if (ended_) return out;
+  Printed out(sink_);
+  if (ended_) return "";
   std::optional<int> endedWith;
   {
     Capture capture(out);
+    lastEvaluation_.clear("");
     try {
       LineReader reader(fd, false);
       std::string_view line;
@@ -283,8 +378,8 @@ std::string Session::runPipe(int fd) {
       endedWith = end.status;
     }
   }
-  if (endedWith) end(*endedWith, out);
-  return out;
+  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
+  return out.result();
 }
 
 std::vector<RelationInfo> Session::relations() const {
@@ -338,8 +433,20 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   } else {
     return std::nullopt;
   }
+  const TokenList part = tokens.slice(start, tokens.size());
+  const ExpressionTree tree(part, engine_);
+  // The evaluation of this line when it ran last: a query's value is stored beside the
+  // relations its expression read, so their counts stand unless the expression names the
+  // relation the query wrote or a name that none has (which reads the first relation).
+  const bool wrote = start == 2 && part.find(tokens[0]) < part.size();
+  const std::vector<int>* recorded = wrote ? nullptr : lastEvaluation_.rowsOf(line, part);
+  if (recorded != nullptr && recorded->size() == tree.nodes().size() &&
+      std::all_of(tree.nodes().begin(), tree.nodes().end(), [this](const auto& n) {
+        return n.name.empty() || engine_.isRelation(n.name);
+      })) {
+    return drawNode(tree, tree.root(), *recorded, 0, engine_);
+  }
   // One evaluation gives every node its row count.
-  const ExpressionTree tree(tokens.slice(start, tokens.size()), engine_);
   std::vector<int> rows(tree.nodes().size(), -1);
   runQuietly([&] {
     evaluateTree(tree, engine_, [&](size_t node, const Relation& value) {

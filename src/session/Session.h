@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "language/Checker.h"
+#include "language/Expression.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -51,6 +52,16 @@ struct ExpressionNode {
   std::vector<ExpressionNode> children;
 };
 
+// Where a session's printed bytes can go instead of into the strings its runs return.
+class OutputSink {
+ public:
+  virtual ~OutputSink() = default;
+  // The next bytes printed.
+  virtual void write(std::string_view bytes) = 0;
+  // Everything written during the run under way.
+  virtual std::string written() const = 0;
+};
+
 class Session {
  public:
   Session();
@@ -75,6 +86,10 @@ class Session {
   // with status 0 at end of input.
   std::string runPipe(int fd);
 
+  // With a sink (nullptr for none), the runs above hand the bytes they print to it as they are
+  // printed and return "": a front end takes megabytes of output without a copy of them here.
+  void setOutputSink(OutputSink* sink) { sink_ = sink; }
+
   bool ended() const { return ended_; }
   // The exit status once ended: 0 or 1.
   int exitStatus() const { return status_; }
@@ -92,8 +107,9 @@ class Session {
   // catalogue is never changed.
   std::optional<RowPage> expressionRows(std::string_view text, int offset, int count);
   // The operator tree of the expression in a query line (name <- expression ;) or a SHOW line,
-  // each node with the row count of its value now, from one evaluation of the expression.
-  // Nothing for other lines.
+  // each node with the row count of its value now, from one evaluation of the expression: the
+  // one the last line ran, when it was this expression and its value cannot have changed since
+  // (nothing evaluated it again), else one of its own. Nothing for other lines.
   std::optional<ExpressionNode> expressionTree(std::string_view line);
   // The expression nodes evaluated so far to draw trees: a tree of n nodes costs n.
   size_t nodesEvaluated() const { return nodesEvaluated_; }
@@ -113,12 +129,42 @@ class Session {
   const DBEngine& engine() const { return engine_; }
 
  private:
+  // The row counts of the last evaluation of an expression that the line running, or the line
+  // that ran last, made.
+  class LastEvaluation : public EvaluationWatch {
+   public:
+    // Forgets the counts; line: the line whose evaluations come next ("" for other work).
+    void clear(std::string_view line);
+    // The row count of each node of the tree of tokens, when the last evaluation was of those
+    // tokens, made by the line that ran last, reached its end and gave every node it reached
+    // a count of its own.
+    const std::vector<int>* rowsOf(std::string_view line, const TokenList& tokens) const;
+
+    void begin(const ExpressionTree& tree) override;
+    void value(size_t node, const Relation* value) override;
+    void end(bool refused) override;
+
+   private:
+    std::string line_;
+    std::vector<std::string> tokens_;
+    std::vector<int> rows_;
+    bool usable_ = false;
+  };
+  // Runs work, for the line (or "" for other work), with the evaluations it makes watched by
+  // lastEvaluation_.
+  template <typename Work>
+  void watched(std::string_view line, Work work);
+  std::string runWatched(std::string_view line, const std::function<void(DBEngine&)>& work);
+
   std::optional<Relation> evaluateQuietly(std::string_view text);
-  void end(int status, std::string_view printed);
+  // failure: the message that ended it, for endingFailure.
+  void end(int status, std::string failure);
 
   DBEngine engine_;
   bool ended_;
   int status_;
   std::string endingFailure_;
   size_t nodesEvaluated_;
+  LastEvaluation lastEvaluation_;
+  OutputSink* sink_;
 };

@@ -1,5 +1,6 @@
 #include "session/Session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -345,6 +346,90 @@ TEST_F(SessionTest, TreeEvaluatesEachNodeOnce) {
   EXPECT_EQ(renamed->children[0].rows, 2);
   EXPECT_FALSE(session.ended());
   EXPECT_EQ(session.relations().size(), 3u);
+}
+
+// After a line has run, its tree takes the counts of the line's own evaluation, unless they may
+// differ from what the expression gives now: then it evaluates again.
+TEST_F(SessionTest, TreeOfTheLineJustRunTakesItsOwnEvaluationsCounts) {
+  const struct {
+    const char* line;
+    const char* tree;
+    bool again;  // evaluated again to draw it
+  } cases[] = {
+      {"q <- a - b ;", "-:2 [a:3, b:1]", false},
+      {"SHOW select ( x > 1 ) a ;", "select ( x > 1 ):2 [a:3]", false},
+      {"q <- project ( x ) ( a * b ) ;", "project ( x ):3 [*:3 [a:3, b:1]]", false},
+      // The query's own target among its operands, a chain applied in one pass, a name
+      // that no relation has, a failure part-way.
+      {"b <- b + a ;", "+:3 [b:1, a:3]", true},
+      {"q <- a + ( b + a ) ;", "+:3 [a:3, +:3 [b:1, a:3]]", true},
+      {"q <- a + nothere ;", "+:0 [a:3, nothere:0]", true},
+      {"q <- rename ( p , q ) ( a - b ) ;", "rename ( p , q ):-1 [-:2 [a:3, b:1]]", true},
+  };
+  for (const auto& c : cases) {
+    session.runTypedLine(c.line);
+    const size_t before = session.nodesEvaluated();
+    std::optional<ExpressionNode> tree = session.expressionTree(c.line);
+    ASSERT_TRUE(tree) << c.line;
+    EXPECT_EQ(shape(*tree), c.tree) << c.line;
+    EXPECT_EQ(session.nodesEvaluated() != before, c.again) << c.line;
+  }
+  // Counts are the line's own only while it is the line that ran last.
+  session.runLine("q <- a - b ;");
+  session.runLine("INSERT INTO b VALUES FROM ( 3 ) ;");
+  EXPECT_EQ(shape(*session.expressionTree("q <- a - b ;")), "-:1 [a:3, b:2]");
+  session.runLine("q <- a - b ;");
+  EXPECT_EQ(shape(*session.expressionTree("r <- a - b ;")), "-:1 [a:3, b:2]");
+  EXPECT_FALSE(session.ended());
+}
+
+// A sink that keeps what it is handed.
+class KeptOutput : public OutputSink {
+ public:
+  void write(std::string_view bytes) override { bytes_ += bytes; }
+  std::string written() const override { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// With a sink, a run hands over exactly the bytes it would have returned, and the session ends
+// as it would have: here after far more output than a run keeps of it, a failure long before.
+TEST(SessionSinkTest, SinkGetsWhatTheRunWouldReturn) {
+  ScratchFolder folder;
+  std::string script = "SHOW nothere ;\n";
+  for (int i = 0; i < 4000; ++i) script += "INSERT INTO t VALUES FROM ( " + std::to_string(i) + " ) ;\n";
+  std::ofstream("s.txt") << script << "foo ;\n";
+  std::ofstream("quiet.txt") << script;
+  const struct {
+    const char* line;  // run typed, or exact with "exact " before it; "pipe" feeds s.txt
+  } cases[] = {{"pipe"}, {"exact OPEN s ;"}, {"OPEN s ;"}, {"exact OPEN quiet ;"},
+               {"exact x <- select ( y > 1 ) t ;"}, {"x <- select ( y > 1 ) t ;"}};
+  for (const auto& c : cases) {
+    const std::string_view line(c.line);
+    auto run = [&](Session& session, OutputSink* sink) {
+      session.runLine("CREATE TABLE t ( x INTEGER ) ;");
+      session.setOutputSink(sink);
+      if (line == "pipe") {
+        const int fd = ::open("s.txt", O_RDONLY);
+        std::string out = session.runPipe(fd);
+        ::close(fd);
+        return out;
+      }
+      if (line.starts_with("exact ")) return session.runLine(line.substr(6));
+      return session.runTypedLine(line);
+    };
+    Session plain;
+    const std::string want = run(plain, nullptr);
+    Session sunk;
+    KeptOutput kept;
+    EXPECT_EQ(run(sunk, &kept), "") << line;
+    EXPECT_EQ(kept.written(), want) << line;
+    EXPECT_GT(want.size(), line.ends_with("t ;") ? 0u : 150000u) << line;
+    EXPECT_EQ(sunk.ended(), plain.ended()) << line;
+    EXPECT_EQ(sunk.exitStatus(), plain.exitStatus()) << line;
+    EXPECT_EQ(sunk.endingFailure(), plain.endingFailure()) << line;
+  }
 }
 
 }  // namespace

@@ -178,8 +178,8 @@ std::vector<int> filterRows(const Comparison& c, const Relation& relation, const
     const int row = rowAt(k);
     bool pass;
     if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
-      std::string_view l = left.cell(row);
-      std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
+      const CellText l = left.cell(row);
+      const CellText r = right != nullptr ? right->cell(row) : CellText(c.literal);
       pass = (l == r) == (c.op == CompareOp::kEqual);
     } else {
       // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose

@@ -23,7 +23,7 @@ constexpr size_t kMaxColumnBytes = UINT32_MAX;
 // capacity or more) gets exactly what it needs, since its own size pays for the copy, and
 // reserving more would leave up to as much address space again unused.
 template <typename T>
-void reserveGeometric(std::vector<T>& buffer, size_t needed) {
+void reserveGeometric(PodVector<T>& buffer, size_t needed) {
   const size_t capacity = buffer.capacity();
   if (capacity >= needed) return;
   const size_t extra = needed - buffer.size();
@@ -573,7 +573,7 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     for (int i = 0; i < tail.size; ++i) codes_.push_back(translate[tail.codes_[i]]);
     size += tail.size;
   } else if (numeric_ && tail.numeric_) {
-    values_.insert(values_.end(), tail.values_.begin(), tail.values_.end());
+    values_.append(tail.values_.begin(), tail.values_.end());
     size += tail.size;
   } else {
     for (int i = 0; i < tail.size; ++i) appendEntryText(tail, tail.entryOf(i));
@@ -625,7 +625,7 @@ Attribute Attribute::repeatCells(size_t count) const {
       to.reserve(total);
       for (int i = 0; i < size; ++i) {
         checkInterrupt();
-        to.insert(to.end(), count, from[i]);
+        to.append(count, from[i]);
       }
     };
     if (coded_) {
@@ -655,7 +655,7 @@ Attribute Attribute::repeatColumn(size_t count) const {
       to.reserve(total);
       for (size_t j = 0; j < count; ++j) {
         checkInterrupt();
-        to.insert(to.end(), from.begin(), from.end());
+        to.append(from.begin(), from.end());
       }
     };
     if (coded_) {

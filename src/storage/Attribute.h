@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/PodVector.h"
+
 // The text of a cell. A text kept by its column is viewed in place, valid until the column next
 // changes; a text the column does not keep (an integer held by its value alone) is written into
 // the CellText itself, so it lives as long as the CellText does. A view of it is therefore taken
@@ -231,12 +233,12 @@ class Attribute {
 
   bool coded_;                       // cells are codes_ into the entries
   bool numeric_;                     // cells are values_ alone (see numeric())
-  std::vector<uint8_t> codes_;       // coded: the entry of each cell
+  PodVector<uint8_t> codes_;        // coded: the entry of each cell
   std::vector<uint16_t> codeSlots_;  // coded: look-up table, entry + 1 or 0 for a free slot
-  std::vector<char> bytes_;          // the entry texts, one after another
-  std::vector<uint32_t> ends_;       // end offset of each entry's text in bytes_
-  std::vector<int32_t> values_;      // INTEGER columns: each entry's value, 0 when it has none
-  std::vector<uint8_t> flags_;       // INTEGER columns: kHasValue and kCanonical of each entry
+  PodVector<char> bytes_;            // the entry texts, one after another
+  PodVector<uint32_t> ends_;         // end offset of each entry's text in bytes_
+  PodVector<int32_t> values_;       // INTEGER columns: each entry's value, 0 when it has none
+  PodVector<uint8_t> flags_;         // INTEGER columns: kHasValue and kCanonical of each entry
   std::string name;
   std::string type;
   bool key;

@@ -46,23 +46,21 @@ bool isCanonicalInteger(std::string_view text) {
 // The value of a canonical integer text (see isCanonicalInteger) that fits in 32 bits, read in
 // one pass; nothing for any other text.
 std::optional<int32_t> canonicalValue(std::string_view text) {
-  const size_t n = text.size();
-  const bool negative = n != 0 && text[0] == '-';
-  size_t i = negative ? 1 : 0;
-  if (i >= n || n - i > 10) return std::nullopt;
-  if (text[i] == '0') {
-    if (n == 1) return 0;
-    return std::nullopt;
-  }
-  int64_t value = 0;
-  for (; i < n; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+  const char* p = text.data();
+  size_t n = text.size();
+  const bool negative = n != 0 && p[0] == '-';
+  p += negative;
+  n -= negative;
+  // At most ten digits, and no leading zero but "0" itself ("-0" is not canonical).
+  if (n - 1 > 9 || (p[0] == '0' && (n > 1 || negative))) return std::nullopt;
+  uint64_t magnitude = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
     if (digit > 9) return std::nullopt;
-    value = value * 10 + digit;
+    magnitude = magnitude * 10 + digit;
   }
-  if (negative) value = -value;
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
+  if (magnitude > (negative ? uint64_t{1} << 31 : INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
 }
 
 // The length of value written the usual way.
@@ -76,22 +74,35 @@ size_t decimalLength(int32_t value) {
   return length;
 }
 
-// The look-up hash of a text for the few entries of a coded column. Their cells are mostly
-// short words: up to eight bytes are read as one word and folded by a multiplication.
-inline size_t slotHash(std::string_view text) {
+// A slot of a coded column's look-up table is 0 when free, else the entry + 1 in its low byte
+// and above it the slot key of the entry's text: a text of up to kShortText bytes is its key
+// (its bytes and its length), so that a look-up compares one word; a longer text has the key
+// kLongText and is compared byte by byte.
+constexpr size_t kShortText = 6;
+constexpr uint64_t kLongText = uint64_t{kShortText + 1} << 48;
+
+inline uint64_t slotKey(std::string_view text) {
   const size_t n = text.size();
-  uint64_t h;
-  if (n <= 8) {
-    h = static_cast<uint64_t>(n) << 59;
-    uint64_t word = 0;
-    if (n != 0) std::memcpy(&word, text.data(), n);
-    h ^= word;
-  } else {
+  if (n > kShortText) return kLongText;
+  uint64_t key = static_cast<uint64_t>(n) << 48;
+  if (n != 0) {
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data(), n);
+    key |= bytes;
+  }
+  return key;
+}
+
+// The look-up hash of a text, from its key when it is short.
+inline size_t slotHash(std::string_view text, uint64_t key) {
+  uint64_t h = key;
+  if (key == kLongText) {
     h = 0xCBF29CE484222325ull;  // FNV-1a
     for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
   }
+  // The bits from 40 up depend on every bit of a short key, the length included.
   h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(h >> 32);
+  return static_cast<size_t>(h >> 40);
 }
 
 }  // namespace
@@ -276,12 +287,14 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
   for (size_t e = 0; e < entries; ++e) checkEntry(e, true);
   if (slots == 0) return;
   size_t taken = 0;
-  for (uint16_t slot : codeSlots_) {
-    assert(slot <= entries);
+  for (uint64_t slot : codeSlots_) {
+    assert((slot & 0xFF) <= entries && (slot == 0) == ((slot & 0xFF) == 0));
     taken += slot != 0;
   }
   assert(taken == entries);
-  for (size_t e = 0; e < entries; ++e) assert(codeSlots_[codeSlot(entryText(e))] == e + 1);
+  for (size_t e = 0; e < entries; ++e) {
+    assert(codeSlots_[codeSlot(entryText(e))] == (slotKey(entryText(e)) << 8 | (e + 1)));
+  }
 }
 #endif
 
@@ -289,17 +302,21 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
 // Entries and codes
 
 size_t Attribute::codeSlot(std::string_view text) const {
-  size_t slot = slotHash(text) & (kCodeSlots - 1);
-  while (codeSlots_[slot] != 0 && !TokenList::same(entryText(codeSlots_[slot] - 1u), text)) {
-    slot = (slot + 1) & (kCodeSlots - 1);
+  const uint64_t key = slotKey(text);
+  size_t slot = slotHash(text, key) & (kCodeSlots - 1);
+  for (;; slot = (slot + 1) & (kCodeSlots - 1)) {
+    const uint64_t taken = codeSlots_[slot];
+    if (taken == 0) return slot;
+    if (taken >> 8 != key) continue;
+    if (key != kLongText || TokenList::same(entryText(slotCode(taken)), text)) return slot;
   }
-  return slot;
 }
 
 int Attribute::findCode(std::string_view text) const {
   checkInvariants();
   if (codeSlots_.empty()) return -1;
-  return static_cast<int>(codeSlots_[codeSlot(text)]) - 1;
+  const uint64_t slot = codeSlots_[codeSlot(text)];
+  return slot == 0 ? -1 : slotCode(slot);
 }
 
 bool Attribute::numericCell(std::string_view text, const Attribute* source, size_t sourceEntry, int32_t& value) {
@@ -348,9 +365,9 @@ bool Attribute::appendByCode(std::string_view text, const Attribute* source, siz
   if (codeSlots_[slot] == 0) {
     if (ends_.size() >= kMaxCodes) return false;
     pushEntry(text, source, sourceEntry);
-    codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
+    codeSlots_[slot] = slotKey(text) << 8 | ends_.size();
   }
-  codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
+  codes_.push_back(static_cast<uint8_t>(slotCode(codeSlots_[slot])));
   ++size;
   return true;
 }

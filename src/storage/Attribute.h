@@ -225,6 +225,8 @@ class Attribute {
   void appendEntryText(const Attribute& source, size_t sourceEntry);
   // The look-up slot of an entry's text in a coded column, found or free.
   size_t codeSlot(std::string_view text) const;
+  // The entry (the code) a taken slot names.
+  static int slotCode(uint64_t slot) { return static_cast<int>(slot & 0xFF) - 1; }
   // Switches a coded column to one entry per cell: a numeric column when every cell is a
   // canonical integer.
   void uncode();
@@ -234,7 +236,7 @@ class Attribute {
   bool coded_;                       // cells are codes_ into the entries
   bool numeric_;                     // cells are values_ alone (see numeric())
   PodVector<uint8_t> codes_;        // coded: the entry of each cell
-  std::vector<uint16_t> codeSlots_;  // coded: look-up table, entry + 1 or 0 for a free slot
+  std::vector<uint64_t> codeSlots_;  // coded: look-up table, key and entry + 1, or 0 when free
   PodVector<char> bytes_;            // the entry texts, one after another
   PodVector<uint32_t> ends_;         // end offset of each entry's text in bytes_
   PodVector<int32_t> values_;       // INTEGER columns: each entry's value, 0 when it has none

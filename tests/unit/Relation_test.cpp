@@ -189,6 +189,27 @@ TEST(AttributeTest, FullCodesTakeAKnownTextAndSwitchForANewOne) {
   EXPECT_EQ(a.getValues(), want);
 }
 
+// A coded column finds each text by its code: short texts are looked up by a word of their bytes
+// and length, longer ones by their bytes, so texts that differ only in length or past the sixth
+// byte, or hold zero bytes, get codes of their own.
+TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
+  std::vector<std::string> texts = {"", "a", std::string("a\0", 2), std::string("\0", 1), "abcdef", "abcdeg",
+                                    "abcdefg", "abcdefh", "abcdefgh", "abcdefgX", "Rome", "Romе"};
+  for (int i = 0; i < 200; ++i) texts.push_back(numbered("", i));
+  Attribute a("v", "VARCHAR", false);
+  for (const std::string& t : texts) a.addCell(t);
+  for (const std::string& t : texts) a.addCell(t);
+  ASSERT_TRUE(a.coded());
+  ASSERT_EQ(a.entryCount(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(a.findCode(texts[i]), a.code(row)) << i;
+    EXPECT_EQ(a.code(row + static_cast<int>(texts.size())), a.code(row)) << i;
+    EXPECT_EQ(a.cell(row).view(), texts[i]) << i;
+  }
+  for (const char* missing : {"abcdefX", "b", "abcde", "abcdefghi"}) EXPECT_EQ(a.findCode(missing), -1) << missing;
+}
+
 // Bulk changes on both forms, and a coded column taking the cells of one that is not.
 TEST(AttributeTest, BulkChangesKeepTextsInBothForms) {
   for (int distinct : {3, 400}) {

@@ -173,6 +173,19 @@ std::vector<int> filterRows(const Comparison& c, const Relation& relation, const
     }
     return kept;
   }
+  if (right == nullptr && left.numeric() &&
+      (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual)) {
+    // A numeric column holds canonical integers alone: a cell equals the literal exactly when
+    // the literal is canonical and has the cell's value.
+    const std::optional<int32_t> value = Attribute::canonicalInteger(c.literal);
+    const bool equal = c.op == CompareOp::kEqual;
+    for (size_t k = 0; k < n; ++k) {
+      if ((k & 0xFFFF) == 0) checkInterrupt();
+      const int row = rowAt(k);
+      if ((value && left.value(row) == *value) == equal) kept.push_back(row);
+    }
+    return kept;
+  }
   for (size_t k = 0; k < n; ++k) {
     if ((k & 0xFFFF) == 0) checkInterrupt();
     const int row = rowAt(k);

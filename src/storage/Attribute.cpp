@@ -111,6 +111,8 @@ CellText::CellText(int32_t value) : data_(own_) {
   size_ = static_cast<uint32_t>(std::to_chars(own_, own_ + sizeof own_, value).ptr - own_);
 }
 
+std::optional<int32_t> Attribute::canonicalInteger(std::string_view text) { return canonicalValue(text); }
+
 Attribute::Attribute() : coded_(true), numeric_(false), key(false), integer(false), size(0), length(0) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key)

@@ -133,6 +133,9 @@ class Attribute {
   // True when the cell's text is exactly its value written the usual way ("7", "-12", not
   // "007", "+7" or " 7"): two such cells are equal exactly when their values are.
   bool canonical(int index) const { return numeric_ || (flags_[entryOf(index)] & kCanonical); }
+  // The value of a canonical integer text that fits in 32 bits, or nothing: a cell of a numeric
+  // column has that text exactly when its value is this.
+  static std::optional<int32_t> canonicalInteger(std::string_view text);
   // True when the column keeps only the values of its cells, which are then all canonical: a
   // cell's text is written from its value when it is read.
   bool numeric() const { return numeric_; }

@@ -111,15 +111,24 @@ CellText::CellText(int32_t value) : data_(own_) {
   size_ = static_cast<uint32_t>(std::to_chars(own_, own_ + sizeof own_, value).ptr - own_);
 }
 
-std::optional<int32_t> Attribute::canonicalInteger(std::string_view text) { return canonicalValue(text); }
+std::optional<int32_t> Attribute::canonicalInteger(std::string_view text) {
+  return canonicalValue(text);
+}
 
-Attribute::Attribute() : coded_(true), numeric_(false), key(false), integer(false), size(0), length(0) {}
+Attribute::Attribute()
+    : coded_(true), numeric_(false), key(false), integer(false), size(0), length(0) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key)
     : Attribute(std::move(name), std::move(type), key, 20) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
-    : coded_(true), numeric_(false), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
+    : coded_(true),
+      numeric_(false),
+      name(std::move(name)),
+      type(std::move(type)),
+      key(key),
+      size(0),
+      length(length) {
   integer = this->type == "INTEGER";
   checkInvariants();
 }
@@ -197,7 +206,8 @@ void Attribute::display() const {
     if (numeric_) {
       // A value is written straight into the buffer: at most 11 characters and the line break.
       if (used + 12 > sizeof buffer) flush();
-      used = static_cast<size_t>(std::to_chars(buffer + used, buffer + sizeof buffer, values_[i]).ptr - buffer);
+      used = static_cast<size_t>(
+          std::to_chars(buffer + used, buffer + sizeof buffer, values_[i]).ptr - buffer);
       buffer[used++] = '\n';
       continue;
     }
@@ -321,7 +331,8 @@ int Attribute::findCode(std::string_view text) const {
   return slot == 0 ? -1 : slotCode(slot);
 }
 
-bool Attribute::numericCell(std::string_view text, const Attribute* source, size_t sourceEntry, int32_t& value) {
+bool Attribute::numericCell(std::string_view text, const Attribute* source, size_t sourceEntry,
+                            int32_t& value) {
   if (source != nullptr && source->integer) {
     value = source->values_[sourceEntry];
     return source->entryFlags(sourceEntry) & kCanonical;
@@ -404,7 +415,8 @@ void Attribute::uncode() {
   plain.coded_ = false;
   // An INTEGER column whose entries are all canonical keeps their values alone.
   plain.numeric_ = integer;
-  for (size_t e = 0; e < ends_.size() && plain.numeric_; ++e) plain.numeric_ = flags_[e] & kCanonical;
+  for (size_t e = 0; e < ends_.size() && plain.numeric_; ++e)
+    plain.numeric_ = flags_[e] & kCanonical;
   const size_t bytes = plain.numeric_ ? 0 : cellBytes();
   if (bytes > kMaxColumnBytes) throw std::bad_alloc();
   plain.makeRoom(static_cast<size_t>(size), bytes);

@@ -87,10 +87,16 @@ class CellText {
   uint32_t size_;
   char own_[12];  // "-2147483648" is the longest integer written
 };
-inline std::string operator+(const char* a, const CellText& b) { return std::string(a).append(b.view()); }
+inline std::string operator+(const char* a, const CellText& b) {
+  return std::string(a).append(b.view());
+}
 inline std::string operator+(std::string a, const CellText& b) { return a.append(b.view()); }
-inline std::string operator+(const CellText& a, const char* b) { return std::string(a.view()).append(b); }
-inline std::string operator+(const CellText& a, const std::string& b) { return std::string(a.view()).append(b); }
+inline std::string operator+(const CellText& a, const char* b) {
+  return std::string(a.view()).append(b);
+}
+inline std::string operator+(const CellText& a, const std::string& b) {
+  return std::string(a.view()).append(b);
+}
 
 class Attribute {
  public:
@@ -190,9 +196,9 @@ class Attribute {
   void keepCells(const std::vector<char>& keep) noexcept;
 
  private:
-  static constexpr size_t kMaxCodes = 255;  // entries of a coded column
-  static constexpr uint8_t kHasValue = 1;   // flags_: the entry's text has an integer value
-  static constexpr uint8_t kCanonical = 2;  // flags_: and is that value written the usual way
+  static constexpr size_t kMaxCodes = 255;   // entries of a coded column
+  static constexpr uint8_t kHasValue = 1;    // flags_: the entry's text has an integer value
+  static constexpr uint8_t kCanonical = 2;   // flags_: and is that value written the usual way
   static constexpr size_t kCodeSlots = 512;  // slots of its look-up table (a power of two)
 
   // Asserts the invariants above: always the sizes (and that the last code names an entry),
@@ -214,7 +220,8 @@ class Attribute {
   size_t cellBytes() const;
   // Whether source's entry (or, without a source, the text) can be appended to a numeric
   // column: it is a canonical integer. Its value is stored at value.
-  static bool numericCell(std::string_view text, const Attribute* source, size_t sourceEntry, int32_t& value);
+  static bool numericCell(std::string_view text, const Attribute* source, size_t sourceEntry,
+                          int32_t& value);
   // Switches a numeric column to the general form: a text, value and flags for each cell.
   void keepTexts();
   // Appends an entry for text; its value is taken from source's entry when given (an INTEGER
@@ -238,11 +245,11 @@ class Attribute {
 
   bool coded_;                       // cells are codes_ into the entries
   bool numeric_;                     // cells are values_ alone (see numeric())
-  PodVector<uint8_t> codes_;        // coded: the entry of each cell
+  PodVector<uint8_t> codes_;         // coded: the entry of each cell
   std::vector<uint64_t> codeSlots_;  // coded: look-up table, key and entry + 1, or 0 when free
   PodVector<char> bytes_;            // the entry texts, one after another
   PodVector<uint32_t> ends_;         // end offset of each entry's text in bytes_
-  PodVector<int32_t> values_;       // INTEGER columns: each entry's value, 0 when it has none
+  PodVector<int32_t> values_;        // INTEGER columns: each entry's value, 0 when it has none
   PodVector<uint8_t> flags_;         // INTEGER columns: kHasValue and kCanonical of each entry
   std::string name;
   std::string type;

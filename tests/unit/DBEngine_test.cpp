@@ -134,7 +134,7 @@ TEST(SelectionTest, EqualityOnANumericColumnMatchesTheTexts) {
     const char* literal;
     const char* equal;  // the cells == keeps
   } cases[] = {{"5", "5"}, {"-150", "-150"}, {"149", "149"}, {"0", "0"},
-               {"05", ""},  {"+5", ""},      {"-0", ""},     {"150", ""}};
+               {"05", ""}, {"+5", ""},       {"-0", ""},     {"150", ""}};
   int query = 0;  // each result gets names of its own
   for (const auto& c : cases) {
     for (const char* op : {"==", "!="}) {
@@ -147,7 +147,8 @@ TEST(SelectionTest, EqualityOnANumericColumnMatchesTheTexts) {
       if (std::string(op) == "==") {
         EXPECT_EQ(kept, c.equal) << c.literal;
       } else {
-        EXPECT_EQ(std::count(kept.begin(), kept.end(), ' ') + 1, *c.equal != 0 ? 299 : 300) << c.literal;
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), ' ') + 1, *c.equal != 0 ? 299 : 300)
+            << c.literal;
       }
     }
   }

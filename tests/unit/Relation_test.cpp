@@ -1,5 +1,7 @@
 // The storage model: cells by column, value copies, and the messages of failed changes.
 
+#include "storage/Relation.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <sstream>
 
 #include "base/Messages.h"
-#include "storage/Relation.h"
 #include "storage/RowSet.h"
 
 namespace {
@@ -193,8 +194,18 @@ TEST(AttributeTest, FullCodesTakeAKnownTextAndSwitchForANewOne) {
 // and length, longer ones by their bytes, so texts that differ only in length or past the sixth
 // byte, or hold zero bytes, get codes of their own.
 TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
-  std::vector<std::string> texts = {"", "a", std::string("a\0", 2), std::string("\0", 1), "abcdef", "abcdeg",
-                                    "abcdefg", "abcdefh", "abcdefgh", "abcdefgX", "Rome", "Romе"};
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    std::string("a\0", 2),
+                                    std::string("\0", 1),
+                                    "abcdef",
+                                    "abcdeg",
+                                    "abcdefg",
+                                    "abcdefh",
+                                    "abcdefgh",
+                                    "abcdefgX",
+                                    "Rome",
+                                    "Romе"};
   for (int i = 0; i < 200; ++i) texts.push_back(numbered("", i));
   Attribute a("v", "VARCHAR", false);
   for (const std::string& t : texts) a.addCell(t);
@@ -207,7 +218,8 @@ TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
     EXPECT_EQ(a.code(row + static_cast<int>(texts.size())), a.code(row)) << i;
     EXPECT_EQ(a.cell(row).view(), texts[i]) << i;
   }
-  for (const char* missing : {"abcdefX", "b", "abcde", "abcdefghi"}) EXPECT_EQ(a.findCode(missing), -1) << missing;
+  for (const char* missing : {"abcdefX", "b", "abcde", "abcdefghi"})
+    EXPECT_EQ(a.findCode(missing), -1) << missing;
 }
 
 // Bulk changes on both forms, and a coded column taking the cells of one that is not.

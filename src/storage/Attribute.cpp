@@ -505,7 +505,14 @@ void Attribute::makeRoomFor(std::string_view text) {
     }
     uncode();
   }
-  if (numeric_ && !canonicalValue(text)) keepTexts();
+  if (numeric_) {
+    // The value read here is kept for appendCell, which is given the same text next.
+    if (std::optional<int32_t> value = canonicalValue(text)) {
+      room_ = {text.data(), text.size(), *value};
+    } else {
+      keepTexts();
+    }
+  }
   makeRoom(1, text.size());
 }
 
@@ -567,6 +574,15 @@ void Attribute::appendCell(std::string_view text) {
     uncode();
     if (numeric_ && !canonicalValue(text)) keepTexts();
     makeRoom(1, text.size());
+  }
+  if (numeric_ && text.data() == room_.text && text.size() == room_.size) {
+    // The text makeRoomFor read: its value is not read again.
+    assert(canonicalValue(text) == room_.value);
+    values_.push_back(room_.value);
+    room_ = {};
+    ++size;
+    checkInvariants();
+    return;
   }
   pushEntry(text, nullptr, 0);
   ++size;

@@ -176,7 +176,9 @@ class Attribute {
   // A column with the same name, type, key flag and length and no cells.
   Attribute emptyCopy() const;
   // Makes room so that appending the text, or every cell of tail, cannot fail: a coded
-  // column that could not code them is switched to one entry per cell first.
+  // column that could not code them is switched to one entry per cell first. A numeric column
+  // keeps the value it read from the text for the appendCell that follows, which must be given
+  // the same text, its bytes unchanged.
   void makeRoomFor(std::string_view text);
   void makeRoomFor(const Attribute& tail);
   // Appends a cell; cannot fail after makeRoomFor made room for it.
@@ -251,6 +253,12 @@ class Attribute {
   PodVector<uint32_t> ends_;         // end offset of each entry's text in bytes_
   PodVector<int32_t> values_;        // INTEGER columns: each entry's value, 0 when it has none
   PodVector<uint8_t> flags_;         // INTEGER columns: kHasValue and kCanonical of each entry
+  // The text makeRoomFor last read for a numeric column, and its value.
+  struct Room {
+    const char* text = nullptr;
+    size_t size = 0;
+    int32_t value = 0;
+  } room_;
   std::string name;
   std::string type;
   bool key;

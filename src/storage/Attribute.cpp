@@ -75,20 +75,29 @@ size_t decimalLength(int32_t value) {
 }
 
 // A slot of a coded column's look-up table is 0 when free, else the entry + 1 in its low byte
-// and above it the slot key of the entry's text: a text of up to kShortText bytes is its key
-// (its bytes and its length), so that a look-up compares one word; a longer text has the key
-// kLongText and is compared byte by byte.
+// and above it the slot key of the entry's text: a text of up to kShortText bytes has a key of
+// its own (its length and its bytes), so that a look-up compares one word; a longer text has
+// the key kLongText and is compared byte by byte.
 constexpr size_t kShortText = 6;
 constexpr uint64_t kLongText = uint64_t{kShortText + 1} << 48;
 
 inline uint64_t slotKey(std::string_view text) {
   const size_t n = text.size();
   if (n > kShortText) return kLongText;
+  // Loads of a fixed size (a copy of a variable length would be a library call) that, given the
+  // length, cover every byte: the first four and the last two of 4 to 6 bytes, or the first,
+  // middle and last byte of 1 to 3.
+  const char* p = text.data();
   uint64_t key = static_cast<uint64_t>(n) << 48;
-  if (n != 0) {
-    uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data(), n);
-    key |= bytes;
+  if (n >= 4) {
+    uint32_t first;
+    uint16_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 2, 2);
+    key |= first | static_cast<uint64_t>(last) << 32;
+  } else if (n > 0) {
+    auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+    key |= byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
   }
   return key;
 }

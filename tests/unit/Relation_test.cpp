@@ -206,6 +206,9 @@ TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
                                     "abcdefgX",
                                     "Rome",
                                     "Romе"};
+  for (const char* t : {"ab", "aX", "abc", "aXc", "abcde", "abXde", "abcXe", "abXdef"}) {
+    texts.push_back(t);
+  }
   for (int i = 0; i < 200; ++i) texts.push_back(numbered("", i));
   Attribute a("v", "VARCHAR", false);
   for (const std::string& t : texts) a.addCell(t);
@@ -218,7 +221,7 @@ TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
     EXPECT_EQ(a.code(row + static_cast<int>(texts.size())), a.code(row)) << i;
     EXPECT_EQ(a.cell(row).view(), texts[i]) << i;
   }
-  for (const char* missing : {"abcdefX", "b", "abcde", "abcdefghi"})
+  for (const char* missing : {"abcdefX", "b", "abcdX", "aYc", "abcdefghi"})
     EXPECT_EQ(a.findCode(missing), -1) << missing;
 }
 

@@ -58,6 +58,7 @@ class CellText {
   explicit CellText(int32_t value);
   CellText(const CellText& other) { *this = other; }
   CellText& operator=(const CellText& other) {
+    if (this == &other) return *this;
     size_ = other.size_;
     if (other.data_ == other.own_) {
       std::memcpy(own_, other.own_, sizeof own_);

@@ -45,8 +45,8 @@ bool sameCells(const CsvTable& table, const Relation& relation) {
   for (size_t c = 0; c < table.columnCount(); ++c) {
     if (relation.column(static_cast<int>(c)).nameRef() != table.names()[c]) return false;
     for (size_t r = 0; r < table.rowCount(); ++r) {
-      std::string_view cell = relation.column(static_cast<int>(c)).cell(static_cast<int>(r));
-      if (cell != table.cell(r, c)) return false;
+      const CellText cell = relation.column(static_cast<int>(c)).cell(static_cast<int>(r));
+      if (cell.view() != table.cell(r, c)) return false;
     }
   }
   return true;

@@ -259,7 +259,7 @@ void printTable(std::ostream& out, const Relation& relation) {
   std::vector<Row> rows(static_cast<size_t>(shown));
   for (int r = 0; r < shown; ++r) {
     for (const Attribute& a : columns) {
-      std::string_view cell = a.cell(r);
+      const CellText cell = a.cell(r);
       rows[r].push_back(printable(cell));
     }
   }

@@ -469,7 +469,7 @@ class LineCheck {
     for (int r = 0; r < target.rowCount(); ++r) {
       bool same = true;
       for (size_t c : keys) {
-        if (std::string_view(target.columns()[c].cell(r)) != row[c]) {
+        if (target.columns()[c].cell(r).view() != row[c]) {
           same = false;
           break;
         }

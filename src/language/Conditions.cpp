@@ -148,8 +148,8 @@ bool ordered(CompareOp op, int32_t l, int32_t r) {
 // Whether one row passes a comparison that removes rows, read from its cells.
 bool passes(const Comparison& c, const Attribute& left, const Attribute* right, int row) {
   if (c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual) {
-    std::string_view l = left.cell(row);
-    std::string_view r = right != nullptr ? std::string_view(right->cell(row)) : c.literal;
+    const CellText l = left.cell(row);
+    const CellText r = right != nullptr ? right->cell(row) : CellText(c.literal);
     return (l == r) == (c.op == CompareOp::kEqual);
   }
   // A cell with no integer value fails an ordering. Both sides are INTEGER columns, whose

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -22,13 +23,14 @@ constexpr size_t kMaxColumnBytes = UINT32_MAX;
 // capacity or more) gets exactly what it needs, since its own size pays for the copy, and
 // reserving more would leave up to as much address space again unused.
 template <typename T>
-void reserveGeometric(std::vector<T>& buffer, size_t needed) {
+void reserveGeometric(PodVector<T>& buffer, size_t needed) {
   const size_t capacity = buffer.capacity();
   if (capacity >= needed) return;
   const size_t extra = needed - buffer.size();
   buffer.reserve(extra < capacity / 2 ? std::max(needed, 2 * capacity) : needed);
 }
 
+#ifndef NDEBUG
 // An optional "-" and decimal digits without a leading zero ("0" itself excepted, "-0" not):
 // the usual way of writing a number that integerPrefix accepted whole.
 bool isCanonicalInteger(std::string_view text) {
@@ -39,23 +41,103 @@ bool isCanonicalInteger(std::string_view text) {
   }
   return true;
 }
+#endif
 
-// FNV-1a, for the few entries of a coded column.
-inline size_t slotHash(std::string_view text) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
-  return static_cast<size_t>(h ^ (h >> 29));
+// The value of a canonical integer text (see isCanonicalInteger) that fits in 32 bits, read in
+// one pass; nothing for any other text.
+std::optional<int32_t> canonicalValue(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  const bool negative = n != 0 && p[0] == '-';
+  p += negative;
+  n -= negative;
+  // At most ten digits, and no leading zero but "0" itself ("-0" is not canonical).
+  if (n - 1 > 9 || (p[0] == '0' && (n > 1 || negative))) return std::nullopt;
+  uint64_t magnitude = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+    if (digit > 9) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (magnitude > (negative ? uint64_t{1} << 31 : INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
+}
+
+// The length of value written the usual way.
+size_t decimalLength(int32_t value) {
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  size_t length = value < 0 ? 2 : 1;
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++length;
+  }
+  return length;
+}
+
+// A slot of a coded column's look-up table is 0 when free, else the entry + 1 in its low byte
+// and above it the slot key of the entry's text: a text of up to kShortText bytes has a key of
+// its own (its length and its bytes), so that a look-up compares one word; a longer text has
+// the key kLongText and is compared byte by byte.
+constexpr size_t kShortText = 6;
+constexpr uint64_t kLongText = uint64_t{kShortText + 1} << 48;
+
+inline uint64_t slotKey(std::string_view text) {
+  const size_t n = text.size();
+  if (n > kShortText) return kLongText;
+  // Loads of a fixed size (a copy of a variable length would be a library call) that, given the
+  // length, cover every byte: the first four and the last two of 4 to 6 bytes, or the first,
+  // middle and last byte of 1 to 3.
+  const char* p = text.data();
+  uint64_t key = static_cast<uint64_t>(n) << 48;
+  if (n >= 4) {
+    uint32_t first;
+    uint16_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 2, 2);
+    key |= first | static_cast<uint64_t>(last) << 32;
+  } else if (n > 0) {
+    auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
+    key |= byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  return key;
+}
+
+// The look-up hash of a text, from its key when it is short.
+inline size_t slotHash(std::string_view text, uint64_t key) {
+  uint64_t h = key;
+  if (key == kLongText) {
+    h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
+  }
+  // The bits from 40 up depend on every bit of a short key, the length included.
+  h *= 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> 40);
 }
 
 }  // namespace
 
-Attribute::Attribute() : coded_(true), key(false), integer(false), size(0), length(0) {}
+CellText::CellText(int32_t value) : data_(own_) {
+  size_ = static_cast<uint32_t>(std::to_chars(own_, own_ + sizeof own_, value).ptr - own_);
+}
+
+std::optional<int32_t> Attribute::canonicalInteger(std::string_view text) {
+  return canonicalValue(text);
+}
+
+Attribute::Attribute()
+    : coded_(true), numeric_(false), key(false), integer(false), size(0), length(0) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key)
     : Attribute(std::move(name), std::move(type), key, 20) {}
 
 Attribute::Attribute(std::string name, std::string type, bool key, int length)
-    : coded_(true), name(std::move(name)), type(std::move(type)), key(key), size(0), length(length) {
+    : coded_(true),
+      numeric_(false),
+      name(std::move(name)),
+      type(std::move(type)),
+      key(key),
+      size(0),
+      length(length) {
   integer = this->type == "INTEGER";
   checkInvariants();
 }
@@ -105,6 +187,7 @@ int Attribute::getLength() const { return length; }
 
 void Attribute::clearAllValues() {
   coded_ = true;
+  numeric_ = false;
   codes_.clear();
   codeSlots_.clear();
   bytes_.clear();
@@ -129,7 +212,15 @@ void Attribute::display() const {
   };
   for (int i = 0; i < size; ++i) {
     if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
-    CellText text = cell(i);
+    if (numeric_) {
+      // A value is written straight into the buffer: at most 11 characters and the line break.
+      if (used + 12 > sizeof buffer) flush();
+      used = static_cast<size_t>(
+          std::to_chars(buffer + used, buffer + sizeof buffer, values_[i]).ptr - buffer);
+      buffer[used++] = '\n';
+      continue;
+    }
+    const std::string_view text = entryText(entryOf(i));
     if (used + text.size() + 1 > sizeof buffer) flush();
     if (text.size() + 1 > sizeof buffer) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -154,6 +245,7 @@ Attribute Attribute::emptyCopy() const { return Attribute(name, type, key, lengt
 Attribute Attribute::sameEntries() const {
   Attribute out = emptyCopy();
   out.coded_ = coded_;
+  out.numeric_ = numeric_;
   if (coded_) {
     out.codeSlots_ = codeSlots_;
     out.bytes_ = bytes_;
@@ -171,6 +263,12 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
   const size_t cells = static_cast<size_t>(size);
   const size_t entries = ends_.size();
   const size_t slots = codeSlots_.size();
+  if (numeric_) {
+    // Every 32-bit value is a canonical integer, so the values need no check of their own.
+    assert(integer && !coded_ && codes_.empty() && slots == 0);
+    assert(bytes_.empty() && entries == 0 && flags_.empty() && values_.size() == cells);
+    return;
+  }
   if (coded_) {
     assert(codes_.size() == cells);
     assert(entries <= kMaxCodes);
@@ -210,12 +308,14 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
   for (size_t e = 0; e < entries; ++e) checkEntry(e, true);
   if (slots == 0) return;
   size_t taken = 0;
-  for (uint16_t slot : codeSlots_) {
-    assert(slot <= entries);
+  for (uint64_t slot : codeSlots_) {
+    assert((slot & 0xFF) <= entries && (slot == 0) == ((slot & 0xFF) == 0));
     taken += slot != 0;
   }
   assert(taken == entries);
-  for (size_t e = 0; e < entries; ++e) assert(codeSlots_[codeSlot(entry(e))] == e + 1);
+  for (size_t e = 0; e < entries; ++e) {
+    assert(codeSlots_[codeSlot(entryText(e))] == (slotKey(entryText(e)) << 8 | (e + 1)));
+  }
 }
 #endif
 
@@ -223,17 +323,32 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
 // Entries and codes
 
 size_t Attribute::codeSlot(std::string_view text) const {
-  size_t slot = slotHash(text) & (kCodeSlots - 1);
-  while (codeSlots_[slot] != 0 && !TokenList::same(entry(codeSlots_[slot] - 1u), text)) {
-    slot = (slot + 1) & (kCodeSlots - 1);
+  const uint64_t key = slotKey(text);
+  size_t slot = slotHash(text, key) & (kCodeSlots - 1);
+  for (;; slot = (slot + 1) & (kCodeSlots - 1)) {
+    const uint64_t taken = codeSlots_[slot];
+    if (taken == 0) return slot;
+    if (taken >> 8 != key) continue;
+    if (key != kLongText || TokenList::same(entryText(slotCode(taken)), text)) return slot;
   }
-  return slot;
 }
 
 int Attribute::findCode(std::string_view text) const {
   checkInvariants();
   if (codeSlots_.empty()) return -1;
-  return static_cast<int>(codeSlots_[codeSlot(text)]) - 1;
+  const uint64_t slot = codeSlots_[codeSlot(text)];
+  return slot == 0 ? -1 : slotCode(slot);
+}
+
+bool Attribute::numericCell(std::string_view text, const Attribute* source, size_t sourceEntry,
+                            int32_t& value) {
+  if (source != nullptr && source->integer) {
+    value = source->values_[sourceEntry];
+    return source->entryFlags(sourceEntry) & kCanonical;
+  }
+  std::optional<int32_t> parsed = canonicalValue(text);
+  value = parsed ? *parsed : 0;
+  return parsed.has_value();
 }
 
 int Attribute::codeFor(std::string_view text) {
@@ -245,11 +360,11 @@ int Attribute::codeFor(std::string_view text) {
     if (ends_.size() >= kMaxCodes) return -1;
     makeRoomForEntry(text);
     pushEntry(text, nullptr, 0);
-    codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
+    codeSlots_[slot] = slotKey(text) << 8 | ends_.size();
     // The entries and the look-up table are checked with the last cell, when there is one.
     checkInvariants(size == 0 ? kNoCells : static_cast<size_t>(size) - 1);
   }
-  return codeSlots_[slot] - 1;
+  return static_cast<int>(slotCode(codeSlots_[slot]));
 }
 
 void Attribute::setCodes(const std::vector<char>& rows, uint8_t code) noexcept {
@@ -266,6 +381,13 @@ void Attribute::setCodes(const std::vector<char>& rows, uint8_t code) noexcept {
 }
 
 void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t sourceEntry) {
+  if (numeric_) {
+    int32_t value;
+    [[maybe_unused]] const bool canonical = numericCell(text, source, sourceEntry, value);
+    assert(canonical);
+    values_.push_back(value);
+    return;
+  }
   // The text may lie in this column's own buffer: room was made, so it does not move.
   const size_t at = bytes_.size();
   bytes_.resize(at + text.size());
@@ -274,13 +396,18 @@ void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t
   if (!integer) return;
   if (source != nullptr && source->integer) {
     values_.push_back(source->values_[sourceEntry]);
-    flags_.push_back(source->flags_[sourceEntry]);
+    flags_.push_back(source->entryFlags(sourceEntry));
     return;
   }
   std::string_view stored(bytes_.data() + at, text.size());
+  if (std::optional<int32_t> value = canonicalValue(stored)) {
+    values_.push_back(*value);
+    flags_.push_back(kHasValue | kCanonical);
+    return;
+  }
   std::optional<int32_t> parsed = integerPrefix(stored);
   values_.push_back(parsed ? *parsed : 0);
-  flags_.push_back(!parsed ? 0 : isCanonicalInteger(stored) ? kHasValue | kCanonical : kHasValue);
+  flags_.push_back(parsed ? kHasValue : 0);
 }
 
 bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
@@ -289,15 +416,16 @@ bool Attribute::appendByCode(std::string_view text, const Attribute* source, siz
   if (codeSlots_[slot] == 0) {
     if (ends_.size() >= kMaxCodes) return false;
     pushEntry(text, source, sourceEntry);
-    codeSlots_[slot] = static_cast<uint16_t>(ends_.size());
+    codeSlots_[slot] = slotKey(text) << 8 | ends_.size();
   }
-  codes_.push_back(static_cast<uint8_t>(codeSlots_[slot] - 1));
+  codes_.push_back(static_cast<uint8_t>(slotCode(codeSlots_[slot])));
   ++size;
   return true;
 }
 
 void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
-  CellText text = source.entry(sourceEntry);
+  const CellText text = source.entry(sourceEntry);
+  int32_t value;
   if (coded_) {
     if (appendByCode(text, &source, sourceEntry)) return;
     if (&source == this) {
@@ -305,12 +433,14 @@ void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
       Attribute copy = source.sameEntries();
       copy.pushEntry(text, &source, sourceEntry);
       uncode();
+      if (numeric_ && !numericCell(text, &copy, copy.entryCount() - 1, value)) keepTexts();
       makeRoom(1, text.size());
-      pushEntry(copy.entry(copy.entryCount() - 1), &copy, copy.entryCount() - 1);
+      pushEntry(copy.entryText(copy.entryCount() - 1), &copy, copy.entryCount() - 1);
       ++size;
       return;
     }
     uncode();
+    if (numeric_ && !numericCell(text, &source, sourceEntry, value)) keepTexts();
     makeRoom(1, text.size());
   }
   pushEntry(text, &source, sourceEntry);
@@ -319,17 +449,54 @@ void Attribute::appendEntryText(const Attribute& source, size_t sourceEntry) {
 
 void Attribute::uncode() {
   if (!coded_) return;
-  size_t bytes = 0;
-  for (int i = 0; i < size; ++i) bytes += entry(codes_[i]).size();
-  if (bytes > kMaxColumnBytes) throw std::bad_alloc();
   Attribute plain = emptyCopy();
   plain.coded_ = false;
+  // An INTEGER column whose entries are all canonical keeps their values alone.
+  plain.numeric_ = integer;
+  for (size_t e = 0; e < ends_.size() && plain.numeric_; ++e)
+    plain.numeric_ = flags_[e] & kCanonical;
+  const size_t bytes = plain.numeric_ ? 0 : cellBytes();
+  if (bytes > kMaxColumnBytes) throw std::bad_alloc();
   plain.makeRoom(static_cast<size_t>(size), bytes);
-  for (int i = 0; i < size; ++i) plain.pushEntry(entry(codes_[i]), this, codes_[i]);
+  for (int i = 0; i < size; ++i) plain.pushEntry(entryText(codes_[i]), this, codes_[i]);
   plain.size = size;
   std::swap(*this, plain);
   checkInvariants(0);
 }
+
+void Attribute::keepTexts() {
+  if (!numeric_) return;
+  const size_t bytes = cellBytes();
+  if (bytes > kMaxColumnBytes) throw std::bad_alloc();
+  Attribute general = emptyCopy();
+  general.coded_ = false;
+  general.makeRoom(static_cast<size_t>(size), bytes);
+  for (int i = 0; i < size; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
+    const CellText text(values_[i]);
+    general.pushEntry(text, this, static_cast<size_t>(i));
+  }
+  general.size = size;
+  std::swap(*this, general);
+  checkInvariants(0);
+}
+
+size_t Attribute::cellBytes() const {
+  if (numeric_) {
+    size_t bytes = 0;
+    for (int32_t value : values_) bytes += decimalLength(value);
+    return bytes;
+  }
+  if (!coded_) return bytes_.size();
+  size_t bytes = 0;
+  for (int i = 0; i < size; ++i) {
+    if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
+    bytes += entryText(codes_[i]).size();
+  }
+  return bytes;
+}
+
+size_t Attribute::textBytes() const { return numeric_ ? cellBytes() : bytes_.size(); }
 
 // ----------------------------------------------------------------------------------------------
 // Room
@@ -337,6 +504,10 @@ void Attribute::uncode() {
 void Attribute::makeRoom(size_t rows, size_t bytes) {
   if (coded_) {
     reserveGeometric(codes_, codes_.size() + rows);
+    return;
+  }
+  if (numeric_) {
+    reserveGeometric(values_, values_.size() + rows);
     return;
   }
   if (bytes_.size() + bytes > kMaxColumnBytes) throw std::bad_alloc();
@@ -365,17 +536,24 @@ void Attribute::makeRoomFor(std::string_view text) {
     // The text is looked up only once every code is taken. Until then room for a new entry
     // is made whether or not the text has one already: that costs at most a text of spare
     // capacity, and spares a look-up that appendCell does again.
-    if (ends_.size() >= kMaxCodes) {
-      if (codeSlots_[codeSlot(text)] == 0) {
-        uncode();
-        makeRoom(1, text.size());
-        return;
-      }
-    } else {
+    if (ends_.size() < kMaxCodes) {
       makeRoomForEntry(text);
+      reserveGeometric(codes_, codes_.size() + 1);
+      return;
     }
-    reserveGeometric(codes_, codes_.size() + 1);
-    return;
+    if (codeSlots_[codeSlot(text)] != 0) {
+      reserveGeometric(codes_, codes_.size() + 1);
+      return;
+    }
+    uncode();
+  }
+  if (numeric_) {
+    // The value read here is kept for appendCell, which is given the same text next.
+    if (std::optional<int32_t> value = canonicalValue(text)) {
+      room_ = {text.data(), text.size(), *value};
+    } else {
+      keepTexts();
+    }
   }
   makeRoom(1, text.size());
 }
@@ -394,7 +572,7 @@ void Attribute::makeRoomFor(const Attribute& tail) {
     if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
     for (size_t k = 0; k < candidates && fresh <= free; ++k) {
       if ((k & 0xFFFF) == 0xFFFF) checkInterrupt();
-      CellText text = tail.entry(k);
+      const CellText text = tail.entry(k);
       if (codeSlots_[codeSlot(text)] == 0) {
         ++fresh;
         freshBytes += text.size();
@@ -413,15 +591,17 @@ void Attribute::makeRoomFor(const Attribute& tail) {
     }
     uncode();
   }
-  size_t bytes = tail.bytes_.size();
-  if (tail.coded_) {
-    bytes = 0;
-    for (int i = 0; i < tail.size; ++i) {
-      if ((i & 0xFFFF) == 0xFFFF) checkInterrupt();
-      bytes += tail.entry(tail.codes_[i]).size();
+  if (numeric_) {
+    // The tail's cells stay values alone when they are all canonical integers (a coded tail
+    // is judged by its entries, used or not).
+    bool canonical = tail.integer;
+    if (!tail.numeric_) {
+      const size_t entries = tail.entryCount();
+      for (size_t e = 0; e < entries && canonical; ++e) canonical = tail.flags_[e] & kCanonical;
     }
+    if (!canonical) keepTexts();
   }
-  makeRoom(static_cast<size_t>(tail.size), bytes);
+  makeRoom(static_cast<size_t>(tail.size), numeric_ ? 0 : tail.cellBytes());
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -434,7 +614,17 @@ void Attribute::appendCell(std::string_view text) {
       return;
     }
     uncode();
+    if (numeric_ && !canonicalValue(text)) keepTexts();
     makeRoom(1, text.size());
+  }
+  if (numeric_ && text.data() == room_.text && text.size() == room_.size) {
+    // The text makeRoomFor read: its value is not read again.
+    assert(canonicalValue(text) == room_.value);
+    values_.push_back(room_.value);
+    room_ = {};
+    ++size;
+    checkInvariants();
+    return;
   }
   pushEntry(text, nullptr, 0);
   ++size;
@@ -451,6 +641,7 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     // Nothing to append (a tail may keep entries that no cell uses).
   } else if (size == 0 && integer == tail.integer) {
     std::swap(coded_, tail.coded_);
+    std::swap(numeric_, tail.numeric_);
     codes_.swap(tail.codes_);
     codeSlots_.swap(tail.codeSlots_);
     bytes_.swap(tail.bytes_);
@@ -470,6 +661,9 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
     }
     for (int i = 0; i < tail.size; ++i) codes_.push_back(translate[tail.codes_[i]]);
     size += tail.size;
+  } else if (numeric_ && tail.numeric_) {
+    values_.append(tail.values_.begin(), tail.values_.end());
+    size += tail.size;
   } else {
     for (int i = 0; i < tail.size; ++i) appendEntryText(tail, tail.entryOf(i));
   }
@@ -483,11 +677,19 @@ void Attribute::appendTail(Attribute&& tail) noexcept {
 Attribute Attribute::gather(const std::vector<int>& rows) const {
   checkInvariants();
   Attribute out = sameEntries();
-  if (coded_) {
-    out.codes_.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if ((i & 0xFFFF) == 0) checkInterrupt();
-      out.codes_[i] = codes_[rows[i]];
+  if (coded_ || numeric_) {
+    // One fixed-size element per cell: codes or values.
+    auto copy = [&rows](auto& to, const auto& from) {
+      to.resize(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        if ((i & 0xFFFF) == 0) checkInterrupt();
+        to[i] = from[rows[i]];
+      }
+    };
+    if (coded_) {
+      copy(out.codes_, codes_);
+    } else {
+      copy(out.values_, values_);
     }
   } else {
     size_t bytes = 0;
@@ -495,7 +697,7 @@ Attribute Attribute::gather(const std::vector<int>& rows) const {
     out.makeRoom(rows.size(), bytes);
     for (size_t i = 0; i < rows.size(); ++i) {
       if ((i & 0xFFFF) == 0) checkInterrupt();
-      out.pushEntry(entry(rows[i]), this, rows[i]);
+      out.pushEntry(entryText(rows[i]), this, rows[i]);
     }
   }
   out.size = static_cast<int>(rows.size());
@@ -507,18 +709,25 @@ Attribute Attribute::repeatCells(size_t count) const {
   checkInvariants();
   Attribute out = sameEntries();
   const size_t total = static_cast<size_t>(size) * count;
-  if (coded_) {
-    out.codes_.reserve(total);
-    for (int i = 0; i < size; ++i) {
-      checkInterrupt();
-      out.codes_.insert(out.codes_.end(), count, codes_[i]);
+  if (coded_ || numeric_) {
+    auto repeat = [this, count, total](auto& to, const auto& from) {
+      to.reserve(total);
+      for (int i = 0; i < size; ++i) {
+        checkInterrupt();
+        to.append(count, from[i]);
+      }
+    };
+    if (coded_) {
+      repeat(out.codes_, codes_);
+    } else {
+      repeat(out.values_, values_);
     }
   } else {
     if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
     out.makeRoom(total, bytes_.size() * count);
     for (int i = 0; i < size; ++i) {
       checkInterrupt();
-      for (size_t j = 0; j < count; ++j) out.pushEntry(entry(i), this, i);
+      for (size_t j = 0; j < count; ++j) out.pushEntry(entryText(i), this, i);
     }
   }
   out.size = static_cast<int>(total);
@@ -530,18 +739,25 @@ Attribute Attribute::repeatColumn(size_t count) const {
   checkInvariants();
   Attribute out = sameEntries();
   const size_t total = static_cast<size_t>(size) * count;
-  if (coded_) {
-    out.codes_.reserve(total);
-    for (size_t j = 0; j < count; ++j) {
-      checkInterrupt();
-      out.codes_.insert(out.codes_.end(), codes_.begin(), codes_.end());
+  if (coded_ || numeric_) {
+    auto repeat = [count, total](auto& to, const auto& from) {
+      to.reserve(total);
+      for (size_t j = 0; j < count; ++j) {
+        checkInterrupt();
+        to.append(from.begin(), from.end());
+      }
+    };
+    if (coded_) {
+      repeat(out.codes_, codes_);
+    } else {
+      repeat(out.values_, values_);
     }
   } else {
     if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
     out.makeRoom(total, bytes_.size() * count);
     for (size_t j = 0; j < count; ++j) {
       checkInterrupt();
-      for (int i = 0; i < size; ++i) out.pushEntry(entry(i), this, i);
+      for (int i = 0; i < size; ++i) out.pushEntry(entryText(i), this, i);
     }
   }
   out.size = static_cast<int>(total);
@@ -573,6 +789,19 @@ Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view t
       return out;
     }
   }
+  if (numeric_) {
+    if (std::optional<int32_t> value = canonicalValue(text)) {
+      Attribute out = sameEntries();
+      out.values_.resize(static_cast<size_t>(size));
+      for (int i = 0; i < size; ++i) {
+        if ((i & 0xFFFF) == 0) checkInterrupt();
+        out.values_[i] = rows[i] ? *value : values_[i];
+      }
+      out.size = size;
+      out.checkInvariants(0);
+      return out;
+    }
+  }
   // One entry per cell: the text's entry value is read once, from a column of its own.
   Attribute textColumn = emptyCopy();
   textColumn.coded_ = false;
@@ -586,9 +815,10 @@ Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view t
   for (int i = 0; i < size; ++i) {
     if ((i & 0xFFFF) == 0) checkInterrupt();
     if (rows[i]) {
-      out.pushEntry(textColumn.entry(0), &textColumn, 0);
+      out.pushEntry(textColumn.entryText(0), &textColumn, 0);
     } else {
-      out.pushEntry(cell(i), this, entryOf(i));
+      const CellText kept = cell(i);
+      out.pushEntry(kept, this, entryOf(i));
     }
   }
   out.size = size;
@@ -603,12 +833,19 @@ void Attribute::keepCells(const std::vector<char>& keep) noexcept {
   // so that the loops have no branch to mispredict; later elements overwrite dropped ones.
   const size_t n = static_cast<size_t>(size);
   size_t out = 0;  // cells kept so far
-  if (coded_) {
-    for (size_t i = 0; i < n; ++i) {
-      codes_[out] = codes_[i];
-      out += keep[i] != 0;
+  if (coded_ || numeric_) {
+    auto compact = [&](auto& elements) {
+      for (size_t i = 0; i < n; ++i) {
+        elements[out] = elements[i];
+        out += keep[i] != 0;
+      }
+      elements.resize(out);
+    };
+    if (coded_) {
+      compact(codes_);
+    } else {
+      compact(values_);
     }
-    codes_.resize(out);
     size = static_cast<int>(out);
     checkInvariants(0);
     return;

@@ -46,7 +46,7 @@ void appendCsvRow(const Relation& relation, int row, std::string& out, char blan
   const std::vector<Attribute>& columns = relation.columns();
   for (size_t c = 0; c < columns.size(); ++c) {
     if (c > 0) out += ',';
-    appendField(columns[c].cell(row), out, false, blankStandIn);
+    appendField(columns[c].cell(row).view(), out, false, blankStandIn);
   }
   out += "\r\n";
 }

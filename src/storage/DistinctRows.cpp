@@ -50,9 +50,9 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
       std::vector<int32_t>& commonId = column.commonId.emplace_back(cells.entryCount());
       std::vector<uint64_t>& entryHash = column.entryHash.emplace_back(cells.entryCount());
       for (size_t e = 0; e < cells.entryCount(); ++e) {
-        commonId[e] = ids.try_emplace(cells.entry(e), static_cast<int32_t>(ids.size())).first->second;
+        commonId[e] = ids.try_emplace(cells.entryText(e), static_cast<int32_t>(ids.size())).first->second;
         entryHash[e] = column.integers && cells.entryCanonical(e) ? hashValue(cells.entryValue(e))
-                                                                  : hashText(cells.entry(e));
+                                                                  : hashText(cells.entryText(e));
       }
     }
     column.ids = ids.size();
@@ -121,7 +121,7 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
       // The same id for the same text: each entry against the first source's entries.
       const Attribute& base = sources_[0]->column(static_cast<int>(c));
       for (size_t e = 0; e < cells.entryCount(); ++e) {
-        const int found = base.findCode(cells.entry(e));
+        const int found = base.findCode(cells.entryText(e));
         assert(found == -1 ? column.commonId[s][e] >= static_cast<int32_t>(base.entryCount())
                            : column.commonId[s][e] == column.commonId[0][static_cast<size_t>(found)]);
       }
@@ -163,12 +163,12 @@ void DistinctRows::mixColumn(size_t source, size_t c, size_t first, size_t count
   } else if (column.integers) {
     for (size_t k = 0; k < count; ++k) {
       const int row = static_cast<int>(first + k);
-      const uint64_t h = cells.canonical(row) ? hashValue(cells.value(row)) : hashText(cells.cell(row));
+      const uint64_t h = cells.canonical(row) ? hashValue(cells.value(row)) : hashText(cells.cell(row).view());
       hashes[k] = mix(hashes[k], h);
     }
   } else {
     for (size_t k = 0; k < count; ++k) {
-      hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k))));
+      hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k)).view()));
     }
   }
 }

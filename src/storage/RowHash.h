@@ -58,7 +58,7 @@ inline bool sameCell(const Attribute& ca, int a, const Attribute& cb, int b, boo
     if (canonical != cb.canonical(b)) return false;
     if (canonical) return ca.value(a) == cb.value(b);
   }
-  return sameText(ca.cell(a), cb.cell(b));
+  return sameText(ca.cell(a).view(), cb.cell(b).view());
 }
 
 }  // namespace rowhash

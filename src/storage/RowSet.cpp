@@ -36,7 +36,7 @@ RowSet::RowSet(const Relation& source0, const Relation& source1, size_t expected
     pair.codes = a.coded() && b.coded();
     if (pair.codes) {
       for (size_t e = 0; e < b.entryCount(); ++e) {
-        pair.toSource0[e] = static_cast<int16_t>(&a == &b ? static_cast<int>(e) : a.findCode(b.entry(e)));
+        pair.toSource0[e] = static_cast<int16_t>(&a == &b ? static_cast<int>(e) : a.findCode(b.entryText(e)));
       }
     }
   }
@@ -72,8 +72,8 @@ void RowSet::checkInvariants(bool wholeTable) const {
       const int code = pair.toSource0[e];
       assert(code == -1 || (code >= 0 && static_cast<size_t>(code) < ca.entryCount()));
       if (!wholeTable) continue;
-      assert(code == -1 ? ca.findCode(cb.entry(e)) == -1
-                        : ca.entry(static_cast<size_t>(code)) == cb.entry(e));
+      assert(code == -1 ? ca.findCode(cb.entryText(e)) == -1
+                        : ca.entryText(static_cast<size_t>(code)) == cb.entryText(e));
     }
   }
   if (!wholeTable) return;
@@ -107,17 +107,17 @@ void RowSet::mixColumn(int source, size_t c, const int* rows, size_t count, uint
     uint64_t entryHash[256];
     for (size_t e = 0; e < column.entryCount(); ++e) {
       entryHash[e] = integers && column.entryCanonical(e) ? hashValue(column.entryValue(e))
-                                                           : hashText(column.entry(e));
+                                                           : hashText(column.entryText(e));
     }
     for (size_t k = 0; k < count; ++k) hashes[k] = mix(hashes[k], entryHash[column.code(rows[k])]);
   } else if (integers) {
     for (size_t k = 0; k < count; ++k) {
       const int row = rows[k];
-      const uint64_t h = column.canonical(row) ? hashValue(column.value(row)) : hashText(column.cell(row));
+      const uint64_t h = column.canonical(row) ? hashValue(column.value(row)) : hashText(column.cell(row).view());
       hashes[k] = mix(hashes[k], h);
     }
   } else {
-    for (size_t k = 0; k < count; ++k) hashes[k] = mix(hashes[k], hashText(column.cell(rows[k])));
+    for (size_t k = 0; k < count; ++k) hashes[k] = mix(hashes[k], hashText(column.cell(rows[k]).view()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -115,3 +116,40 @@ TEST(CatalogueTest, IndexFollowsCloseAndNewRelations) {
 }
 
 }  // namespace
+
+// Equality on a numeric column (values alone) keeps the rows a column of texts keeps: a literal
+// that is not canonical ("05", "+5", "-0") equals no numeric cell, and != keeps every row then.
+TEST(SelectionTest, EqualityOnANumericColumnMatchesTheTexts) {
+  TestSession session;
+  std::string lines = "CREATE TABLE n ( k INTEGER ) ;\nCREATE TABLE g ( k INTEGER ) ;\n";
+  for (int i = -150; i < 150; ++i) {
+    lines += "INSERT INTO n VALUES FROM ( " + std::to_string(i) + " ) ;\n";
+    lines += "INSERT INTO g VALUES FROM ( " + std::to_string(i) + " ) ;\n";
+  }
+  lines += "INSERT INTO g VALUES FROM ( 007 ) ;\n";
+  session.run(lines);
+  ASSERT_TRUE(session.engine.relationsNamed("n")[0]->column(0).numeric());
+  ASSERT_FALSE(session.engine.relationsNamed("g")[0]->column(0).numeric());
+  const struct {
+    const char* literal;
+    const char* equal;  // the cells == keeps
+  } cases[] = {{"5", "5"}, {"-150", "-150"}, {"149", "149"}, {"0", "0"},
+               {"05", ""}, {"+5", ""},       {"-0", ""},     {"150", ""}};
+  int query = 0;  // each result gets names of its own
+  for (const auto& c : cases) {
+    for (const char* op : {"==", "!="}) {
+      const std::string condition = std::string(" ( k ") + op + " \"" + c.literal + "\" ) ";
+      const std::string xn = "xn" + std::to_string(query), xg = "xg" + std::to_string(query++);
+      session.run(xn + " <- select" + condition + "n ;\n" + xg + " <- select" + condition +
+                  "( select ( k != \"007\" ) g ) ;\n");
+      const std::string kept = session.column(xn, "k");
+      EXPECT_EQ(kept, session.column(xg, "k")) << op << c.literal;
+      if (std::string(op) == "==") {
+        EXPECT_EQ(kept, c.equal) << c.literal;
+      } else {
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), ' ') + 1, *c.equal != 0 ? 299 : 300)
+            << c.literal;
+      }
+    }
+  }
+}

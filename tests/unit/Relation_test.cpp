@@ -1,5 +1,7 @@
 // The storage model: cells by column, value copies, and the messages of failed changes.
 
+#include "storage/Relation.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,7 @@
 #include <optional>
 #include <sstream>
 
-#include "storage/Relation.h"
+#include "base/Messages.h"
 #include "storage/RowSet.h"
 
 namespace {
@@ -188,6 +190,41 @@ TEST(AttributeTest, FullCodesTakeAKnownTextAndSwitchForANewOne) {
   EXPECT_EQ(a.getValues(), want);
 }
 
+// A coded column finds each text by its code: short texts are looked up by a word of their bytes
+// and length, longer ones by their bytes, so texts that differ only in length or past the sixth
+// byte, or hold zero bytes, get codes of their own.
+TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
+  std::vector<std::string> texts = {"",
+                                    "a",
+                                    std::string("a\0", 2),
+                                    std::string("\0", 1),
+                                    "abcdef",
+                                    "abcdeg",
+                                    "abcdefg",
+                                    "abcdefh",
+                                    "abcdefgh",
+                                    "abcdefgX",
+                                    "Rome",
+                                    "Romе"};
+  for (const char* t : {"ab", "aX", "abc", "aXc", "abcde", "abXde", "abcXe", "abXdef"}) {
+    texts.push_back(t);
+  }
+  for (int i = 0; i < 200; ++i) texts.push_back(numbered("", i));
+  Attribute a("v", "VARCHAR", false);
+  for (const std::string& t : texts) a.addCell(t);
+  for (const std::string& t : texts) a.addCell(t);
+  ASSERT_TRUE(a.coded());
+  ASSERT_EQ(a.entryCount(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(a.findCode(texts[i]), a.code(row)) << i;
+    EXPECT_EQ(a.code(row + static_cast<int>(texts.size())), a.code(row)) << i;
+    EXPECT_EQ(a.cell(row).view(), texts[i]) << i;
+  }
+  for (const char* missing : {"abcdefX", "b", "abcdX", "aYc", "abcdefghi"})
+    EXPECT_EQ(a.findCode(missing), -1) << missing;
+}
+
 // Bulk changes on both forms, and a coded column taking the cells of one that is not.
 TEST(AttributeTest, BulkChangesKeepTextsInBothForms) {
   for (int distinct : {3, 400}) {
@@ -224,6 +261,129 @@ TEST(AttributeTest, BulkChangesKeepTextsInBothForms) {
   }
 }
 
+// An INTEGER column past its codes whose cells are all canonical keeps their values alone and
+// writes the texts when they are read; every change keeps the cells' texts, and a cell that is
+// not canonical switches the column to texts.
+TEST(AttributeTest, NumericColumnsReadBackAndSwitchToTexts) {
+  auto numericColumn = [](std::vector<std::string>& texts) {
+    Attribute a("n", "INTEGER", false);
+    texts = {"-2147483648", "2147483647", "0", "-1"};
+    for (int i = 0; i < 300; ++i) texts.push_back(std::to_string(i * 7919 - 1000000));
+    for (const std::string& t : texts) a.addCell(t);
+    return a;
+  };
+  std::vector<std::string> texts;
+  const Attribute a = numericColumn(texts);
+  ASSERT_TRUE(a.numeric());
+  EXPECT_EQ(a.getValues(), texts);
+  EXPECT_EQ(a.value(0), INT32_MIN);
+  EXPECT_TRUE(a.canonical(1) && a.hasValue(1));
+  EXPECT_EQ(a.textBytes(), [&] {
+    size_t bytes = 0;
+    for (const std::string& t : texts) bytes += t.size();
+    return bytes;
+  }());
+  std::string shown = kColumnRule + std::string("n\nINTEGER\n\n");
+  for (const std::string& t : texts) shown += t + "\n";
+  EXPECT_EQ(captured([&] { a.display(); }), shown + kColumnRule);
+
+  const size_t n = texts.size();
+  std::vector<char> keep(n), rows(n, 0);
+  std::vector<std::string> kept, repeated, twice;
+  for (size_t i = 0; i < n; ++i) {
+    keep[i] = i % 3 != 0;
+    if (keep[i]) kept.push_back(texts[i]);
+    repeated.insert(repeated.end(), 2, texts[i]);
+  }
+  twice = texts;
+  twice.insert(twice.end(), texts.begin(), texts.end());
+  rows[2] = rows[9] = 1;
+  auto with = [&](const std::string& text) {
+    std::vector<std::string> changed = texts;
+    changed[2] = changed[9] = text;
+    return changed;
+  };
+  Attribute b = a;
+  b.keepCells(keep);
+  // A column, the texts it should read back and whether it should be numeric.
+  struct Case {
+    const char* what;
+    Attribute column;
+    std::vector<std::string> cells;
+    bool numeric;
+  };
+  Case cases[] = {
+      {"keepCells", b, kept, true},
+      {"gather", a.gather({5, 0, 5}), {texts[5], texts[0], texts[5]}, true},
+      {"repeatCells", a.repeatCells(2), repeated, true},
+      {"repeatColumn", a.repeatColumn(2), twice, true},
+      {"withCells canonical", a.withCells(rows, "-5"), with("-5"), true},
+      {"withCells 007", a.withCells(rows, "007"), with("007"), false},
+      {"withCells -0", a.withCells(rows, "-0"), with("-0"), false},
+      {"withCells 2147483648", a.withCells(rows, "2147483648"), with("2147483648"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.column.getValues(), c.cells) << c.what;
+    EXPECT_EQ(c.column.numeric(), c.numeric) << c.what;
+  }
+
+  // Appends: cell by cell, a numeric tail, a coded tail of canonical cells, and tails that are
+  // not all canonical (coded, general, and a VARCHAR column's).
+  auto coded = [](std::vector<std::string> cells, const char* type = "INTEGER") {
+    Attribute t("n", type, false);
+    for (const std::string& cell : cells) t.addCell(cell);
+    return t;
+  };
+  std::vector<std::string> general;
+  Attribute generalTail = numericColumn(general);
+  generalTail.addCell("+3");
+  general.push_back("+3");
+  ASSERT_FALSE(generalTail.numeric() || generalTail.coded());
+  Case appends[] = {
+      {"numeric", a, texts, true},
+      {"coded canonical", coded({"5", "-5", "5"}), {"5", "-5", "5"}, true},
+      {"coded 007", coded({"5", "007"}), {"5", "007"}, false},
+      {"general", generalTail, general, false},
+      {"varchar", coded({"5", "x"}, "VARCHAR"), {"5", "x"}, false},
+  };
+  for (Case& t : appends) {
+    Attribute c = a;
+    std::vector<std::string> want = texts;
+    c.makeRoomFor(t.column);
+    c.appendTail(std::move(t.column));
+    want.insert(want.end(), t.cells.begin(), t.cells.end());
+    EXPECT_EQ(c.getValues(), want) << t.what;
+    EXPECT_EQ(c.numeric(), t.numeric) << t.what;
+  }
+  for (const char* text : {"12", "007", " 7", "x", ""}) {
+    Attribute c = a;
+    c.addCell(text);
+    std::vector<std::string> want = texts;
+    want.push_back(text);
+    EXPECT_EQ(c.getValues(), want) << text;
+    EXPECT_EQ(c.numeric(), std::string(text) == "12") << text;
+    EXPECT_EQ(c.hasValue(static_cast<int>(n)), std::string(text) != "x" && *text != 0) << text;
+  }
+}
+
+// The text of a cell of a numeric column is written into the CellText: it outlives changes of
+// the column, and copies of it read the same.
+TEST(AttributeTest, NumericCellTextsOutliveTheColumn) {
+  Attribute a("n", "INTEGER", false);
+  for (int i = 0; i < 300; ++i) a.addCell(std::to_string(-i));
+  ASSERT_TRUE(a.numeric());
+  CellText first = a.cell(299);
+  CellText copy = first;
+  CellText assigned;
+  assigned = a.cell(7);
+  a.clearAllValues();
+  for (int i = 0; i < 5000; ++i) a.addCell(std::to_string(i));
+  EXPECT_EQ(first, "-299");
+  EXPECT_EQ(copy, "-299");
+  EXPECT_EQ(assigned.view(), "-7");
+  EXPECT_EQ("<" + first + ">", "<-299>");
+}
+
 // Rows are equal when their texts are, whatever form each column has: "7" and "007" differ
 // although their values agree, and a coded column meets one that is not.
 TEST(RowSetTest, RowsCompareByTextAcrossForms) {
@@ -240,6 +400,15 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   RowSet held(plain, coded, 400);
   held.addRows(0);
   EXPECT_EQ(held.holds(1), (std::vector<char>{0, 1, 0}));
+  // A numeric column holds "7" and "8" as values alone: they meet the coded column's texts.
+  Relation numeric("c", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
+  for (int i = 0; i < 300; ++i) numeric.insertTuple({std::to_string(100 + i), "x"});
+  numeric.insertTuple({"7", "x"});
+  numeric.insertTuple({"8", "y"});
+  ASSERT_TRUE(numeric.column(0).numeric());
+  RowSet values(numeric, coded, 400);
+  values.addRows(0);
+  EXPECT_EQ(values.holds(1), (std::vector<char>{1, 0, 1}));
   std::vector<int> added;
   RowSet both(coded, plain, 400);
   both.addRows(0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
@@ -117,19 +118,97 @@ Context* contextOf(std::shared_ptr<void>& kept, Context* (*create)(), size_t (*r
 }  // namespace
 #endif
 
+namespace {
+
+// Writes length as a base-128 varint at out; returns the bytes written (at most 10).
+inline size_t putLength(char* out, size_t length) {
+  size_t used = 0;
+  for (size_t n = length;; n >>= 7) {
+    out[used++] = static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+    if (n < 0x80) return used;
+  }
+}
+
+// The bytes a and b have in common from their start, up to limit; eight at a time.
+inline size_t sharedPrefix(const char* a, const char* b, size_t limit) {
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; n + 8 <= limit; n += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) return n + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Grows a scratch buffer to at least size bytes; it never shrinks, so that it is cleared once.
+inline char* roomOf(std::vector<char>& buffer, size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+}  // namespace
+
+// The streams of a block, from its records in turn: for each line a header of three lengths
+// (the bytes it shares with the start of the line before it in the block, its next word up to
+// the first blank, the rest of it), then every line's word, then every line's rest. Lines of
+// a script mostly repeat the one before up to a varying value, and their rests repeat each
+// other: apart, the values and the rests each form a regular stream, which zstd compresses
+// about three times as fast as the lines and smaller.
+void CommandLog::layOutCurrent(Block& block) {
+  const std::string_view records = current_;
+  // A header takes at most three times its record's length prefix, so the streams together
+  // take at most three times the records.
+  char* const streams = roomOf(codec_.streams, 3 * records.size());
+  char* const words = roomOf(codec_.words, records.size());
+  char* const rests = roomOf(codec_.rests, records.size());
+  size_t headerUsed = 0, wordsUsed = 0, restsUsed = 0;
+  const char* previous = nullptr;
+  size_t previousLength = 0;
+  for (size_t at = 0; at < records.size();) {
+    const size_t length = readLength(records, at);
+    const char* line = records.data() + at;
+    at += length;
+    const size_t shared = sharedPrefix(previous, line, std::min(previousLength, length));
+    const char* tail = line + shared;
+    const size_t tailLength = length - shared;
+    const void* blank = tailLength > 0 ? std::memchr(tail, ' ', tailLength) : nullptr;
+    const size_t word = blank != nullptr ? static_cast<const char*>(blank) - tail : tailLength;
+    headerUsed += putLength(streams + headerUsed, shared);
+    headerUsed += putLength(streams + headerUsed, word);
+    headerUsed += putLength(streams + headerUsed, tailLength - word);
+    std::memcpy(words + wordsUsed, tail, word);
+    wordsUsed += word;
+    std::memcpy(rests + restsUsed, tail + word, tailLength - word);
+    restsUsed += tailLength - word;
+    previous = line;
+    previousLength = length;
+  }
+  std::memcpy(streams + headerUsed, words, wordsUsed);
+  std::memcpy(streams + headerUsed + wordsUsed, rests, restsUsed);
+  block.headerBytes = static_cast<uint32_t>(headerUsed);
+  block.wordBytes = static_cast<uint32_t>(wordsUsed);
+  block.streamsSize = static_cast<uint32_t>(headerUsed + wordsUsed + restsUsed);
+}
+
 void CommandLog::sealCurrent() {
   Block block;
   block.firstLine = count_ - currentStarts_.size();
   block.rawSize = static_cast<uint32_t>(current_.size());
 #if defined(DBMS_HAVE_ZSTD)
+  layOutCurrent(block);
+  const std::string_view streams(codec_.streams.data(), block.streamsSize);
   // The frame is written into a buffer kept from block to block and copied out at its size,
   // which spares clearing and shrinking a buffer of the largest size a frame could have.
   std::string& frame = codec_.frame;
-  const size_t bound = ZSTD_compressBound(current_.size());
-  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(kLogBlock)));
+  const size_t bound = ZSTD_compressBound(streams.size());
+  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(2 * kLogBlock)));
   ZSTD_CCtx* context = contextOf(codec_.compression, ZSTD_createCCtx, ZSTD_freeCCtx);
-  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), current_.data(),
-                                    current_.size(), kLogLevel);
+  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), streams.data(),
+                                    streams.size(), kLogLevel);
   if (ZSTD_isError(packed)) throw std::bad_alloc();
   // Records that do not shrink are kept as they are.
   if (packed < current_.size()) {
@@ -148,11 +227,7 @@ void CommandLog::sealCurrent() {
 
 std::string_view CommandLog::append(std::string_view line) {
   char prefix[10];
-  size_t prefixLength = 0;
-  for (size_t n = line.size();; n >>= 7) {
-    prefix[prefixLength++] = static_cast<char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
-    if (n < 0x80) break;
-  }
+  const size_t prefixLength = putLength(prefix, line.size());
   const size_t record = prefixLength + line.size();
   // A record that would overflow the block seals it first; one longer than a block gets a
   // block of its own. Every allocation happens before the log changes.
@@ -213,12 +288,35 @@ void CommandLog::expand(const Block& block, std::string& out) const {
     out = block.compressed;
     return;
   }
-  out.resize(block.rawSize);
+  char* const streams = roomOf(codec_.streams, block.streamsSize);
   ZSTD_DCtx* context = contextOf(codec_.decompression, ZSTD_createDCtx, ZSTD_freeDCtx);
-  size_t got = ZSTD_decompressDCtx(context, out.data(), out.size(), block.compressed.data(),
+  size_t got = ZSTD_decompressDCtx(context, streams, block.streamsSize, block.compressed.data(),
                                    block.compressed.size());
-  assert(got == block.rawSize);
+  assert(got == block.streamsSize);
   (void)got;
+  // The records again, line by line from the three streams (see layOutCurrent).
+  out.resize(block.rawSize);
+  char* const records = out.data();
+  const std::string_view header(streams, block.headerBytes);
+  const char* word = streams + block.headerBytes;
+  const char* rest = word + block.wordBytes;
+  size_t used = 0;
+  const char* previous = nullptr;  // the line before, in out
+  for (size_t at = 0; at < header.size();) {
+    const size_t shared = readLength(header, at);
+    const size_t wordLength = readLength(header, at);
+    const size_t restLength = readLength(header, at);
+    used += putLength(records + used, shared + wordLength + restLength);
+    char* line = records + used;
+    if (shared > 0) std::memcpy(line, previous, shared);
+    std::memcpy(line + shared, word, wordLength);
+    std::memcpy(line + shared + wordLength, rest, restLength);
+    used += shared + wordLength + restLength;
+    word += wordLength;
+    rest += restLength;
+    previous = line;
+  }
+  assert(used == block.rawSize);
 #else
   out = block.compressed;
 #endif

@@ -67,6 +67,12 @@ void parse(std::string_view line, DBEngine& engine) {
   TokenList tokens;
   try {
     engine.storeCommands(line);
+  } catch (const std::bad_alloc&) {
+    std::cout << kOutOfMemory;
+    return;
+  }
+  if (runsCommonInsert(line, engine)) return;
+  try {
     if (state.words.size() < state.lineDepth) state.words.resize(state.lineDepth);
     // The tokens point into the caller's line, which outlives the statement.
     std::vector<std::string_view>& words = state.words[state.lineDepth - 1];
@@ -89,10 +95,11 @@ namespace {
 
 // The statement boundary: a statement that runs out of memory has changed nothing (see
 // storage/DBEngine.h), so the session goes on.
-void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
+template <typename Run>
+void runStatement(Run run, DBEngine& engine) {
   StatementScope scope(engine);
   try {
-    handler(std::move(tokens), engine);
+    run();
   } catch (const std::bad_alloc&) {
     std::cout << kOutOfMemory;
   } catch (const std::length_error&) {
@@ -165,9 +172,67 @@ void par_line(TokenList tokens, DBEngine& engine) {
   if (const StatementForm* statement = statementFor(tokens)) {
     print(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
     if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
-    runStatement(statement->handler, std::move(tokens), engine);
+    runStatement([&] { statement->handler(std::move(tokens), engine); }, engine);
     return;
   }
   std::cout << kInvalidLine;
   endProcess(1);
+}
+
+namespace {
+
+// The end of the token that starts at i: the first separator at or after it, or the line's end.
+size_t tokenEnd(std::string_view line, size_t i) {
+  while (i < line.size() && !isSeparator(line[i])) ++i;
+  return i;
+}
+
+const size_t kInsertEcho = [] {
+  size_t row = 0;
+  while (kStatementTable[row].keyword != "INSERT") ++row;
+  return row;
+}();
+
+}  // namespace
+
+// The line as the help and saved scripts write it, one blank between tokens:
+//   INSERT INTO name VALUES FROM ( value , value , ... ) ;
+// with separators allowed after the ";". Each value is a token of the kind its column of the
+// first relation of the name takes, one for each column. That is the case where the general
+// path reads the row with no message, so this one prints its echo and hands the same values
+// to the same engine entry, at the same statement boundary.
+bool runsCommonInsert(std::string_view line, DBEngine& engine) {
+  constexpr std::string_view kHead = "INSERT INTO ";
+  constexpr std::string_view kValuesFrom = " VALUES FROM ( ";
+  if (!line.starts_with(kHead)) return false;
+  const size_t nameEnd = tokenEnd(line, kHead.size());
+  if (nameEnd == kHead.size() || line.substr(nameEnd, kValuesFrom.size()) != kValuesFrom) {
+    return false;
+  }
+  const std::string_view name = line.substr(kHead.size(), nameEnd - kHead.size());
+  const Relation* target = engine.firstNamed(name);
+  if (target == nullptr || target->columns().empty()) return false;
+  const std::vector<Attribute>& columns = target->columns();
+  std::vector<std::string_view>& row = engine.statementState().row;
+  row.clear();
+  size_t at = nameEnd + kValuesFrom.size();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const size_t end = tokenEnd(line, at);
+    const std::string_view value = line.substr(at, end - at);
+    if (value.empty() || columns[c].isInteger() == isQuoted(value)) return false;
+    const std::string_view next = c + 1 < columns.size() ? " , " : " ) ;";
+    if (line.substr(end, next.size()) != next) return false;
+    try {
+      row.push_back(columns[c].isInteger() ? value : quotedLiteralView(value));
+    } catch (const std::bad_alloc&) {
+      return false;  // the general path reports it
+    }
+    at = end + next.size();
+  }
+  for (; at < line.size(); ++at) {
+    if (!isSeparator(line[at])) return false;
+  }
+  print(kEchoes[kInsertEcho]);
+  runStatement([&] { engine.insertRow(name, row); }, engine);
+  return true;
 }

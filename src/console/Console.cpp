@@ -454,6 +454,7 @@ void Console::remember(const std::string& line) {
 }
 
 bool Console::readPlainLine(std::string_view prompt, std::string_view& line) {
-  std::cout.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
+  // Into the output buffer directly, as the echo is (language/Parser.cpp).
+  std::cout.rdbuf()->sputn(prompt.data(), static_cast<std::streamsize>(prompt.size()));
   return reader_.readLine(line);
 }

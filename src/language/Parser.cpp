@@ -145,8 +145,10 @@ const std::vector<std::string> kEchoes = [] {
   return echoes;
 }();
 
+// Straight into the stream's buffer, past the checks of a formatted write, as every line
+// prints an echo: the console's buffer takes every byte or ends the process.
 void print(const std::string& text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.rdbuf()->sputn(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace

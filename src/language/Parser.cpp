@@ -6,6 +6,9 @@
 
 #include "language/Parser.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -184,9 +187,36 @@ void par_line(TokenList tokens, DBEngine& engine) {
 namespace {
 
 // The end of the token that starts at i: the first separator at or after it, or the line's end.
+// Eight bytes are looked at together where the byte order allows: every separator is below
+// 0x21, and the lowest byte below 0x21 of a word is found exactly by the borrow of a
+// subtraction, so only those bytes are looked up.
 size_t tokenEnd(std::string_view line, size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    while (i + 8 <= line.size()) {
+      uint64_t bytes;
+      std::memcpy(&bytes, line.data() + i, 8);
+      const uint64_t below = (bytes - 0x21 * kOnes) & ~bytes & (0x80 * kOnes);
+      if (below == 0) {
+        i += 8;
+        continue;
+      }
+      const size_t at = i + static_cast<size_t>(std::countr_zero(below) / 8);
+      if (isSeparator(line[at])) return at;
+      i = at + 1;
+    }
+  }
   while (i < line.size() && !isSeparator(line[i])) ++i;
   return i;
+}
+
+// True when text stands in the line at position at.
+bool standsAt(std::string_view line, size_t at, std::string_view text) {
+  if (line.size() - at < text.size()) return false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (line[at + k] != text[k]) return false;
+  }
+  return true;
 }
 
 const size_t kInsertEcho = [] {
@@ -208,9 +238,7 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
   constexpr std::string_view kValuesFrom = " VALUES FROM ( ";
   if (!line.starts_with(kHead)) return false;
   const size_t nameEnd = tokenEnd(line, kHead.size());
-  if (nameEnd == kHead.size() || line.substr(nameEnd, kValuesFrom.size()) != kValuesFrom) {
-    return false;
-  }
+  if (nameEnd == kHead.size() || !standsAt(line, nameEnd, kValuesFrom)) return false;
   const std::string_view name = line.substr(kHead.size(), nameEnd - kHead.size());
   const Relation* target = engine.firstNamed(name);
   if (target == nullptr || target->columns().empty()) return false;
@@ -223,7 +251,7 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
     const std::string_view value = line.substr(at, end - at);
     if (value.empty() || columns[c].isInteger() == isQuoted(value)) return false;
     const std::string_view next = c + 1 < columns.size() ? " , " : " ) ;";
-    if (line.substr(end, next.size()) != next) return false;
+    if (!standsAt(line, end, next)) return false;
     try {
       row.push_back(columns[c].isInteger() ? value : quotedLiteralView(value));
     } catch (const std::bad_alloc&) {

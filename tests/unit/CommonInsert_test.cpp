@@ -71,6 +71,8 @@ TEST(CommonInsertTest, TakesTheWrittenFormAndLeavesNearMisses) {
       "INSERT INTO people VALUES FROM ( 548736 , \"Cleo\" , \"Rome\" ) ;",
       "INSERT INTO people VALUES FROM ( -3 , \"\" , \"a\"c\" ) ;\r",
       "INSERT INTO one VALUES FROM ( 12x ) ; \t",
+      // Bytes below a blank that are not separators, within eight bytes and past them.
+      "INSERT INTO one VALUES FROM ( 1\x01\x1f\x7f\x80longer_than_eight\x08 ) ;",
       "INSERT INTO dup VALUES FROM ( 1 , \"ab\" ) ;",
       "INSERT INTO twin VALUES FROM ( \"q\" , 9 ) ;",
       "INSERT INTO a_name_longer_than_sixteen VALUES FROM ( 5 , \"t\" ) ;",
@@ -109,6 +111,8 @@ TEST(CommonInsertTest, TakesTheWrittenFormAndLeavesNearMisses) {
       "INSERT INTO one VALUES FROM (  1 ) ;",
       "INSERT INTO one VALUES FROM ( 1 ) ;;",
       "INSERT INTO one VALUES FROM ( 1 );",
+      "INSERT INTO one VALUES FROM ( 1\v2 ) ;",
+      "INSERT INTO one VALUES FROM ( 12345678\f9 ) ;",
       "INSERT INTO one VALUES FROM ( ) ;",
       "INSERT INTO one VALUES FROM (",
       "INSERT INTO ",
@@ -163,7 +167,7 @@ class LineMaker {
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
 
   void mutate(std::string& line) {
-    static const std::string kBytes = " ,()\";x1\t\r";
+    static const std::string kBytes = " ,()\";x1\t\r\v\f\n\x01\x1f\x7f\x80\xff";
     const size_t at = line.empty() ? 0 : pick(line.size());
     switch (pick(9)) {
       case 0: line.resize(at); break;                              // cut short

@@ -150,21 +150,43 @@ inline char* roomOf(std::vector<char>& buffer, size_t size) {
   return buffer.data();
 }
 
+// A hash of a short text, eight bytes at a time.
+inline uint64_t textHash(const char* text, size_t length) {
+  uint64_t hash = 0x9E3779B97F4A7C15u ^ length;
+  for (; length >= 8; text += 8, length -= 8) {
+    uint64_t word;
+    std::memcpy(&word, text, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    hash ^= hash >> 29;
+  }
+  uint64_t last = 0;
+  std::memcpy(&last, text, length);
+  hash = (hash ^ last) * 0xC4CEB9FE1A85EC53u;
+  return hash ^ (hash >> 32);
+}
+
 }  // namespace
 
-// The streams of a block, from its records in turn: for each line a header of three lengths
-// (the bytes it shares with the start of the line before it in the block, its next word up to
-// the first blank, the rest of it), then every line's word, then every line's rest. Lines of
-// a script mostly repeat the one before up to a varying value, and their rests repeat each
-// other: apart, the values and the rests each form a regular stream, which zstd compresses
-// about three times as fast as the lines and smaller.
+// The streams of a block, from its records in turn: for each line a header of lengths (the
+// bytes it shares with the start of the line before it in the block, then its next word up to
+// the first blank, then the rest of it as the number of an earlier line's equal rest, from 1,
+// or 0 and its length for a rest not seen before in the block), then every line's word, then
+// every new rest. Lines of a script mostly repeat the one before up to a varying value, and
+// their rests repeat each other: so laid out, zstd compresses a block of them several times as
+// fast as the lines in turn, and smaller.
 void CommandLog::layOutCurrent(Block& block) {
   const std::string_view records = current_;
-  // A header takes at most three times its record's length prefix, so the streams together
-  // take at most three times the records.
-  char* const streams = roomOf(codec_.streams, 3 * records.size());
+  // A header holds three lengths no longer than its line's, each in at most its record's
+  // length prefix, and a number below the count of lines, in at most five bytes.
+  char* const streams = roomOf(codec_.streams, 3 * records.size() + 5 * currentStarts_.size());
   char* const words = roomOf(codec_.words, records.size());
   char* const rests = roomOf(codec_.rests, records.size());
+  std::vector<std::pair<uint32_t, uint32_t>>& distinct = codec_.distinct;
+  std::vector<uint32_t>& table = codec_.table;
+  distinct.clear();
+  distinct.reserve(currentStarts_.size());
+  const size_t slots = std::bit_ceil(2 * currentStarts_.size());
+  table.assign(slots, 0);
   size_t headerUsed = 0, wordsUsed = 0, restsUsed = 0;
   const char* previous = nullptr;
   size_t previousLength = 0;
@@ -179,11 +201,27 @@ void CommandLog::layOutCurrent(Block& block) {
     const size_t word = blank != nullptr ? static_cast<const char*>(blank) - tail : tailLength;
     headerUsed += putLength(streams + headerUsed, shared);
     headerUsed += putLength(streams + headerUsed, word);
-    headerUsed += putLength(streams + headerUsed, tailLength - word);
     std::memcpy(words + wordsUsed, tail, word);
     wordsUsed += word;
-    std::memcpy(rests + restsUsed, tail + word, tailLength - word);
-    restsUsed += tailLength - word;
+    const char* rest = tail + word;
+    const size_t restLength = tailLength - word;
+    size_t slot = textHash(rest, restLength) & (slots - 1);
+    for (;; slot = (slot + 1) & (slots - 1)) {
+      const uint32_t number = table[slot];
+      if (number == 0) break;
+      const auto [offset, size] = distinct[number - 1];
+      if (size == restLength && std::memcmp(rests + offset, rest, restLength) == 0) break;
+    }
+    if (table[slot] != 0) {
+      headerUsed += putLength(streams + headerUsed, table[slot]);
+    } else {
+      headerUsed += putLength(streams + headerUsed, 0);
+      headerUsed += putLength(streams + headerUsed, restLength);
+      distinct.emplace_back(static_cast<uint32_t>(restsUsed), static_cast<uint32_t>(restLength));
+      table[slot] = static_cast<uint32_t>(distinct.size());
+      std::memcpy(rests + restsUsed, rest, restLength);
+      restsUsed += restLength;
+    }
     previous = line;
     previousLength = length;
   }
@@ -300,20 +338,30 @@ void CommandLog::expand(const Block& block, std::string& out) const {
   const std::string_view header(streams, block.headerBytes);
   const char* word = streams + block.headerBytes;
   const char* rest = word + block.wordBytes;
+  std::vector<std::pair<uint32_t, uint32_t>>& distinct = codec_.distinct;  // rests in records
+  distinct.clear();
   size_t used = 0;
   const char* previous = nullptr;  // the line before, in out
   for (size_t at = 0; at < header.size();) {
     const size_t shared = readLength(header, at);
     const size_t wordLength = readLength(header, at);
-    const size_t restLength = readLength(header, at);
+    const size_t number = readLength(header, at);
+    const size_t restLength = number != 0 ? distinct[number - 1].second : readLength(header, at);
     used += putLength(records + used, shared + wordLength + restLength);
     char* line = records + used;
     if (shared > 0) std::memcpy(line, previous, shared);
     std::memcpy(line + shared, word, wordLength);
-    std::memcpy(line + shared + wordLength, rest, restLength);
+    char* lineRest = line + shared + wordLength;
+    if (number != 0) {
+      std::memcpy(lineRest, records + distinct[number - 1].first, restLength);
+    } else {
+      std::memcpy(lineRest, rest, restLength);
+      rest += restLength;
+      distinct.emplace_back(static_cast<uint32_t>(lineRest - records),
+                            static_cast<uint32_t>(restLength));
+    }
     used += shared + wordLength + restLength;
     word += wordLength;
-    rest += restLength;
     previous = line;
   }
   assert(used == block.rawSize);

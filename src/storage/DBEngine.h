@@ -90,6 +90,10 @@ class CommandLog {
     std::vector<char> streams;  // a block's streams, on their way into or out of a frame
     std::vector<char> words;    // the second and third stream while the first is written
     std::vector<char> rests;
+    // The distinct rests of a block so far, where they stand in rests (or, expanding, in the
+    // records), and an open-addressing table of their numbers plus one by the rest's hash.
+    std::vector<std::pair<uint32_t, uint32_t>> distinct;
+    std::vector<uint32_t> table;
     Codec() = default;
     Codec(const Codec&) {}
     Codec& operator=(const Codec&) { return *this; }

@@ -92,8 +92,8 @@ TEST(CommandLogTest, LinesComeBackInOrderAcrossBlocks) {
   }
 }
 
-// A sealed block is kept as streams of shared prefixes, first words and rests; the lines that
-// split oddly (repeats, a line that is the start of the one before, a rest that begins with a
+// A sealed block is kept as streams of shared prefixes, first words and rests, a rest seen
+// before in the block by its number; the lines that split oddly (repeats, a line that is the start of the one before, a rest that begins with a
 // blank, no blank at all, blanks and tabs of every kind, bytes above 127) come back exactly,
 // by forEach, by index and after forgetting back into the block.
 TEST(CommandLogTest, OddlySplitLinesComeBackFromASealedBlock) {
@@ -106,6 +106,8 @@ TEST(CommandLogTest, OddlySplitLinesComeBackFromASealedBlock) {
   for (int round = 0; want.size() < 60000; ++round) {
     for (const std::string& line : odd) want.push_back(line);
     want.push_back("SHOW t" + std::to_string(round) + " ;");
+    // Rests seen before in the block, by the thousand, and new ones.
+    want.push_back(std::to_string(round % 7) + " " + std::to_string(round * 7919 % 3001));
   }
   for (const std::string& line : want) log.append(line);
   std::vector<std::string> seen;

@@ -150,17 +150,23 @@ inline char* roomOf(std::vector<char>& buffer, size_t size) {
   return buffer.data();
 }
 
-// A hash of a short text, eight bytes at a time.
+// A hash of a short text, eight bytes at a time; a text of eight bytes or more ends with the
+// eight bytes that end it, read again in part.
 inline uint64_t textHash(const char* text, size_t length) {
   uint64_t hash = 0x9E3779B97F4A7C15u ^ length;
-  for (; length >= 8; text += 8, length -= 8) {
-    uint64_t word;
-    std::memcpy(&word, text, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
-    hash ^= hash >> 29;
-  }
   uint64_t last = 0;
-  std::memcpy(&last, text, length);
+  if (length >= 8) {
+    const char* end = text + length;
+    for (; end - text > 8; text += 8) {
+      uint64_t word;
+      std::memcpy(&word, text, 8);
+      hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+      hash ^= hash >> 29;
+    }
+    std::memcpy(&last, end - 8, 8);
+  } else {
+    for (size_t k = 0; k < length; ++k) last = last << 8 | static_cast<unsigned char>(text[k]);
+  }
   hash = (hash ^ last) * 0xC4CEB9FE1A85EC53u;
   return hash ^ (hash >> 32);
 }

@@ -276,7 +276,7 @@ std::string_view CommandLog::append(std::string_view line) {
   // A record that would overflow the block seals it first; one longer than a block gets a
   // block of its own. Every allocation happens before the log changes.
   if (!current_.empty() && current_.size() + record > kLogBlock) {
-    blocks_.reserve(blocks_.size() + 1);
+    if (blocks_.size() == blocks_.capacity()) blocks_.reserve(2 * blocks_.size() + 16);
     sealCurrent();
   }
   if (current_.capacity() < current_.size() + record) {

@@ -32,22 +32,14 @@ std::string runLine(DBEngine& engine, const std::string& line, bool generalOnly)
   return out.str();
 }
 
-// Every relation with its columns and cells, then the log.
+// Every relation as SHOW prints it, then the log.
 std::string contents(const DBEngine& engine) {
-  std::string text;
-  for (const Relation& r : engine.catalogue()) {
-    text += r.nameRef() + ":";
-    for (const Attribute& column : r.columns()) {
-      text += " " + column.nameRef() + column.typeText() + "[";
-      for (const std::string& cell : column.cells()) text += cell + "|";
-      text += "]";
-    }
-    text += "\n";
-  }
-  engine.commandLog().forEach([&](std::string_view line) {
-    text.append(line);
-    text += '\n';
-  });
+  std::ostringstream shown;
+  std::streambuf* old = std::cout.rdbuf(shown.rdbuf());
+  for (const Relation& r : engine.catalogue()) r.display();
+  std::cout.rdbuf(old);
+  std::string text = shown.str();
+  engine.commandLog().forEach([&](std::string_view line) { (text += line) += '\n'; });
   return text;
 }
 

@@ -46,7 +46,8 @@ OutputBuffer::OutputBuffer(int fd)
   setp(buffer_.data(), buffer_.data() + buffer_.size());
 #if defined(F_SETPIPE_SZ)
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode) && ::fcntl(fd_, F_GETPIPE_SZ) < kPipeCapacity) {
+  if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      ::fcntl(fd_, F_GETPIPE_SZ) < kPipeCapacity) {
     ::fcntl(fd_, F_SETPIPE_SZ, kPipeCapacity);
   }
 #endif

@@ -212,11 +212,8 @@ size_t tokenEnd(std::string_view line, size_t i) {
 
 // True when text stands in the line at position at.
 bool standsAt(std::string_view line, size_t at, std::string_view text) {
-  if (line.size() - at < text.size()) return false;
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (line[at + k] != text[k]) return false;
-  }
-  return true;
+  return line.size() - at >= text.size() &&
+         std::memcmp(line.data() + at, text.data(), text.size()) == 0;
 }
 
 const size_t kInsertEcho = [] {
@@ -250,14 +247,23 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
     const size_t end = tokenEnd(line, at);
     const std::string_view value = line.substr(at, end - at);
     if (value.empty() || columns[c].isInteger() == isQuoted(value)) return false;
-    const std::string_view next = c + 1 < columns.size() ? " , " : " ) ;";
-    if (!standsAt(line, end, next)) return false;
+    constexpr std::string_view kComma = " , ";
+    constexpr std::string_view kClose = " ) ;";
+    const bool last = c + 1 == columns.size();
+    if (!(last ? standsAt(line, end, kClose) : standsAt(line, end, kComma))) return false;
+    // A text that ends in its quote is the bytes between the quotes, as quotedLiteralView
+    // reads it; others are left to that function.
+    std::string_view cell = value;
+    if (!columns[c].isInteger()) {
+      cell = value.size() > 1 && value.back() == '"' ? value.substr(1, value.size() - 2)
+                                                     : quotedLiteralView(value);
+    }
     try {
-      row.push_back(columns[c].isInteger() ? value : quotedLiteralView(value));
+      row.push_back(cell);
     } catch (const std::bad_alloc&) {
       return false;  // the general path reports it
     }
-    at = end + next.size();
+    at = end + (last ? kClose.size() : kComma.size());
   }
   for (; at < line.size(); ++at) {
     if (!isSeparator(line[at])) return false;

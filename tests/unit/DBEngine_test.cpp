@@ -93,9 +93,10 @@ TEST(CommandLogTest, LinesComeBackInOrderAcrossBlocks) {
 }
 
 // A sealed block is kept as streams of shared prefixes, first words and rests, a rest seen
-// before in the block by its number; the lines that split oddly (repeats, a line that is the start of the one before, a rest that begins with a
-// blank, no blank at all, blanks and tabs of every kind, bytes above 127) come back exactly,
-// by forEach, by index and after forgetting back into the block.
+// before in the block by its number; the lines that split oddly (repeats, a line that is the
+// start of the one before, a rest that begins with a blank, no blank at all, blanks and tabs of
+// every kind, bytes above 127) come back exactly, by forEach, by index and after forgetting
+// back into the block.
 TEST(CommandLogTest, OddlySplitLinesComeBackFromASealedBlock) {
   const std::vector<std::string> odd = {
       "INSERT INTO t VALUES FROM ( 1 , \"a\" ) ;", "INSERT INTO t VALUES FROM ( 1 , \"a\" ) ;",

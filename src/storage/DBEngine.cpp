@@ -144,12 +144,6 @@ inline size_t sharedPrefix(const char* a, const char* b, size_t limit) {
   return n;
 }
 
-// Grows a scratch buffer to at least size bytes; it never shrinks, so that it is cleared once.
-inline char* roomOf(std::vector<char>& buffer, size_t size) {
-  if (buffer.size() < size) buffer.resize(size);
-  return buffer.data();
-}
-
 // A hash of a short text, eight bytes at a time; a text of eight bytes or more ends with the
 // eight bytes that end it, read again in part.
 inline uint64_t textHash(const char* text, size_t length) {
@@ -184,9 +178,9 @@ void CommandLog::layOutCurrent(Block& block) {
   const std::string_view records = current_;
   // A header holds three lengths no longer than its line's, each in at most its record's
   // length prefix, and a number below the count of lines, in at most five bytes.
-  char* const streams = roomOf(codec_.streams, 3 * records.size() + 5 * currentStarts_.size());
-  char* const words = roomOf(codec_.words, records.size());
-  char* const rests = roomOf(codec_.rests, records.size());
+  char* const streams = codec_.streams.room(3 * records.size() + 5 * currentStarts_.size());
+  char* const words = codec_.words.room(records.size());
+  char* const rests = codec_.rests.room(records.size());
   std::vector<std::pair<uint32_t, uint32_t>>& distinct = codec_.distinct;
   std::vector<uint32_t>& table = codec_.table;
   distinct.clear();
@@ -244,19 +238,16 @@ void CommandLog::sealCurrent() {
   block.rawSize = static_cast<uint32_t>(current_.size());
 #if defined(DBMS_HAVE_ZSTD)
   layOutCurrent(block);
-  const std::string_view streams(codec_.streams.data(), block.streamsSize);
-  // The frame is written into a buffer kept from block to block and copied out at its size,
-  // which spares clearing and shrinking a buffer of the largest size a frame could have.
-  std::string& frame = codec_.frame;
-  const size_t bound = ZSTD_compressBound(streams.size());
-  if (frame.size() < bound) frame.resize(std::max(bound, ZSTD_compressBound(2 * kLogBlock)));
+  const char* const streams = codec_.streams.bytes.get();
+  // The frame is written into a buffer kept from block to block and copied out at its size.
+  const size_t bound = ZSTD_compressBound(block.streamsSize);
+  char* const frame = codec_.frame.room(std::max(bound, ZSTD_compressBound(2 * kLogBlock)));
   ZSTD_CCtx* context = contextOf(codec_.compression, ZSTD_createCCtx, ZSTD_freeCCtx);
-  size_t packed = ZSTD_compressCCtx(context, frame.data(), frame.size(), streams.data(),
-                                    streams.size(), kLogLevel);
+  size_t packed = ZSTD_compressCCtx(context, frame, bound, streams, block.streamsSize, kLogLevel);
   if (ZSTD_isError(packed)) throw std::bad_alloc();
   // Records that do not shrink are kept as they are.
   if (packed < current_.size()) {
-    block.compressed.assign(frame.data(), packed);
+    block.compressed.assign(frame, packed);
     block.isFrame = true;
   } else {
     block.compressed = current_;
@@ -332,7 +323,7 @@ void CommandLog::expand(const Block& block, std::string& out) const {
     out = block.compressed;
     return;
   }
-  char* const streams = roomOf(codec_.streams, block.streamsSize);
+  char* const streams = codec_.streams.room(block.streamsSize);
   ZSTD_DCtx* context = contextOf(codec_.decompression, ZSTD_createDCtx, ZSTD_freeDCtx);
   size_t got = ZSTD_decompressDCtx(context, streams, block.streamsSize, block.compressed.data(),
                                    block.compressed.size());

@@ -83,13 +83,26 @@ class CommandLog {
   // The log's compression state: a context each way, made on first use, and the buffer a
   // frame is written into, kept from block to block so that sealing a block allocates nothing
   // but the block. A copy of the log starts without them.
+  // A buffer that grows and never shrinks, and is never cleared, so that only the bytes
+  // written into it are ever touched. Growing forgets what it held.
+  struct Scratch {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    char* room(size_t wanted) {
+      if (size < wanted) {
+        bytes = std::make_unique_for_overwrite<char[]>(wanted);
+        size = wanted;
+      }
+      return bytes.get();
+    }
+  };
   struct Codec {
     std::shared_ptr<void> compression;
     std::shared_ptr<void> decompression;
-    std::string frame;
-    std::vector<char> streams;  // a block's streams, on their way into or out of a frame
-    std::vector<char> words;    // the second and third stream while the first is written
-    std::vector<char> rests;
+    Scratch frame;
+    Scratch streams;  // a block's streams, on their way into or out of a frame
+    Scratch words;    // the second and third stream while the first is written
+    Scratch rests;
     // The distinct rests of a block so far, where they stand in rests (or, expanding, in the
     // records), and an open-addressing table of their numbers plus one by the rest's hash.
     std::vector<std::pair<uint32_t, uint32_t>> distinct;

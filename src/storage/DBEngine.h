@@ -90,7 +90,7 @@ class CommandLog {
     size_t size = 0;
     char* room(size_t wanted) {
       if (size < wanted) {
-        bytes = std::make_unique_for_overwrite<char[]>(wanted);
+        bytes.reset(new char[wanted]);  // default-initialised: left as it is
         size = wanted;
       }
       return bytes.get();

@@ -13,7 +13,7 @@ BUILD = bash scripts/build.sh
 tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
 .PHONY: all console release asan run check test test-release test-asan bench fuzz fuzz-build \
-        fuzz-smoke fuzz-completion fuzz-csv deps clean
+        fuzz-smoke fuzz-compare fuzz-completion fuzz-csv deps clean
 
 all: release
 
@@ -87,6 +87,11 @@ fuzz-smoke:
 	else \
 	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
 	fi
+
+# The line entry for FUZZ_SECONDS with every line run twice, through parse and through the
+# general path alone, which must print and change the same (DBMS_FUZZ_COMPARE in the harness).
+fuzz-compare: fuzz-build
+	DBMS_FUZZ_COMPARE=1 FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build

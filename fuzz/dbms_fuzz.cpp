@@ -33,6 +33,13 @@
 //    time-out that libFuzzer reports is a loop that runs without allocating;
 //  - checks that every file descriptor the input opened was closed again: a leak is a crash.
 // DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
+// DBMS_FUZZ_COMPARE=1 runs every line twice, on two engines: through parse, which takes its
+// shortcut for the common INSERT line, and through the general path alone (the line logged,
+// split and dispatched). What each prints and how it ends must be the same, and so must the
+// relations and the logs at the end; a difference is a crash. Comparing stops, and the input
+// runs on, once an allocation of either side failed or the time ran out, where the two may
+// part legitimately. What a line prints is hashed as it is written, so that capturing it
+// allocates nothing.
 // DBMS_FUZZ_FAIL_AT=N makes the N-th allocation of each input throw std::bad_alloc, whatever
 // the budget: running an input again for N = 1, 2, 3, ... tries every point at which memory
 // can run out (a leak or a crash at one of them is a fault of that failure path). The stack of
@@ -49,11 +56,13 @@
 
 #include <dirent.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,6 +77,7 @@
 #include <vector>
 
 #include "ScratchFolder.h"
+#include "base/Messages.h"
 #include "base/Process.h"
 #include "language/Parser.h"
 #include "storage/DBEngine.h"
@@ -86,6 +96,7 @@ std::atomic<bool> gTimed{false};       // whether the running input has a deadli
 std::atomic<bool> gExpired{false};     // the deadline has passed: the session ends
 int64_t gDeadline = 0;                 // CLOCK_MONOTONIC_COARSE, in nanoseconds
 std::atomic<uint64_t> gCount{0};       // allocations of the running input
+std::atomic<bool> gRanOut{false};      // an allocation of the running input failed
 uint64_t gFailAt = 0;                  // the allocation that fails; 0 for none
 
 // The coarse clock costs a few nanoseconds, little beside an allocation under the sanitizers.
@@ -134,6 +145,7 @@ void* allocate(size_t size, size_t alignment, bool nothrow) {
                    static_cast<unsigned long long>(gFailAt));
       __sanitizer_print_stack_trace();
     }
+    if (tRunsInput) gRanOut.store(true, std::memory_order_relaxed);
     if (nothrow) return nullptr;
     throw std::bad_alloc();
   }
@@ -188,6 +200,7 @@ class DiscardBuffer : public std::streambuf {
 };
 
 size_t gBudget = size_t{64} << 20;
+bool gCompare = false;
 double gSeconds = 2;  // DBMS_FUZZ_SECONDS may be a fraction
 size_t gStackBytes = size_t{256} << 10;
 bool gEcho = false;
@@ -237,6 +250,134 @@ struct SessionInput {
   const std::vector<std::string>* lines;
 };
 
+// Takes what a line prints without keeping it: its length, a hash of its bytes and its start,
+// for the report.
+class HashingBuffer : public std::streambuf {
+ public:
+  uint64_t hash = 1469598103934665603ull;
+  size_t length = 0;
+  char start[512] = {};
+
+  void reset() {
+    hash = 1469598103934665603ull;
+    length = 0;
+    start[0] = '\0';
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      const char byte = traits_type::to_char_type(c);
+      xsputn(&byte, 1);
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) {
+      if (length < sizeof start - 1) {
+        start[length] = data[i];
+        start[length + 1] = '\0';
+      }
+      hash = (hash ^ static_cast<unsigned char>(data[i])) * 1099511628211ull;
+      ++length;
+    }
+    return count;
+  }
+};
+
+// One line on one side of a comparing run: what it printed, and the status it ended the
+// session with, or INT_MIN when it did not.
+struct LineRun {
+  uint64_t hash;
+  size_t length;
+  int ended = INT_MIN;
+  std::string describe(const HashingBuffer& out) const {
+    return std::string(out.start) + (length >= sizeof out.start ? "..." : "") + " [" +
+           std::to_string(length) + " bytes, ended " + std::to_string(ended) + "]";
+  }
+};
+
+// Runs the line in the folder of its side, so that the scripts each side saves and opens are
+// its own: the two sides run one line apart.
+LineRun runLine(const std::string& line, DBEngine& engine, bool generalOnly, HashingBuffer& out) {
+  if (::chdir(generalOnly ? "general" : "shortcut") != 0) std::abort();
+  out.reset();
+  std::streambuf* standard = std::cout.rdbuf(&out);
+  int ended = INT_MIN;
+  try {
+    if (!generalOnly) {
+      parse(line, engine);
+    } else {
+      bool logged = true;
+      try {
+        engine.storeCommands(line);
+      } catch (const std::bad_alloc&) {
+        std::cout << kOutOfMemory;
+        logged = false;
+      }
+      if (logged) par_line(tokenize(line), engine);
+    }
+  } catch (const ProcessEnded& end) {
+    ended = end.status;
+  }
+  std::cout.rdbuf(standard);
+  if (::chdir("..") != 0) std::abort();
+  return LineRun{out.hash, out.length, ended};
+}
+
+// Every relation with its columns and cells, then the log.
+std::string contents(const DBEngine& engine) {
+  std::string text;
+  for (const Relation& r : engine.catalogue()) {
+    text += r.nameRef() + ":";
+    for (const Attribute& column : r.columns()) {
+      text += " " + column.nameRef() + column.typeText() + "[";
+      for (const std::string& cell : column.cells()) text += cell + "|";
+      text += "]";
+    }
+    text += "\n";
+  }
+  engine.commandLog().forEach([&](std::string_view line) {
+    text.append(line);
+    text += '\n';
+  });
+  return text;
+}
+
+[[noreturn]] void reportDifference(const std::string& what, const std::string& shortcut,
+                                   const std::string& general) {
+  std::fprintf(stderr, "dbms_fuzz: the shortcut and the general path differ %s\n"
+               "--- through parse:\n%s\n--- through the general path:\n%s\n",
+               what.c_str(), shortcut.c_str(), general.c_str());
+  std::abort();
+}
+
+// The comparing session: each line on both engines, and the engines at the end, as long as no
+// allocation failed and the time lasted.
+void compareSession(const std::vector<std::string>& lines, DBEngine& engine) {
+  static HashingBuffer shortcutOut, plainOut;
+  DBEngine general;
+  gRanOut.store(false);
+  if (::mkdir("shortcut", 0700) != 0 || ::mkdir("general", 0700) != 0) std::abort();
+  for (const std::string& line : lines) {
+    const LineRun shortcut = runLine(line, engine, false, shortcutOut);
+    const LineRun plain = runLine(line, general, true, plainOut);
+    if (gRanOut.load() || gExpired.load()) return;
+    if (shortcut.hash != plain.hash || shortcut.length != plain.length ||
+        shortcut.ended != plain.ended) {
+      reportDifference("on the line " + line, shortcut.describe(shortcutOut),
+                       plain.describe(plainOut));
+    }
+    if (shortcut.ended != INT_MIN) break;
+  }
+  // The contents are read outside the budgets: they are the harness's.
+  gTimed.store(false);
+  gLimit.store(SIZE_MAX);
+  const std::string a = contents(engine);
+  const std::string b = contents(general);
+  if (a != b) reportDifference("at the end of the session", a, b);
+}
+
 // The session, on the thread with the small stack: a fresh engine fed every line, under the
 // memory and time budgets.
 void* runSession(void* argument) {
@@ -249,7 +390,11 @@ void* runSession(void* argument) {
   gExpired.store(false);
   gTimed.store(true);
   try {
-    for (const std::string& line : lines) parse(line, engine);
+    if (gCompare) {
+      compareSession(lines, engine);
+    } else {
+      for (const std::string& line : lines) parse(line, engine);
+    }
   } catch (const ProcessEnded&) {
     // EXIT, an invalid line, a fatal statement error or the time budget: the session is over.
   }
@@ -267,6 +412,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
   if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);
+  const char* compare = std::getenv("DBMS_FUZZ_COMPARE");
+  gCompare = compare != nullptr && std::strcmp(compare, "1") == 0;
   const char* echo = std::getenv("DBMS_FUZZ_ECHO");
   gEcho = echo != nullptr && std::strcmp(echo, "1") == 0;
   scratch::make("dbms-fuzz");

@@ -34,12 +34,23 @@
 namespace {
 
 const size_t kOutputBlock = 1 << 18;
+// The capacity asked of a pipe on standard output: room for several blocks, so that a block
+// goes in at once while the reader is still taking the one before, where the default of 64 KiB
+// makes the two processes take turns at every 64 KiB. A wish: the system may refuse it.
+const int kPipeCapacity = 1 << 20;
 
 }  // namespace
 
 OutputBuffer::OutputBuffer(int fd)
     : fd_(fd), buffer_(kOutputBlock), last_('\n'), lineBuffered_(false) {
   setp(buffer_.data(), buffer_.data() + buffer_.size());
+#if defined(F_SETPIPE_SZ)
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode) &&
+      ::fcntl(fd_, F_GETPIPE_SZ) < kPipeCapacity) {
+    ::fcntl(fd_, F_SETPIPE_SZ, kPipeCapacity);
+  }
+#endif
 }
 
 OutputBuffer::~OutputBuffer() { drain(); }
@@ -454,6 +465,7 @@ void Console::remember(const std::string& line) {
 }
 
 bool Console::readPlainLine(std::string_view prompt, std::string_view& line) {
-  std::cout.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
+  // Into the output buffer directly, as the echo is (language/Parser.cpp).
+  std::cout.rdbuf()->sputn(prompt.data(), static_cast<std::streamsize>(prompt.size()));
   return reader_.readLine(line);
 }

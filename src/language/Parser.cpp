@@ -6,6 +6,9 @@
 
 #include "language/Parser.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <new>
 #include <stdexcept>
@@ -67,6 +70,12 @@ void parse(std::string_view line, DBEngine& engine) {
   TokenList tokens;
   try {
     engine.storeCommands(line);
+  } catch (const std::bad_alloc&) {
+    std::cout << kOutOfMemory;
+    return;
+  }
+  if (runsCommonInsert(line, engine)) return;
+  try {
     if (state.words.size() < state.lineDepth) state.words.resize(state.lineDepth);
     // The tokens point into the caller's line, which outlives the statement.
     std::vector<std::string_view>& words = state.words[state.lineDepth - 1];
@@ -89,10 +98,11 @@ namespace {
 
 // The statement boundary: a statement that runs out of memory has changed nothing (see
 // storage/DBEngine.h), so the session goes on.
-void runStatement(Handler handler, TokenList tokens, DBEngine& engine) {
+template <typename Run>
+void runStatement(Run run, DBEngine& engine) {
   StatementScope scope(engine);
   try {
-    handler(std::move(tokens), engine);
+    run();
   } catch (const std::bad_alloc&) {
     std::cout << kOutOfMemory;
   } catch (const std::length_error&) {
@@ -138,8 +148,10 @@ const std::vector<std::string> kEchoes = [] {
   return echoes;
 }();
 
+// Straight into the stream's buffer, past the checks of a formatted write, as every line
+// prints an echo: the console's buffer takes every byte or ends the process.
 void print(const std::string& text) {
-  std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+  std::cout.rdbuf()->sputn(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace
@@ -165,9 +177,98 @@ void par_line(TokenList tokens, DBEngine& engine) {
   if (const StatementForm* statement = statementFor(tokens)) {
     print(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
     if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
-    runStatement(statement->handler, std::move(tokens), engine);
+    runStatement([&] { statement->handler(std::move(tokens), engine); }, engine);
     return;
   }
   std::cout << kInvalidLine;
   endProcess(1);
+}
+
+namespace {
+
+// The end of the token that starts at i: the first separator at or after it, or the line's end.
+// Eight bytes are looked at together where the byte order allows: every separator is below
+// 0x21, and the lowest byte below 0x21 of a word is found exactly by the borrow of a
+// subtraction, so only those bytes are looked up.
+size_t tokenEnd(std::string_view line, size_t i) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    while (i + 8 <= line.size()) {
+      uint64_t bytes;
+      std::memcpy(&bytes, line.data() + i, 8);
+      const uint64_t below = (bytes - 0x21 * kOnes) & ~bytes & (0x80 * kOnes);
+      if (below == 0) {
+        i += 8;
+        continue;
+      }
+      const size_t at = i + static_cast<size_t>(std::countr_zero(below) / 8);
+      if (isSeparator(line[at])) return at;
+      i = at + 1;
+    }
+  }
+  while (i < line.size() && !isSeparator(line[i])) ++i;
+  return i;
+}
+
+// True when text stands in the line at position at.
+bool standsAt(std::string_view line, size_t at, std::string_view text) {
+  return line.size() - at >= text.size() &&
+         std::memcmp(line.data() + at, text.data(), text.size()) == 0;
+}
+
+const size_t kInsertEcho = [] {
+  size_t row = 0;
+  while (kStatementTable[row].keyword != "INSERT") ++row;
+  return row;
+}();
+
+}  // namespace
+
+// The line as the help and saved scripts write it, one blank between tokens:
+//   INSERT INTO name VALUES FROM ( value , value , ... ) ;
+// with separators allowed after the ";". Each value is a token of the kind its column of the
+// first relation of the name takes, one for each column. That is the case where the general
+// path reads the row with no message, so this one prints its echo and hands the same values
+// to the same engine entry, at the same statement boundary.
+bool runsCommonInsert(std::string_view line, DBEngine& engine) {
+  constexpr std::string_view kHead = "INSERT INTO ";
+  constexpr std::string_view kValuesFrom = " VALUES FROM ( ";
+  if (!line.starts_with(kHead)) return false;
+  const size_t nameEnd = tokenEnd(line, kHead.size());
+  if (nameEnd == kHead.size() || !standsAt(line, nameEnd, kValuesFrom)) return false;
+  const std::string_view name = line.substr(kHead.size(), nameEnd - kHead.size());
+  const Relation* target = engine.firstNamed(name);
+  if (target == nullptr || target->columns().empty()) return false;
+  const std::vector<Attribute>& columns = target->columns();
+  std::vector<std::string_view>& row = engine.statementState().row;
+  row.clear();
+  size_t at = nameEnd + kValuesFrom.size();
+  for (size_t c = 0; c < columns.size(); ++c) {
+    const size_t end = tokenEnd(line, at);
+    const std::string_view value = line.substr(at, end - at);
+    if (value.empty() || columns[c].isInteger() == isQuoted(value)) return false;
+    constexpr std::string_view kComma = " , ";
+    constexpr std::string_view kClose = " ) ;";
+    const bool last = c + 1 == columns.size();
+    if (!(last ? standsAt(line, end, kClose) : standsAt(line, end, kComma))) return false;
+    // A text that ends in its quote is the bytes between the quotes, as quotedLiteralView
+    // reads it; others are left to that function.
+    std::string_view cell = value;
+    if (!columns[c].isInteger()) {
+      cell = value.size() > 1 && value.back() == '"' ? value.substr(1, value.size() - 2)
+                                                     : quotedLiteralView(value);
+    }
+    try {
+      row.push_back(cell);
+    } catch (const std::bad_alloc&) {
+      return false;  // the general path reports it
+    }
+    at = end + (last ? kClose.size() : kComma.size());
+  }
+  for (; at < line.size(); ++at) {
+    if (!isSeparator(line[at])) return false;
+  }
+  print(kEchoes[kInsertEcho]);
+  runStatement([&] { engine.insertRow(name, row); }, engine);
+  return true;
 }

@@ -89,6 +89,11 @@ class PComparison {
 
 // Logs the raw line, splits it and dispatches it. The console and OPEN both enter here.
 void parse(std::string_view line, DBEngine& engine);
+// The shortcut of the line entry for the commonest line, a row given to INSERT as the help
+// writes it, read without splitting the line. Runs it, as the general path would to the byte,
+// and returns true; returns false, having printed and changed nothing, for any other line or
+// any row that the general path would refuse with a message. The line is logged already.
+bool runsCommonInsert(std::string_view line, DBEngine& engine);
 // The whitespace-separated words of a line, in order.
 TokenList tokenize(std::string_view line);
 // Applies the ";" rule, prints the keyword echo and calls the statement's handler, or the query

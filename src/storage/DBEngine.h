@@ -24,9 +24,10 @@
 #include "storage/Relation.h"
 
 // Every line the engine was given, in arrival order, kept compactly: the newest lines as they
-// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. A block
-// that would not shrink, and every block of a build without zstd (the browser edition), is
-// kept as it is.
+// are, older ones in blocks of about 128 KiB compressed (zstd) as each block fills. Before it is
+// compressed a block is laid out in three streams that a compressor finds far more regular
+// than the lines in turn (see sealCurrent). A block that would not shrink, and every block of
+// a build without zstd (the browser edition), is kept as its records.
 class CommandLog {
  public:
   // Stores a copy of the line. The view returned stays valid until the next append or dropLast.
@@ -55,8 +56,12 @@ class CommandLog {
  private:
   struct Block {
     size_t firstLine;        // index of the block's first line in the log
-    uint32_t rawSize;        // bytes of its records before compression
-    std::string compressed;  // zstd frame of the records, or the records themselves
+    uint32_t rawSize;        // bytes of its records
+    // Of a frame: the bytes of its three streams laid end to end, and of the first two.
+    uint32_t streamsSize = 0;
+    uint32_t headerBytes = 0;
+    uint32_t wordBytes = 0;
+    std::string compressed;  // zstd frame of the streams, or the records themselves
     bool isFrame = false;    // compressed holds a zstd frame
   };
   // A record is the line's length as a base-128 varint, then its bytes.
@@ -72,14 +77,36 @@ class CommandLog {
   static size_t readLength(std::string_view records, size_t& at);
   void expand(const Block& block, std::string& out) const;
   void sealCurrent();
+  // Lays the current records out as streams in codec_.streams; sets the block's sizes.
+  void layOutCurrent(Block& block);
 
   // The log's compression state: a context each way, made on first use, and the buffer a
   // frame is written into, kept from block to block so that sealing a block allocates nothing
   // but the block. A copy of the log starts without them.
+  // A buffer that grows and never shrinks, and is never cleared, so that only the bytes
+  // written into it are ever touched. Growing forgets what it held.
+  struct Scratch {
+    std::unique_ptr<char[]> bytes;
+    size_t size = 0;
+    char* room(size_t wanted) {
+      if (size < wanted) {
+        bytes.reset(new char[wanted]);  // default-initialised: left as it is
+        size = wanted;
+      }
+      return bytes.get();
+    }
+  };
   struct Codec {
     std::shared_ptr<void> compression;
     std::shared_ptr<void> decompression;
-    std::string frame;
+    Scratch frame;
+    Scratch streams;  // a block's streams, on their way into or out of a frame
+    Scratch words;    // the second and third stream while the first is written
+    Scratch rests;
+    // The distinct rests of a block so far, where they stand in rests (or, expanding, in the
+    // records), and an open-addressing table of their numbers plus one by the rest's hash.
+    std::vector<std::pair<uint32_t, uint32_t>> distinct;
+    std::vector<uint32_t> table;
     Codec() = default;
     Codec(const Codec&) {}
     Codec& operator=(const Codec&) { return *this; }

@@ -93,6 +93,42 @@ TEST(CommandLogTest, LinesComeBackInOrderAcrossBlocks) {
   }
 }
 
+// A sealed block is kept as streams of shared prefixes, first words and rests, a rest seen
+// before in the block by its number; the lines that split oddly (repeats, a line that is the
+// start of the one before, a rest that begins with a blank, no blank at all, blanks and tabs of
+// every kind, bytes above 127) come back exactly, by forEach, by index and after forgetting
+// back into the block.
+TEST(CommandLogTest, OddlySplitLinesComeBackFromASealedBlock) {
+  const std::vector<std::string> odd = {
+      "INSERT INTO t VALUES FROM ( 1 , \"a\" ) ;", "INSERT INTO t VALUES FROM ( 1 , \"a\" ) ;",
+      "INSERT INTO t VALUES", "INSERT INTO t VALUES FROM", "INSERT INTO t VALUESX", "",
+      "ab", "a b", "a  b", "a", "\t a\tb \r", " leading", " leading ", "\xff\xfe x \x80", "x"};
+  CommandLog log;
+  std::vector<std::string> want;
+  for (int round = 0; want.size() < 60000; ++round) {
+    for (const std::string& line : odd) want.push_back(line);
+    want.push_back("SHOW t" + std::to_string(round) + " ;");
+    // Rests seen before in the block, by the thousand, and new ones.
+    want.push_back(std::to_string(round % 7) + " " + std::to_string(round * 7919 % 3001));
+  }
+  for (const std::string& line : want) log.append(line);
+  std::vector<std::string> seen;
+  log.forEach([&](std::string_view line) { seen.emplace_back(line); });
+  ASSERT_EQ(seen, want);
+  for (size_t i = 0; i < 3 * odd.size(); ++i) EXPECT_EQ(log[i], want[i]) << i;
+  EXPECT_EQ(log[want.size() / 2], want[want.size() / 2]);
+  // More lines than the current records hold are forgotten: the last sealed block is opened.
+  for (int i = 0; i < 20000; ++i) {
+    log.dropLast();
+    want.pop_back();
+  }
+  log.append("after");
+  want.push_back("after");
+  seen.clear();
+  log.forEach([&](std::string_view line) { seen.emplace_back(line); });
+  EXPECT_EQ(seen, want);
+}
+
 // Look-ups go through an index of names; it follows CLOSE and new relations of a name.
 TEST(CatalogueTest, IndexFollowsCloseAndNewRelations) {
   TestSession session;

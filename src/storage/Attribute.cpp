@@ -470,6 +470,31 @@ Attribute Attribute::gather(const std::vector<int>& rows) const {
   return out;
 }
 
+Attribute Attribute::copyWithRoom(size_t rows, size_t bytes) const {
+  checkInvariants();
+  Attribute out = sameEntries();
+  const size_t cells = static_cast<size_t>(size) + rows;
+  if (coded_) {
+    out.codes_.reserve(cells);
+    out.codes_.assign(codes_.begin(), codes_.end());
+  } else {
+    if (bytes_.size() + bytes > kMaxColumnBytes) throw std::bad_alloc();
+    out.bytes_.reserve(bytes_.size() + bytes);
+    out.bytes_.assign(bytes_.begin(), bytes_.end());
+    out.ends_.reserve(cells);
+    out.ends_.assign(ends_.begin(), ends_.end());
+    if (integer) {
+      out.values_.reserve(cells);
+      out.values_.assign(values_.begin(), values_.end());
+      out.flags_.reserve(cells);
+      out.flags_.assign(flags_.begin(), flags_.end());
+    }
+  }
+  out.size = size;
+  out.checkInvariants();
+  return out;
+}
+
 Attribute Attribute::repeatCells(size_t count) const {
   checkInvariants();
   Attribute out = sameEntries();

@@ -24,11 +24,14 @@ constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
 
 }  // namespace
 
-DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std::move(sources)) {
+DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSources)
+    : sources_(std::move(sources)), heldSources_(std::min(heldSources, sources_.size())) {
   uint64_t refs = 0;
-  for (const Relation* source : sources_) {
+  uint64_t heldRows = 0;
+  for (size_t s = 0; s < sources_.size(); ++s) {
     firstRef_.push_back(refs);
-    refs += static_cast<uint64_t>(source->rowCount());
+    refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    if (s < heldSources_) heldRows = refs;
   }
   // A slot keeps reference + 1 in its lower half.
   if (refs >= kRefBits) throw std::bad_alloc();
@@ -59,14 +62,8 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
   }
   choosePacking();
 
-  // Sized for the larger of the first source and the rest: a union holds at least the one and
-  // often not much more; the table grows when it holds more.
-  const uint64_t first = sources_.empty() ? 0 : static_cast<uint64_t>(sources_[0]->rowCount());
-  const uint64_t expected = std::max(first, refs - first);
-  bits_ = 4;
-  while ((uint64_t{1} << bits_) * 3 / 4 < expected) ++bits_;
-  slots_.assign(size_t{1} << bits_, 0);
-  mask_ = slots_.size() - 1;
+  // Every row added may be new: so many slots that the table never fills past 80%.
+  slots_ = rowhash::SlotArray(static_cast<size_t>(heldRows + heldRows / 4 + 16));
   checkInvariants();
 }
 
@@ -101,16 +98,16 @@ void DistinctRows::choosePacking() {
 
 #ifndef NDEBUG
 void DistinctRows::checkInvariants(bool sampleRows) const {
-  assert(bits_ >= 4 && bits_ <= 32 && slots_.size() == size_t{1} << bits_);
-  assert(mask_ == slots_.size() - 1);
-  assert(firstRef_.size() == sources_.size());
+  assert(firstRef_.size() == sources_.size() && heldSources_ <= sources_.size());
   uint64_t refs = 0;
+  uint64_t heldRows = 0;
   for (size_t s = 0; s < sources_.size(); ++s) {
     assert(firstRef_[s] == refs);
     refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    if (s < heldSources_) heldRows = refs;
     assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
   }
-  assert(refs < kRefBits && count_ * 4 <= slots_.size() * 3 && count_ <= refs);
+  assert(refs < kRefBits && slots_.size() == heldRows + heldRows / 4 + 16 && count_ <= heldRows);
   for (size_t c = 0; c < columns_.size(); ++c) {
     const Column& column = columns_[c];
     if (!column.codes) continue;
@@ -218,25 +215,10 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
   return source;
 }
 
-void DistinctRows::grow() {
-  if (bits_ == 32) throw std::bad_alloc();
-  std::vector<uint64_t> old(slots_.size() * 2, 0);
-  old.swap(slots_);
-  ++bits_;
-  mask_ = slots_.size() - 1;
-  // A row's home slot comes from its tag, so the rows move without being read again; they are
-  // all different, so each goes to the first empty slot from its home.
-  for (uint64_t word : old) {
-    if (word == 0) continue;
-    size_t slot = homeOf(word);
-    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-    slots_[slot] = word;
-  }
-}
-
 size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
-  for (size_t slot = homeOf(hash);; slot = (slot + 1) & mask_) {
+  const size_t slots = slots_.size();
+  for (size_t slot = homeOf(hash);; slot = slot + 1 == slots ? 0 : slot + 1) {
     const uint64_t word = slots_[slot];
     if (word == 0) {
       found = false;
@@ -278,9 +260,9 @@ void DistinctRows::forEachRow(size_t source, Visit visit) const {
 }
 
 void DistinctRows::addRows(size_t source, std::vector<int>* added) {
+  assert(source < heldSources_);
   checkInvariants();
   forEachRow(source, [&](size_t row, uint64_t word) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
     bool found;
     const size_t slot = probe(source, row, word, found);
     if (found) return;

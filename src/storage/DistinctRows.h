@@ -5,13 +5,13 @@
 //
 // Invariants. The relations (the sources) have the same number of columns and stay unchanged
 // while the set lives. Source s's row r has the reference firstRef_[s] + r, and the references of
-// all sources' rows fit in 32 bits. The table is open addressing with linear probing: its slot
-// count is 2^bits_ (16 at least, 2^32 at most), mask_ is one less, and at most 75% of the slots
-// are taken (count_ of them), so that every probe ends at an empty slot. A taken slot holds a
-// row's hash's upper half (its tag) and its reference + 1 (0 marks an empty slot). A row's home
-// slot is the top bits_ bits of its tag, so that the table grows without reading a row again; the
-// row sits on the probe path from its home slot with no empty slot in between, and no row held is
-// equal to another. A column coded in every
+// all sources' rows fit in 32 bits. Only the first heldSources_ sources have rows added. The
+// table is open addressing with linear probing, sized once: it has a quarter more slots than
+// those sources have rows (16 more), so at most 80% of them are ever taken (count_ of them) and
+// every probe ends at an empty slot. A taken slot holds a row's hash's upper half (its tag) and
+// its reference + 1 (0 marks an empty slot). A row's home slot is its tag scaled to the slot
+// count; the row sits on the probe path from its home slot with no empty slot in between, and no
+// row held is equal to another. A column coded in every
 // source compares rows by common ids: for each source, the id of each of its entries' texts, the
 // same id for the same text in every source. Debug builds check this when rows are added: the
 // sizes and the ids at each call, and after it about 32 of the rows held, looked up again.
@@ -20,7 +20,7 @@
 // in every source, and their fields fit in 63 bits, a row is one key: the top bit, then per column
 // its common id or its 32-bit value, each in a field of its own. Keys are equal exactly when the
 // rows are, so a slot then holds the key itself, and a look-up reads no row at all: the home slot
-// comes from a hash of the key, and the table grows by hashing the keys again.
+// comes from a hash of the key.
 
 #include <cstdint>
 #include <vector>
@@ -31,11 +31,14 @@
 class DistinctRows {
  public:
   // The sources have the same number of columns. Two rows are equal when they hold the same texts
-  // at every position. Throws std::bad_alloc when their rows together are too many to refer to.
-  explicit DistinctRows(std::vector<const Relation*> sources);
+  // at every position. Rows of the first heldSources sources are added (all of them by default),
+  // and the table is sized for all their rows at once. Throws std::bad_alloc when the sources'
+  // rows together are too many to refer to.
+  explicit DistinctRows(std::vector<const Relation*> sources, size_t heldSources = SIZE_MAX);
 
-  // Adds the rows of a source in order, each unless an equal row is held already. When added is
-  // given, the positions of the rows added are appended to it. Checks the interrupt as it goes.
+  // Adds the rows of one of the held sources in order, each unless an equal row is held already.
+  // When added is given, the positions of the rows added are appended to it. Checks the interrupt
+  // as it goes.
   void addRows(size_t source, std::vector<int>* added = nullptr);
   // One flag per row of a source: set when an equal row is held.
   std::vector<char> holds(size_t source) const;
@@ -73,11 +76,8 @@ class DistinctRows {
   size_t probe(size_t source, size_t row, uint64_t hash, bool& found) const;
   // The home slot of a row's hash or key, or of a slot's word.
   size_t homeOf(uint64_t word) const {
-    const uint64_t hash = packed_ ? rowhash::mix(word, rowhash::kSeed) : word;
-    return static_cast<size_t>(hash >> (64 - bits_));
+    return rowhash::homeSlot(packed_ ? rowhash::mix(word, rowhash::kSeed) : word, slots_.size());
   }
-  // Doubles the slots.
-  void grow();
 #ifdef NDEBUG
   void checkInvariants(bool = false) const {}
 #else
@@ -87,9 +87,8 @@ class DistinctRows {
   std::vector<const Relation*> sources_;
   std::vector<uint64_t> firstRef_;
   std::vector<Column> columns_;
-  std::vector<uint64_t> slots_;
+  size_t heldSources_ = 0;
+  rowhash::SlotArray slots_;
   size_t count_ = 0;
-  size_t mask_ = 0;
-  unsigned bits_ = 4;
   bool packed_ = false;
 };

@@ -2,10 +2,14 @@
 // The hash of a row's cells and the comparison of two cell texts that the row sets share: a row
 // hashes the same from whichever relation it is read, whether its columns are coded or not.
 
+#include <sys/mman.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "storage/Attribute.h"
 
@@ -41,6 +45,55 @@ inline uint64_t hashText(std::string_view text) {
 
 // The hash of a canonical integer cell: its value stands for its text.
 inline uint64_t hashValue(int32_t value) { return mix(0x8EBC6AF09C88C6E3ull, static_cast<uint32_t>(value)); }
+
+// The slot of a 64-bit hash in a table of count slots: the upper half scaled to the count, so
+// that a table need not have a power of two slots and is sized once for the rows it will hold.
+inline size_t homeSlot(uint64_t hash, size_t count) {
+  return static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(count)) >> 32);
+}
+
+// The zeroed 64-bit slots of a hash table. A large table is mapped on its own and asks for huge
+// pages: its look-ups land at random, and with small pages most of them would also miss the TLB.
+// Its pages are given back whole when it goes.
+class SlotArray {
+ public:
+  SlotArray() = default;
+  explicit SlotArray(size_t count) : count_(count) {
+    const size_t bytes = count * sizeof(uint64_t);
+    if (bytes < kMapped) {
+      slots_ = new uint64_t[count]();
+      return;
+    }
+    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    madvise(mapped, bytes, MADV_HUGEPAGE);
+    slots_ = static_cast<uint64_t*>(mapped);
+  }
+  SlotArray(SlotArray&& other) noexcept
+      : slots_(std::exchange(other.slots_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+  ~SlotArray() {
+    if (slots_ == nullptr) return;
+    if (count_ * sizeof(uint64_t) < kMapped) {
+      delete[] slots_;
+    } else {
+      munmap(slots_, count_ * sizeof(uint64_t));
+    }
+  }
+
+  size_t size() const { return count_; }
+  uint64_t& operator[](size_t i) { return slots_[i]; }
+  const uint64_t& operator[](size_t i) const { return slots_[i]; }
+
+ private:
+  static constexpr size_t kMapped = size_t{4} << 20;  // bytes from which a table is mapped
+  uint64_t* slots_ = nullptr;
+  size_t count_ = 0;
+};
 
 inline bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -103,13 +103,12 @@ TEST_F(UnionChainTest, KeepsTheFirstOperandWholeThenEachNewRowOnce) {
   }
 }
 
-// The hash table is sized for the larger of the first operand and the rest, and grows when the
-// operands hold more distinct rows than that. Here the INTEGER cells are too many to be coded:
+// The later operands hold many more distinct rows than the first, all of which the table holds at
+// once. Here the INTEGER cells are too many to be coded:
 // rows are packed into keys by their values while every cell is canonical, and compared cell by
 // cell once one is not.
 TEST_F(UnionChainTest, ManyMoreDistinctRowsThanTheFirstOperandHolds) {
-  // p has 300 rows and q 300 others, r 36 rows of both: the table, made for 336 rows, grows while
-  // q's rows go in, and r's rows must be found there afterwards.
+  // p has 300 rows and q 300 others, r 36 rows of both: r's rows must be found among both.
   std::string lines = "CREATE TABLE p ( k INTEGER ) ;\nCREATE TABLE q ( k INTEGER ) ;\n"
                       "CREATE TABLE r ( k INTEGER ) ;\n";
   std::string rows = "TEMP | k:INTEGER";

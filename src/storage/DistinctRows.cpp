@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/Hooks.h"
 #include "base/Process.h"
 #include "storage/RowHash.h"
 
@@ -21,6 +22,13 @@ namespace {
 
 constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
+constexpr uint64_t kKeyBit = uint64_t{1} << 63;
+// Tables of packed keys with more slots than hooks().partitionFrom (by default 32 MB, what the
+// shared cache holds) are partitioned, into tables of about kPartitionSlots slots each (256 KB,
+// well within a core's cache; fewer where a test lowers the bound), at most 2^kMaxPartitionBits
+// of them, so that scattering keys to them stays a few streams of writes.
+constexpr size_t kPartitionSlots = size_t{1} << 15;
+constexpr unsigned kMaxPartitionBits = 11;
 
 }  // namespace
 
@@ -62,8 +70,30 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSour
   }
   choosePacking();
 
-  // Every row added may be new: so many slots that the table never fills past 80%.
-  slots_ = rowhash::SlotArray(static_cast<size_t>(heldRows + heldRows / 4 + 16));
+  // Every row added may be new: so many slots that no table fills past 80%.
+  const size_t slots = slotsFor(heldRows);
+  const size_t partitionFrom = hooks().partitionFrom;
+  if (packed_ && slots > partitionFrom) {
+    const size_t partitionSlots = std::clamp<size_t>(partitionFrom / 16, 1, kPartitionSlots);
+    partBits_ = std::clamp<unsigned>(std::bit_width(slots / partitionSlots), 1, kMaxPartitionBits);
+  }
+  partStart_.assign(size_t{1} << partBits_, 0);
+  partStart_.push_back(slots);
+  if (partBits_ > 0) {
+    for (size_t s = 0; s < sources_.size(); ++s) {
+      std::vector<uint32_t>& counts = partRows_.emplace_back(partStart_.size() - 1, 0);
+      forEachRow(s, false, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
+    }
+    size_t start = 0;
+    for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
+      uint64_t rows = 0;
+      for (size_t s = 0; s < heldSources_; ++s) rows += partRows_[s][p];
+      partStart_[p] = start;
+      start += slotsFor(rows);
+    }
+    partStart_.back() = start;
+  }
+  slots_ = rowhash::SlotArray(partStart_.back());
   checkInvariants();
 }
 
@@ -107,7 +137,15 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
     if (s < heldSources_) heldRows = refs;
     assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
   }
-  assert(refs < kRefBits && slots_.size() == heldRows + heldRows / 4 + 16 && count_ <= heldRows);
+  assert(refs < kRefBits && count_ <= heldRows);
+  assert(partStart_.size() == (size_t{1} << partBits_) + 1 && partStart_.front() == 0);
+  assert(partStart_.back() == slots_.size() && slots_.size() >= slotsFor(heldRows));
+  assert(partBits_ == 0 || (packed_ && partRows_.size() == sources_.size()));
+  for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
+    uint64_t rows = 0;
+    for (size_t s = 0; s < heldSources_ && partBits_ > 0; ++s) rows += partRows_[s][p];
+    assert(partBits_ == 0 || partStart_[p + 1] - partStart_[p] == slotsFor(rows));
+  }
   for (size_t c = 0; c < columns_.size(); ++c) {
     const Column& column = columns_[c];
     if (!column.codes) continue;
@@ -217,8 +255,10 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
 
 size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
-  const size_t slots = slots_.size();
-  for (size_t slot = homeOf(hash);; slot = slot + 1 == slots ? 0 : slot + 1) {
+  const size_t p = partitionOf(mixed(hash));
+  const size_t begin = partStart_[p];
+  const size_t end = partStart_[p + 1];
+  for (size_t slot = homeOf(hash);; slot = slot + 1 == end ? begin : slot + 1) {
     const uint64_t word = slots_[slot];
     if (word == 0) {
       found = false;
@@ -240,7 +280,7 @@ size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found
 }
 
 template <typename Visit>
-void DistinctRows::forEachRow(size_t source, Visit visit) const {
+void DistinctRows::forEachRow(size_t source, bool prefetch, Visit visit) const {
   const size_t n = static_cast<size_t>(sources_[source]->rowCount());
   uint64_t words[kHashBlock];
   for (size_t start = 0; start < n; start += kHashBlock) {
@@ -253,33 +293,98 @@ void DistinctRows::forEachRow(size_t source, Visit visit) const {
       for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, words);
     }
     for (size_t k = 0; k < count; ++k) {
-      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      if (prefetch && k + kPrefetchDistance < count) {
+        __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      }
       visit(start + k, words[k]);
     }
   }
 }
 
+template <typename Done>
+void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Done done) {
+  const size_t partitions = partStart_.size() - 1;
+  const std::vector<uint32_t>& counts = partRows_[source];
+  std::vector<size_t> cursor(partitions);
+  for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
+  // One buffer serves every pass, sized for the largest source.
+  if (keys_.size() == 0) {
+    size_t rows = 0;
+    for (const Relation* relation : sources_) rows = std::max(rows, static_cast<size_t>(relation->rowCount()));
+    keys_ = rowhash::SlotArray(rows);
+  }
+  rowhash::SlotArray& keys = keys_;
+  forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
+  const unsigned bits = partBits_;
+  for (size_t p = 0, at = 0; p < partitions; ++p) {
+    checkInterrupt();
+    uint64_t* const table = &slots_[partStart_[p]];
+    const size_t slots = partStart_[p + 1] - partStart_[p];
+    const auto home = [&](uint64_t key) { return rowhash::homeSlot(mixed(key) << bits, slots); };
+    // A partition's table is first read here, so its slots are fetched ahead as well.
+    for (const size_t end = at + counts[p]; at < end; ++at) {
+      if (at + kPrefetchDistance < end) __builtin_prefetch(&table[home(keys[at + kPrefetchDistance])]);
+      const uint64_t key = keys[at];
+      for (size_t slot = home(key);; slot = slot + 1 == slots ? 0 : slot + 1) {
+        const uint64_t word = table[slot];
+        if (word == key) {
+          if (!insert) keys[at] = key & ~kKeyBit;
+          break;
+        }
+        if (word == 0) {
+          if (insert) {
+            table[slot] = key;
+            ++count_;
+            keys[at] = key & ~kKeyBit;
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (!readBack) return;
+  for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
+  forEachRow(source, false, [&](size_t row, uint64_t key) {
+    done(row, (keys[cursor[partitionOf(mixed(key))]++] & kKeyBit) == 0);
+  });
+}
+
 void DistinctRows::addRows(size_t source, std::vector<int>* added) {
   assert(source < heldSources_);
   checkInvariants();
-  forEachRow(source, [&](size_t row, uint64_t word) {
+  // Adds a row unless an equal one is held; true when it was added.
+  const auto add = [&](size_t row, uint64_t word) {
     bool found;
     const size_t slot = probe(source, row, word, found);
-    if (found) return;
+    if (found) return false;
     slots_[slot] = packed_ ? word : (word & kTagBits) | (firstRef_[source] + row + 1);
     ++count_;
-    if (added != nullptr) added->push_back(static_cast<int>(row));
-  });
+    return true;
+  };
+  if (partBits_ > 0) {
+    partitionedPass(source, true, added != nullptr, [&](size_t row, bool wasAdded) {
+          if (wasAdded && added != nullptr) added->push_back(static_cast<int>(row));
+        });
+  } else {
+    forEachRow(source, true, [&](size_t row, uint64_t word) {
+      if (add(row, word) && added != nullptr) added->push_back(static_cast<int>(row));
+    });
+  }
   checkInvariants(true);
 }
 
-std::vector<char> DistinctRows::holds(size_t source) const {
+std::vector<char> DistinctRows::holds(size_t source) {
   checkInvariants();
   std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
-  forEachRow(source, [&](size_t row, uint64_t word) {
-    bool found;
-    probe(source, row, word, found);
-    held[row] = found;
-  });
+  const auto found = [&](size_t row, uint64_t word) {
+    bool isHeld;
+    probe(source, row, word, isHeld);
+    return isHeld;
+  };
+  if (partBits_ > 0) {
+    partitionedPass(source, false, true, [&](size_t row, bool marked) { held[row] = marked; });
+  } else {
+    forEachRow(source, true, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
+  }
   return held;
 }

@@ -93,7 +93,7 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSour
     }
     partStart_.back() = start;
   }
-  slots_ = rowhash::SlotArray(partStart_.back());
+  slots_ = rowhash::SlotArray(partStart_.back(), partBits_ == 0);
   checkInvariants();
 }
 
@@ -311,7 +311,7 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
   if (keys_.size() == 0) {
     size_t rows = 0;
     for (const Relation* relation : sources_) rows = std::max(rows, static_cast<size_t>(relation->rowCount()));
-    keys_ = rowhash::SlotArray(rows);
+    keys_ = rowhash::SlotArray(rows, false);
   }
   rowhash::SlotArray& keys = keys_;
   forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });

@@ -70,13 +70,14 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSour
   }
   choosePacking();
 
-  // Every row added may be new: so many slots that no table fills past 80%.
-  const size_t slots = slotsFor(heldRows);
+  // Every row added may be new: slotsFor leaves room for all of them.
   const size_t partitionFrom = hooks().partitionFrom;
-  if (packed_ && slots > partitionFrom) {
+  if (packed_ && slotsFor(heldRows) > partitionFrom) {
     const size_t partitionSlots = std::clamp<size_t>(partitionFrom / 16, 1, kPartitionSlots);
-    partBits_ = std::clamp<unsigned>(std::bit_width(slots / partitionSlots), 1, kMaxPartitionBits);
+    partBits_ = 1;  // from here on slotsFor counts as for partitioned tables
+    partBits_ = std::clamp<unsigned>(std::bit_width(slotsFor(heldRows) / partitionSlots), 1, kMaxPartitionBits);
   }
+  const size_t slots = slotsFor(heldRows);
   partStart_.assign(size_t{1} << partBits_, 0);
   partStart_.push_back(slots);
   if (partBits_ > 0) {

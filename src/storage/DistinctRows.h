@@ -6,9 +6,11 @@
 // Invariants. The relations (the sources) have the same number of columns and stay unchanged
 // while the set lives. Source s's row r has the reference firstRef_[s] + r, and the references of
 // all sources' rows fit in 32 bits. Only the first heldSources_ sources have rows added. The
-// table is open addressing with linear probing, sized once: it has a quarter more slots than
-// those sources have rows, and 16 more (each partition's, see Partitions, for its own rows), so at
-// most 80% of them are ever taken (count_ of them) and every probe ends at an empty slot.
+// table is open addressing with linear probing, sized once: it has twice as many slots as those
+// sources have rows, and 16 more, so that a look-up, which may miss the cache at every slot it
+// reads, ends soon; a partitioned one (see Partitions), whose look-ups stay in the cache, has a
+// quarter more for its own rows, and 16 more. So at most 80% of the slots are ever taken (count_
+// of them) and every probe ends at an empty slot.
 // A taken slot holds a row's hash's upper half (its tag) and its reference + 1 (0 marks an empty
 // slot). A row's home slot is its tag scaled to the slot count; the row sits on the probe path
 // from its home slot with no empty slot in between, and no row held is equal to another. A column
@@ -91,8 +93,11 @@ class DistinctRows {
   size_t sourceOf(uint64_t ref) const;
   // The slot holding a row equal to this one, or the empty slot where it would go.
   size_t probe(size_t source, size_t row, uint64_t hash, bool& found) const;
-  // The slots of a table made for that many rows: a quarter and 16 more.
-  static size_t slotsFor(uint64_t rows) { return static_cast<size_t>(rows + rows / 4 + 16); }
+  // The slots of a table made for that many rows: twice as many and 16 more, or where it is
+  // partitioned a quarter and 16 more.
+  size_t slotsFor(uint64_t rows) const {
+    return static_cast<size_t>(rows + (partBits_ > 0 ? rows / 4 : rows) + 16);
+  }
   // The hash that places a row's hash or key, or a slot's word.
   uint64_t mixed(uint64_t word) const { return packed_ ? rowhash::mix(word, rowhash::kSeed) : word; }
   // The home slot of a row's hash or key, or of a slot's word.

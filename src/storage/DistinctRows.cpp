@@ -23,10 +23,11 @@ namespace {
 constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
 constexpr uint64_t kKeyBit = uint64_t{1} << 63;
-// Tables of packed keys with more slots than hooks().partitionFrom (by default 32 MB, what the
-// shared cache holds) are partitioned, into tables of about kPartitionSlots slots each (256 KB,
-// well within a core's cache; fewer where a test lowers the bound), at most 2^kMaxPartitionBits
-// of them, so that scattering keys to them stays a few streams of writes.
+// Tables of packed keys with more slots than hooks().partitionFrom (by default 8 MB: a table
+// that size is read mostly from the cache shared with every other core, or from memory) are
+// partitioned, into tables of about kPartitionSlots slots each (256 KB, well within a core's own
+// cache; fewer where a test lowers the bound), at most 2^kMaxPartitionBits of them, so that
+// scattering keys to them stays a few streams of writes.
 constexpr size_t kPartitionSlots = size_t{1} << 15;
 constexpr unsigned kMaxPartitionBits = 11;
 
@@ -94,7 +95,7 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSour
     }
     partStart_.back() = start;
   }
-  slots_ = rowhash::SlotArray(partStart_.back(), partBits_ == 0);
+  slots_ = rowhash::SlotArray(partStart_.back());
   checkInvariants();
 }
 
@@ -312,7 +313,7 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
   if (keys_.size() == 0) {
     size_t rows = 0;
     for (const Relation* relation : sources_) rows = std::max(rows, static_cast<size_t>(relation->rowCount()));
-    keys_ = rowhash::SlotArray(rows, false);
+    keys_ = rowhash::SlotArray(rows);
   }
   rowhash::SlotArray& keys = keys_;
   forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });

@@ -2,10 +2,9 @@
 // The hash of a row's cells and the comparison of two cell texts that the row sets share: a row
 // hashes the same from whichever relation it is read, whether its columns are coded or not.
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -52,24 +51,14 @@ inline size_t homeSlot(uint64_t hash, size_t count) {
   return static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(count)) >> 32);
 }
 
-// The zeroed 64-bit slots of a hash table. A large one is mapped on its own, so that it comes
-// zeroed and its pages are given back whole; with hugePages it asks for huge pages, for a table
-// read at random all over, whose look-ups would otherwise mostly miss the TLB too. (Gathering huge
-// pages can cost the system more than that saves, so a partitioned table, read a small part at a
-// time, does not ask.)
+// The zeroed 64-bit slots of a hash table, allocated zeroed: a large table comes from pages the
+// system gives zeroed, so that no pass clears it, and its pages are given back whole.
 class SlotArray {
  public:
   SlotArray() = default;
-  SlotArray(size_t count, bool hugePages) : count_(count) {
-    const size_t bytes = count * sizeof(uint64_t);
-    if (bytes < kMapped) {
-      slots_ = new uint64_t[count]();
-      return;
-    }
-    void* mapped = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    if (hugePages) madvise(mapped, bytes, MADV_HUGEPAGE);
-    slots_ = static_cast<uint64_t*>(mapped);
+  explicit SlotArray(size_t count)
+      : slots_(static_cast<uint64_t*>(std::calloc(count == 0 ? 1 : count, sizeof(uint64_t)))), count_(count) {
+    if (slots_ == nullptr) throw std::bad_alloc();
   }
   SlotArray(SlotArray&& other) noexcept
       : slots_(std::exchange(other.slots_, nullptr)), count_(std::exchange(other.count_, 0)) {}
@@ -80,21 +69,13 @@ class SlotArray {
   }
   SlotArray(const SlotArray&) = delete;
   SlotArray& operator=(const SlotArray&) = delete;
-  ~SlotArray() {
-    if (slots_ == nullptr) return;
-    if (count_ * sizeof(uint64_t) < kMapped) {
-      delete[] slots_;
-    } else {
-      munmap(slots_, count_ * sizeof(uint64_t));
-    }
-  }
+  ~SlotArray() { std::free(slots_); }
 
   size_t size() const { return count_; }
   uint64_t& operator[](size_t i) { return slots_[i]; }
   const uint64_t& operator[](size_t i) const { return slots_[i]; }
 
  private:
-  static constexpr size_t kMapped = size_t{4} << 20;  // bytes from which a table is mapped
   uint64_t* slots_ = nullptr;
   size_t count_ = 0;
 };

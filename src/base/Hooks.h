@@ -13,7 +13,7 @@
 //                              positions are int), so that a test reaches the limit with a few
 //                              thousand rows; a larger N is taken as the default.
 //   DBMS_PARTITION_FROM=N      a hash table of packed row keys with more than N slots is cut
-//                              into partitions instead of from 1,048,576 slots on, so that a
+//                              into partitions instead of from 4,194,304 slots on, so that a
 //                              test takes that path with a few rows.
 
 #include <cstddef>
@@ -29,7 +29,7 @@ struct Hooks {
 
 inline constexpr uint64_t kDefaultReplayLimit = 100000000;
 inline constexpr size_t kDefaultRowLimit = INT32_MAX;
-inline constexpr size_t kDefaultPartitionFrom = size_t{1} << 20;
+inline constexpr size_t kDefaultPartitionFrom = size_t{1} << 22;
 
 // The settings of this process.
 const Hooks& hooks();

@@ -23,11 +23,12 @@ namespace {
 constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
 constexpr uint64_t kKeyBit = uint64_t{1} << 63;
-// Tables of packed keys with more slots than hooks().partitionFrom (by default 8 MB: a table
-// that size is read mostly from the cache shared with every other core, or from memory) are
-// partitioned, into tables of about kPartitionSlots slots each (256 KB, well within a core's own
-// cache; fewer where a test lowers the bound), at most 2^kMaxPartitionBits of them, so that
-// scattering keys to them stays a few streams of writes.
+// Tables of packed keys with more slots than hooks().partitionFrom (by default 32 MB, what the
+// cache shared by all cores holds; a smaller table is not cut, as the buffer of keys a partitioned
+// pass needs would add to the peak memory of a difference) are partitioned, into tables of about
+// kPartitionSlots slots each (256 KB, well within a core's own cache; fewer where a test lowers
+// the bound), at most 2^kMaxPartitionBits of them, so that scattering keys to them stays a few
+// streams of writes.
 constexpr size_t kPartitionSlots = size_t{1} << 15;
 constexpr unsigned kMaxPartitionBits = 11;
 

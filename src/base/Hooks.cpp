@@ -20,11 +20,14 @@ std::optional<uint64_t> number(const char* setting) {
 
 const Hooks& hooks() {
   static const Hooks settings = [] {
-    Hooks h{std::string(), kDefaultReplayLimit, kDefaultRowLimit};
+    Hooks h{std::string(), kDefaultReplayLimit, kDefaultRowLimit, kDefaultPartitionFrom};
     if (const char* path = std::getenv("DBMS_STATEMENT_TIMES")) h.statementTimesPath = path;
     if (std::optional<uint64_t> limit = number("DBMS_REPLAY_LIMIT")) h.replayLimit = *limit;
     if (std::optional<uint64_t> limit = number("DBMS_ROW_LIMIT")) {
       h.rowLimit = static_cast<size_t>(std::min<uint64_t>(*limit, kDefaultRowLimit));
+    }
+    if (std::optional<uint64_t> from = number("DBMS_PARTITION_FROM")) {
+      h.partitionFrom = static_cast<size_t>(std::min<uint64_t>(*from, SIZE_MAX));
     }
     return h;
   }();

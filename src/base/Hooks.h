@@ -12,6 +12,9 @@
 //   DBMS_ROW_LIMIT=N           a relation holds at most N rows instead of 2,147,483,647 (row
 //                              positions are int), so that a test reaches the limit with a few
 //                              thousand rows; a larger N is taken as the default.
+//   DBMS_PARTITION_FROM=N      a hash table of packed row keys with more than N slots is cut
+//                              into partitions instead of from 4,194,304 slots on, so that a
+//                              test takes that path with a few rows.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,10 +24,12 @@ struct Hooks {
   std::string statementTimesPath;  // empty: times are not recorded
   uint64_t replayLimit;
   size_t rowLimit;
+  size_t partitionFrom;
 };
 
 inline constexpr uint64_t kDefaultReplayLimit = 100000000;
 inline constexpr size_t kDefaultRowLimit = INT32_MAX;
+inline constexpr size_t kDefaultPartitionFrom = size_t{1} << 22;
 
 // The settings of this process.
 const Hooks& hooks();

@@ -705,6 +705,36 @@ Attribute Attribute::gather(const std::vector<int>& rows) const {
   return out;
 }
 
+Attribute Attribute::copyWithRoom(size_t rows, size_t bytes) const {
+  checkInvariants();
+  Attribute out = sameEntries();
+  const size_t cells = static_cast<size_t>(size) + rows;
+  if (coded_) {
+    out.codes_.reserve(cells);
+    out.codes_.append(codes_.begin(), codes_.end());
+  } else if (numeric_) {
+    // Values alone; a tail that is not all canonical switches the copy to texts when room is
+    // made for it, and that switch makes its own room.
+    out.values_.reserve(cells);
+    out.values_.append(values_.begin(), values_.end());
+  } else {
+    if (bytes_.size() + bytes > kMaxColumnBytes) throw std::bad_alloc();
+    out.bytes_.reserve(bytes_.size() + bytes);
+    out.bytes_.append(bytes_.begin(), bytes_.end());
+    out.ends_.reserve(cells);
+    out.ends_.append(ends_.begin(), ends_.end());
+    if (integer) {
+      out.values_.reserve(cells);
+      out.values_.append(values_.begin(), values_.end());
+      out.flags_.reserve(cells);
+      out.flags_.append(flags_.begin(), flags_.end());
+    }
+  }
+  out.size = size;
+  out.checkInvariants();
+  return out;
+}
+
 Attribute Attribute::repeatCells(size_t count) const {
   checkInvariants();
   Attribute out = sameEntries();

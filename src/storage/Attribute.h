@@ -193,6 +193,9 @@ class Attribute {
   void appendCell(std::string_view cell);
   // A column like this one holding the listed cells of this one, in that order.
   Attribute gather(const std::vector<int>& rows) const;
+  // A copy of this column with room made once for rows more cells holding bytes more text, so
+  // that appending as many (after makeRoomFor, which then finds the room there) moves no cell.
+  Attribute copyWithRoom(size_t rows, size_t bytes) const;
   // A column like this one holding each cell count times in a row, or the whole column
   // count times over: the two sides of a cross product.
   Attribute repeatCells(size_t count) const;

@@ -640,19 +640,41 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
   size_t rows = static_cast<size_t>(first.rowCount());
   for (const std::vector<int>& rowsAdded : added) rows += rowsAdded.size();
   Relation::checkRowCount(rows);
-  Relation result = first;
-  result.setTableName(kTemp);
-  for (size_t s = 1; s < sources.size(); ++s) {
-    if (!added[s].empty()) result.appendRows(*sources[s], added[s]);
+  // Column by column: the cells each operand adds are gathered, and the copy of the first
+  // operand's column is made with room for all of them, so that no column grows while it is
+  // filled.
+  std::vector<Attribute> columns;
+  columns.reserve(first.columns().size());
+  for (int c = 0; c < first.getSize(); ++c) {
+    std::vector<Attribute> tails;
+    size_t tailRows = 0;
+    size_t tailBytes = 0;
+    for (size_t s = 1; s < sources.size(); ++s) {
+      if (added[s].empty()) continue;
+      const Attribute& tail = tails.emplace_back(sources[s]->column(c).gather(added[s]));
+      tailRows += added[s].size();
+      if (!tail.coded()) {
+        tailBytes += tail.textBytes();
+        continue;
+      }
+      for (int row = 0; row < tail.getSize(); ++row) tailBytes += tail.entry(tail.code(row)).size();
+    }
+    Attribute& column = columns.emplace_back(first.column(c).copyWithRoom(tailRows, tailBytes));
+    for (Attribute& tail : tails) {
+      column.makeRoomFor(tail);
+      column.appendTail(std::move(tail));
+    }
   }
-  return result;
+  return Relation(kTemp, std::move(columns));
 }
 
 namespace {
 
 // One flag per row of first: set when no row of second equals it.
 std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
-  DistinctRows removed({&second, &first});
+  // Every row of a relation is one of its own.
+  if (&first == &second) return std::vector<char>(static_cast<size_t>(first.rowCount()), 0);
+  DistinctRows removed({&second, &first}, 1);
   removed.addRows(0);
   std::vector<char> keep = removed.holds(1);
   for (char& flag : keep) flag = !flag;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/Hooks.h"
 #include "base/Process.h"
 #include "storage/RowHash.h"
 
@@ -21,14 +22,26 @@ namespace {
 
 constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ull;
 constexpr uint64_t kRefBits = 0x00000000FFFFFFFFull;
+constexpr uint64_t kKeyBit = uint64_t{1} << 63;
+// Tables of packed keys with more slots than hooks().partitionFrom (by default 32 MB, what the
+// cache shared by all cores holds; a smaller table is not cut, as the buffer of keys a partitioned
+// pass needs would add to the peak memory of a difference) are partitioned, into tables of about
+// kPartitionSlots slots each (256 KB, well within a core's own cache; fewer where a test lowers
+// the bound), at most 2^kMaxPartitionBits of them, so that scattering keys to them stays a few
+// streams of writes.
+constexpr size_t kPartitionSlots = size_t{1} << 15;
+constexpr unsigned kMaxPartitionBits = 11;
 
 }  // namespace
 
-DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std::move(sources)) {
+DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSources)
+    : sources_(std::move(sources)), heldSources_(std::min(heldSources, sources_.size())) {
   uint64_t refs = 0;
-  for (const Relation* source : sources_) {
+  uint64_t heldRows = 0;
+  for (size_t s = 0; s < sources_.size(); ++s) {
     firstRef_.push_back(refs);
-    refs += static_cast<uint64_t>(source->rowCount());
+    refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    if (s < heldSources_) heldRows = refs;
   }
   // A slot keeps reference + 1 in its lower half.
   if (refs >= kRefBits) throw std::bad_alloc();
@@ -59,14 +72,31 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources) : sources_(std:
   }
   choosePacking();
 
-  // Sized for the larger of the first source and the rest: a union holds at least the one and
-  // often not much more; the table grows when it holds more.
-  const uint64_t first = sources_.empty() ? 0 : static_cast<uint64_t>(sources_[0]->rowCount());
-  const uint64_t expected = std::max(first, refs - first);
-  bits_ = 4;
-  while ((uint64_t{1} << bits_) * 3 / 4 < expected) ++bits_;
-  slots_.assign(size_t{1} << bits_, 0);
-  mask_ = slots_.size() - 1;
+  // Every row added may be new: slotsFor leaves room for all of them.
+  const size_t partitionFrom = hooks().partitionFrom;
+  if (packed_ && slotsFor(heldRows) > partitionFrom) {
+    const size_t partitionSlots = std::clamp<size_t>(partitionFrom / 16, 1, kPartitionSlots);
+    partBits_ = 1;  // from here on slotsFor counts as for partitioned tables
+    partBits_ = std::clamp<unsigned>(std::bit_width(slotsFor(heldRows) / partitionSlots), 1, kMaxPartitionBits);
+  }
+  const size_t slots = slotsFor(heldRows);
+  partStart_.assign(size_t{1} << partBits_, 0);
+  partStart_.push_back(slots);
+  if (partBits_ > 0) {
+    for (size_t s = 0; s < sources_.size(); ++s) {
+      std::vector<uint32_t>& counts = partRows_.emplace_back(partStart_.size() - 1, 0);
+      forEachRow(s, false, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
+    }
+    size_t start = 0;
+    for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
+      uint64_t rows = 0;
+      for (size_t s = 0; s < heldSources_; ++s) rows += partRows_[s][p];
+      partStart_[p] = start;
+      start += slotsFor(rows);
+    }
+    partStart_.back() = start;
+  }
+  slots_ = rowhash::SlotArray(partStart_.back());
   checkInvariants();
 }
 
@@ -101,16 +131,24 @@ void DistinctRows::choosePacking() {
 
 #ifndef NDEBUG
 void DistinctRows::checkInvariants(bool sampleRows) const {
-  assert(bits_ >= 4 && bits_ <= 32 && slots_.size() == size_t{1} << bits_);
-  assert(mask_ == slots_.size() - 1);
-  assert(firstRef_.size() == sources_.size());
+  assert(firstRef_.size() == sources_.size() && heldSources_ <= sources_.size());
   uint64_t refs = 0;
+  uint64_t heldRows = 0;
   for (size_t s = 0; s < sources_.size(); ++s) {
     assert(firstRef_[s] == refs);
     refs += static_cast<uint64_t>(sources_[s]->rowCount());
+    if (s < heldSources_) heldRows = refs;
     assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
   }
-  assert(refs < kRefBits && count_ * 4 <= slots_.size() * 3 && count_ <= refs);
+  assert(refs < kRefBits && count_ <= heldRows);
+  assert(partStart_.size() == (size_t{1} << partBits_) + 1 && partStart_.front() == 0);
+  assert(partStart_.back() == slots_.size() && slots_.size() >= slotsFor(heldRows));
+  assert(partBits_ == 0 || (packed_ && partRows_.size() == sources_.size()));
+  for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
+    uint64_t rows = 0;
+    for (size_t s = 0; s < heldSources_ && partBits_ > 0; ++s) rows += partRows_[s][p];
+    assert(partBits_ == 0 || partStart_[p + 1] - partStart_[p] == slotsFor(rows));
+  }
   for (size_t c = 0; c < columns_.size(); ++c) {
     const Column& column = columns_[c];
     if (!column.codes) continue;
@@ -218,25 +256,12 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
   return source;
 }
 
-void DistinctRows::grow() {
-  if (bits_ == 32) throw std::bad_alloc();
-  std::vector<uint64_t> old(slots_.size() * 2, 0);
-  old.swap(slots_);
-  ++bits_;
-  mask_ = slots_.size() - 1;
-  // A row's home slot comes from its tag, so the rows move without being read again; they are
-  // all different, so each goes to the first empty slot from its home.
-  for (uint64_t word : old) {
-    if (word == 0) continue;
-    size_t slot = homeOf(word);
-    while (slots_[slot] != 0) slot = (slot + 1) & mask_;
-    slots_[slot] = word;
-  }
-}
-
 size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
-  for (size_t slot = homeOf(hash);; slot = (slot + 1) & mask_) {
+  const size_t p = partitionOf(mixed(hash));
+  const size_t begin = partStart_[p];
+  const size_t end = partStart_[p + 1];
+  for (size_t slot = homeOf(hash);; slot = slot + 1 == end ? begin : slot + 1) {
     const uint64_t word = slots_[slot];
     if (word == 0) {
       found = false;
@@ -258,7 +283,7 @@ size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found
 }
 
 template <typename Visit>
-void DistinctRows::forEachRow(size_t source, Visit visit) const {
+void DistinctRows::forEachRow(size_t source, bool prefetch, Visit visit) const {
   const size_t n = static_cast<size_t>(sources_[source]->rowCount());
   uint64_t words[kHashBlock];
   for (size_t start = 0; start < n; start += kHashBlock) {
@@ -271,33 +296,98 @@ void DistinctRows::forEachRow(size_t source, Visit visit) const {
       for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, words);
     }
     for (size_t k = 0; k < count; ++k) {
-      if (k + kPrefetchDistance < count) __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      if (prefetch && k + kPrefetchDistance < count) {
+        __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      }
       visit(start + k, words[k]);
     }
   }
 }
 
+template <typename Done>
+void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Done done) {
+  const size_t partitions = partStart_.size() - 1;
+  const std::vector<uint32_t>& counts = partRows_[source];
+  std::vector<size_t> cursor(partitions);
+  for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
+  // One buffer serves every pass, sized for the largest source.
+  if (keys_.size() == 0) {
+    size_t rows = 0;
+    for (const Relation* relation : sources_) rows = std::max(rows, static_cast<size_t>(relation->rowCount()));
+    keys_ = rowhash::SlotArray(rows);
+  }
+  rowhash::SlotArray& keys = keys_;
+  forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
+  const unsigned bits = partBits_;
+  for (size_t p = 0, at = 0; p < partitions; ++p) {
+    checkInterrupt();
+    uint64_t* const table = &slots_[partStart_[p]];
+    const size_t slots = partStart_[p + 1] - partStart_[p];
+    const auto home = [&](uint64_t key) { return rowhash::homeSlot(mixed(key) << bits, slots); };
+    // A partition's table is first read here, so its slots are fetched ahead as well.
+    for (const size_t end = at + counts[p]; at < end; ++at) {
+      if (at + kPrefetchDistance < end) __builtin_prefetch(&table[home(keys[at + kPrefetchDistance])]);
+      const uint64_t key = keys[at];
+      for (size_t slot = home(key);; slot = slot + 1 == slots ? 0 : slot + 1) {
+        const uint64_t word = table[slot];
+        if (word == key) {
+          if (!insert) keys[at] = key & ~kKeyBit;
+          break;
+        }
+        if (word == 0) {
+          if (insert) {
+            table[slot] = key;
+            ++count_;
+            keys[at] = key & ~kKeyBit;
+          }
+          break;
+        }
+      }
+    }
+  }
+  if (!readBack) return;
+  for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
+  forEachRow(source, false, [&](size_t row, uint64_t key) {
+    done(row, (keys[cursor[partitionOf(mixed(key))]++] & kKeyBit) == 0);
+  });
+}
+
 void DistinctRows::addRows(size_t source, std::vector<int>* added) {
+  assert(source < heldSources_);
   checkInvariants();
-  forEachRow(source, [&](size_t row, uint64_t word) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  // Adds a row unless an equal one is held; true when it was added.
+  const auto add = [&](size_t row, uint64_t word) {
     bool found;
     const size_t slot = probe(source, row, word, found);
-    if (found) return;
+    if (found) return false;
     slots_[slot] = packed_ ? word : (word & kTagBits) | (firstRef_[source] + row + 1);
     ++count_;
-    if (added != nullptr) added->push_back(static_cast<int>(row));
-  });
+    return true;
+  };
+  if (partBits_ > 0) {
+    partitionedPass(source, true, added != nullptr, [&](size_t row, bool wasAdded) {
+          if (wasAdded && added != nullptr) added->push_back(static_cast<int>(row));
+        });
+  } else {
+    forEachRow(source, true, [&](size_t row, uint64_t word) {
+      if (add(row, word) && added != nullptr) added->push_back(static_cast<int>(row));
+    });
+  }
   checkInvariants(true);
 }
 
-std::vector<char> DistinctRows::holds(size_t source) const {
+std::vector<char> DistinctRows::holds(size_t source) {
   checkInvariants();
   std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
-  forEachRow(source, [&](size_t row, uint64_t word) {
-    bool found;
-    probe(source, row, word, found);
-    held[row] = found;
-  });
+  const auto found = [&](size_t row, uint64_t word) {
+    bool isHeld;
+    probe(source, row, word, isHeld);
+    return isHeld;
+  };
+  if (partBits_ > 0) {
+    partitionedPass(source, false, true, [&](size_t row, bool marked) { held[row] = marked; });
+  } else {
+    forEachRow(source, true, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
+  }
   return held;
 }

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include "storage/Attribute.h"
 
@@ -41,6 +44,41 @@ inline uint64_t hashText(std::string_view text) {
 
 // The hash of a canonical integer cell: its value stands for its text.
 inline uint64_t hashValue(int32_t value) { return mix(0x8EBC6AF09C88C6E3ull, static_cast<uint32_t>(value)); }
+
+// The slot of a 64-bit hash in a table of count slots: the upper half scaled to the count, so
+// that a table need not have a power of two slots and is sized once for the rows it will hold.
+inline size_t homeSlot(uint64_t hash, size_t count) {
+  return static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(count)) >> 32);
+}
+
+// The zeroed 64-bit slots of a hash table, allocated zeroed: a large table comes from pages the
+// system gives zeroed, so that no pass clears it, and its pages are given back whole.
+class SlotArray {
+ public:
+  SlotArray() = default;
+  explicit SlotArray(size_t count)
+      : slots_(static_cast<uint64_t*>(std::calloc(count == 0 ? 1 : count, sizeof(uint64_t)))), count_(count) {
+    if (slots_ == nullptr) throw std::bad_alloc();
+  }
+  SlotArray(SlotArray&& other) noexcept
+      : slots_(std::exchange(other.slots_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+  SlotArray& operator=(SlotArray&& other) noexcept {
+    std::swap(slots_, other.slots_);
+    std::swap(count_, other.count_);
+    return *this;
+  }
+  SlotArray(const SlotArray&) = delete;
+  SlotArray& operator=(const SlotArray&) = delete;
+  ~SlotArray() { std::free(slots_); }
+
+  size_t size() const { return count_; }
+  uint64_t& operator[](size_t i) { return slots_[i]; }
+  const uint64_t& operator[](size_t i) const { return slots_[i]; }
+
+ private:
+  uint64_t* slots_ = nullptr;
+  size_t count_ = 0;
+};
 
 inline bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -39,6 +39,17 @@ std::pair<std::string, std::string> evaluated(const std::string& expression, DBE
   return {dump(value.get()), out.str()};
 }
 
+// The dump of left - right found by looking each row of left up in a set of right's tuples.
+std::string differenceOfTuples(const Relation& left, const Relation& right) {
+  std::set<std::vector<std::string>> removed;
+  for (int row = 0; row < right.rowCount(); ++row) removed.insert(right.getTuple(row));
+  std::vector<int> kept;
+  for (int row = 0; row < left.rowCount(); ++row) {
+    if (removed.count(left.getTuple(row)) == 0) kept.push_back(row);
+  }
+  return dump(left.gatherRows(kept, "TEMP"));
+}
+
 class UnionChainTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,13 +114,12 @@ TEST_F(UnionChainTest, KeepsTheFirstOperandWholeThenEachNewRowOnce) {
   }
 }
 
-// The hash table is sized for the larger of the first operand and the rest, and grows when the
-// operands hold more distinct rows than that. Here the INTEGER cells are too many to be coded:
+// The later operands hold many more distinct rows than the first, all of which the table holds at
+// once. Here the INTEGER cells are too many to be coded:
 // rows are packed into keys by their values while every cell is canonical, and compared cell by
 // cell once one is not.
 TEST_F(UnionChainTest, ManyMoreDistinctRowsThanTheFirstOperandHolds) {
-  // p has 300 rows and q 300 others, r 36 rows of both: the table, made for 336 rows, grows while
-  // q's rows go in, and r's rows must be found there afterwards.
+  // p has 300 rows and q 300 others, r 36 rows of both: r's rows must be found among both.
   std::string lines = "CREATE TABLE p ( k INTEGER ) ;\nCREATE TABLE q ( k INTEGER ) ;\n"
                       "CREATE TABLE r ( k INTEGER ) ;\n";
   std::string rows = "TEMP | k:INTEGER";
@@ -160,16 +170,8 @@ TEST_F(UnionChainTest, RandomChainsMatchTheLevelByLevelEvaluation) {
     const Relation* second = session.engine.firstNamed(chain[1]);
     if (first != nullptr && second != nullptr &&
         first->getAttributeNames() == second->getAttributeNames()) {
-      const Relation& left = *first;
-      const Relation& right = *second;
-      std::set<std::vector<std::string>> removed;
-      for (int row = 0; row < right.rowCount(); ++row) removed.insert(right.getTuple(row));
-      std::vector<int> kept;
-      for (int row = 0; row < left.rowCount(); ++row) {
-        if (removed.count(left.getTuple(row)) == 0) kept.push_back(row);
-      }
-      EXPECT_EQ(dump(session.engine.setDiff(left, right)), dump(left.gatherRows(kept, "TEMP")))
-          << left.nameRef() << " - " << right.nameRef();
+      EXPECT_EQ(dump(session.engine.setDiff(*first, *second)), differenceOfTuples(*first, *second))
+          << first->nameRef() << " - " << second->nameRef();
     }
     const auto chained = evaluated(expression, session.engine, false);
     const auto nested = evaluated(expression, session.engine, true);
@@ -179,6 +181,42 @@ TEST_F(UnionChainTest, RandomChainsMatchTheLevelByLevelEvaluation) {
   }
   // The chains must mostly unite, or the comparison above shows little.
   EXPECT_GT(united, 200);
+}
+
+// Relations whose every row packs into one key (canonical ids, coded names): the tables of packed
+// keys hold them. The same test runs again with DBMS_PARTITION_FROM lowered (tests/CMakeLists.txt),
+// where these tables are cut into partitions.
+TEST_F(UnionChainTest, PackedRowsMatchTheLevelByLevelEvaluationAndASetOfTuples) {
+  const std::vector<std::string> names = {"g", "h", "k"};
+  std::string lines;
+  std::mt19937 random(5);
+  const int rows[] = {300, 200, 40};
+  for (size_t r = 0; r < names.size(); ++r) {
+    lines += "CREATE TABLE " + names[r] + " ( id INTEGER , name VARCHAR(8) ) PRIMARY KEY ( id ) ;\n";
+    // Ids from a small range, so that every relation repeats rows and shares many with the others.
+    for (int i = 0; i < rows[r]; ++i) {
+      lines += "INSERT INTO " + names[r] + " VALUES FROM ( " + std::to_string(random() % 150) +
+               " , \"" + std::string(1, "pqrs"[random() % 4]) + "\" ) ;\n";
+    }
+  }
+  session.run(lines);
+  for (int round = 0; round < 60; ++round) {
+    const size_t operands = 2 + random() % 5;
+    std::string expression = names[random() % 3];
+    for (size_t i = 1; i < operands; ++i) {
+      expression = names[random() % 3] + " + " + (i == 1 ? expression : "( " + expression + " )");
+    }
+    const auto chained = evaluated(expression, session.engine, false);
+    EXPECT_EQ(chained, evaluated(expression, session.engine, true)) << expression;
+  }
+  for (const std::string& x : names) {
+    for (const std::string& y : names) {
+      const Relation& left = *session.engine.firstNamed(x);
+      const Relation& right = *session.engine.firstNamed(y);
+      EXPECT_EQ(dump(session.engine.setDiff(left, right)), differenceOfTuples(left, right))
+          << x << " - " << y;
+    }
+  }
 }
 
 }  // namespace

@@ -85,19 +85,18 @@ inline uint64_t slotKey(std::string_view text) {
   const size_t n = text.size();
   if (n > kShortText) return kLongText;
   // Loads of a fixed size (a copy of a variable length would be a library call) that, given the
-  // length, cover every byte: the first four and the last two of 4 to 6 bytes, or the first,
-  // middle and last byte of 1 to 3.
+  // length, cover every byte: two bytes at the start, the middle and the end of 2 to 6 bytes,
+  // so that texts of those lengths take one way, with no branch on the length among them.
   const char* p = text.data();
   uint64_t key = static_cast<uint64_t>(n) << 48;
-  if (n >= 4) {
-    uint32_t first;
-    uint16_t last;
-    std::memcpy(&first, p, 4);
+  if (n >= 2) {
+    uint16_t first, middle, last;
+    std::memcpy(&first, p, 2);
+    std::memcpy(&middle, p + (n - 2) / 2, 2);
     std::memcpy(&last, p + n - 2, 2);
-    key |= first | static_cast<uint64_t>(last) << 32;
-  } else if (n > 0) {
-    auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-    key |= byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    key |= first | static_cast<uint64_t>(middle) << 16 | static_cast<uint64_t>(last) << 32;
+  } else if (n == 1) {
+    key |= static_cast<unsigned char>(p[0]);
   }
   return key;
 }

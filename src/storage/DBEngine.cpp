@@ -446,7 +446,13 @@ bool DBEngine::refusesMixedWidths(const std::vector<uint32_t>& positions, size_t
 
 void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
   const std::vector<uint32_t>* positions = positionsOf(name);
-  if (positions == nullptr || refusesMixedWidths(*positions, values.size())) return;
+  if (positions == nullptr) return;
+  // A name of one relation, the common case: it takes the row or prints its size message.
+  if (positions->size() == 1) {
+    relations[positions->front()].insertRow(values);
+    return;
+  }
+  if (refusesMixedWidths(*positions, values.size())) return;
   // Room is made in every relation of the name before the first row goes in, so running out
   // of memory leaves all of them as they were.
   for (uint32_t p : *positions) {
@@ -769,8 +775,8 @@ StatementScope::~StatementScope() {
   if (start_ >= 0) state.times->add(state.statementDepth, steadyNanoseconds() - start_);
 }
 
-void DBEngine::checkInvariants() const {
 #ifndef NDEBUG
+void DBEngine::checkInvariants() const {
   for (const Relation& r : relations) assert(r.columnsInStep());
-#endif
 }
+#endif

@@ -244,7 +244,11 @@ class DBEngine {
   const StatementState& statementState() const { return state_; }
   // Debug builds assert that every column of every relation has the same number of cells.
   // Does nothing in a release build.
+#ifdef NDEBUG
+  void checkInvariants() const {}
+#else
   void checkInvariants() const;
+#endif
 
   // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
   // [unused: kept as the design names it; no statement calls it]

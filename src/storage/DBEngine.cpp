@@ -521,6 +521,11 @@ const Relation* DBEngine::firstNamed(std::string_view name) const {
   return positions != nullptr ? &relations[positions->front()] : nullptr;
 }
 
+Relation* DBEngine::soleNamed(std::string_view name) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  return positions != nullptr && positions->size() == 1 ? &relations[positions->front()] : nullptr;
+}
+
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
   std::vector<Relation*> found;
   if (const std::vector<uint32_t>* positions = positionsOf(name)) {

@@ -180,8 +180,6 @@ std::string Attribute::getType() const { return type; }
 
 bool Attribute::isKey() const { return key; }
 
-int Attribute::getSize() const { return size; }
-
 int Attribute::getLength() const { return length; }
 
 void Attribute::clearAllValues() {

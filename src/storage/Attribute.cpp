@@ -45,7 +45,7 @@ bool isCanonicalInteger(std::string_view text) {
 
 // The value of a canonical integer text (see isCanonicalInteger) that fits in 32 bits, read in
 // one pass; nothing for any other text.
-std::optional<int32_t> canonicalValue(std::string_view text) {
+inline std::optional<int32_t> canonicalValue(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   const bool negative = n != 0 && p[0] == '-';
@@ -319,7 +319,7 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
 // ----------------------------------------------------------------------------------------------
 // Entries and codes
 
-size_t Attribute::codeSlot(std::string_view text) const {
+inline size_t Attribute::codeSlot(std::string_view text) const {
   const uint64_t key = slotKey(text);
   size_t slot = slotHash(text, key) & (kCodeSlots - 1);
   for (;; slot = (slot + 1) & (kCodeSlots - 1)) {

@@ -407,7 +407,7 @@ void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t
   flags_.push_back(parsed ? kHasValue : 0);
 }
 
-bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
+inline bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
   if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
   size_t slot = codeSlot(text);
   if (codeSlots_[slot] == 0) {
@@ -517,7 +517,7 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
   }
 }
 
-void Attribute::makeRoomForEntry(std::string_view text) {
+inline void Attribute::makeRoomForEntry(std::string_view text) {
   const size_t entries = ends_.size() + 1;
   reserveGeometric(bytes_, bytes_.size() + text.size());
   reserveGeometric(ends_, entries);

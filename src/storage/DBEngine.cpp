@@ -767,17 +767,11 @@ void StatementTimes::write() {
   count_ = 0;
 }
 
-StatementScope::StatementScope(DBEngine& engine)
-    : engine_(engine),
-      start_(engine.statementState().times->on() ? steadyNanoseconds() : -1) {
-  ++engine_.statementState().statementDepth;
-}
+int64_t StatementScope::now() { return steadyNanoseconds(); }
 
-StatementScope::~StatementScope() {
+void StatementScope::record() {
   StatementState& state = engine_.statementState();
-  --state.statementDepth;
-  engine_.checkInvariants();
-  if (start_ >= 0) state.times->add(state.statementDepth, steadyNanoseconds() - start_);
+  state.times->add(state.statementDepth, steadyNanoseconds() - start_);
 }
 
 #ifndef NDEBUG

@@ -334,12 +334,23 @@ class DBEngine {
 // invariants, and its wall time is recorded when the benchmark asks for it (base/Hooks.h).
 class StatementScope {
  public:
-  explicit StatementScope(DBEngine& engine);
-  ~StatementScope();
+  // Inline, as every line runs one; the clock is read only when times are recorded.
+  explicit StatementScope(DBEngine& engine)
+      : engine_(engine), start_(engine.statementState().times->on() ? now() : -1) {
+    ++engine_.statementState().statementDepth;
+  }
+  ~StatementScope() {
+    --engine_.statementState().statementDepth;
+    engine_.checkInvariants();
+    if (start_ >= 0) record();
+  }
   StatementScope(const StatementScope&) = delete;
   StatementScope& operator=(const StatementScope&) = delete;
 
  private:
+  static int64_t now();
+  // Adds the statement's wall time to the engine's times.
+  void record();
   DBEngine& engine_;
   int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
 };

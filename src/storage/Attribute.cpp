@@ -45,7 +45,7 @@ bool isCanonicalInteger(std::string_view text) {
 
 // The value of a canonical integer text (see isCanonicalInteger) that fits in 32 bits, read in
 // one pass; nothing for any other text.
-std::optional<int32_t> canonicalValue(std::string_view text) {
+inline std::optional<int32_t> canonicalValue(std::string_view text) {
   const char* p = text.data();
   size_t n = text.size();
   const bool negative = n != 0 && p[0] == '-';
@@ -85,19 +85,18 @@ inline uint64_t slotKey(std::string_view text) {
   const size_t n = text.size();
   if (n > kShortText) return kLongText;
   // Loads of a fixed size (a copy of a variable length would be a library call) that, given the
-  // length, cover every byte: the first four and the last two of 4 to 6 bytes, or the first,
-  // middle and last byte of 1 to 3.
+  // length, cover every byte: two bytes at the start, the middle and the end of 2 to 6 bytes,
+  // so that texts of those lengths take one way, with no branch on the length among them.
   const char* p = text.data();
   uint64_t key = static_cast<uint64_t>(n) << 48;
-  if (n >= 4) {
-    uint32_t first;
-    uint16_t last;
-    std::memcpy(&first, p, 4);
+  if (n >= 2) {
+    uint16_t first, middle, last;
+    std::memcpy(&first, p, 2);
+    std::memcpy(&middle, p + (n - 2) / 2, 2);
     std::memcpy(&last, p + n - 2, 2);
-    key |= first | static_cast<uint64_t>(last) << 32;
-  } else if (n > 0) {
-    auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])}; };
-    key |= byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    key |= first | static_cast<uint64_t>(middle) << 16 | static_cast<uint64_t>(last) << 32;
+  } else if (n == 1) {
+    key |= static_cast<unsigned char>(p[0]);
   }
   return key;
 }
@@ -180,8 +179,6 @@ void Attribute::setValue(std::string_view text, int index) {
 std::string Attribute::getType() const { return type; }
 
 bool Attribute::isKey() const { return key; }
-
-int Attribute::getSize() const { return size; }
 
 int Attribute::getLength() const { return length; }
 
@@ -322,7 +319,7 @@ void Attribute::checkInvariants(size_t cellsFrom) const {
 // ----------------------------------------------------------------------------------------------
 // Entries and codes
 
-size_t Attribute::codeSlot(std::string_view text) const {
+inline size_t Attribute::codeSlot(std::string_view text) const {
   const uint64_t key = slotKey(text);
   size_t slot = slotHash(text, key) & (kCodeSlots - 1);
   for (;; slot = (slot + 1) & (kCodeSlots - 1)) {
@@ -410,7 +407,7 @@ void Attribute::pushEntry(std::string_view text, const Attribute* source, size_t
   flags_.push_back(parsed ? kHasValue : 0);
 }
 
-bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
+inline bool Attribute::appendByCode(std::string_view text, const Attribute* source, size_t sourceEntry) {
   if (codeSlots_.empty()) codeSlots_.assign(kCodeSlots, 0);
   size_t slot = codeSlot(text);
   if (codeSlots_[slot] == 0) {
@@ -520,7 +517,7 @@ void Attribute::makeRoom(size_t rows, size_t bytes) {
   }
 }
 
-void Attribute::makeRoomForEntry(std::string_view text) {
+inline void Attribute::makeRoomForEntry(std::string_view text) {
   const size_t entries = ends_.size() + 1;
   reserveGeometric(bytes_, bytes_.size() + text.size());
   reserveGeometric(ends_, entries);

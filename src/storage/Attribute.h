@@ -120,7 +120,7 @@ class Attribute {
   std::string getType() const;
   bool isKey() const;
   // The number of cells, which is the column's row count.
-  int getSize() const;
+  int getSize() const { return size; }
   int getLength() const;
   // Removes every cell; name, type, key flag and length stay.
   void clearAllValues();

@@ -446,7 +446,13 @@ bool DBEngine::refusesMixedWidths(const std::vector<uint32_t>& positions, size_t
 
 void DBEngine::insertRow(std::string_view name, const std::vector<std::string_view>& values) {
   const std::vector<uint32_t>* positions = positionsOf(name);
-  if (positions == nullptr || refusesMixedWidths(*positions, values.size())) return;
+  if (positions == nullptr) return;
+  // A name of one relation, the common case: it takes the row or prints its size message.
+  if (positions->size() == 1) {
+    relations[positions->front()].insertRow(values);
+    return;
+  }
+  if (refusesMixedWidths(*positions, values.size())) return;
   // Room is made in every relation of the name before the first row goes in, so running out
   // of memory leaves all of them as they were.
   for (uint32_t p : *positions) {
@@ -513,6 +519,11 @@ std::vector<const Relation*> DBEngine::relationsNamed(std::string_view name) con
 const Relation* DBEngine::firstNamed(std::string_view name) const {
   const std::vector<uint32_t>* positions = positionsOf(name);
   return positions != nullptr ? &relations[positions->front()] : nullptr;
+}
+
+Relation* DBEngine::soleNamed(std::string_view name) {
+  const std::vector<uint32_t>* positions = positionsOf(name);
+  return positions != nullptr && positions->size() == 1 ? &relations[positions->front()] : nullptr;
 }
 
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
@@ -778,21 +789,15 @@ void StatementTimes::write() {
   count_ = 0;
 }
 
-StatementScope::StatementScope(DBEngine& engine)
-    : engine_(engine),
-      start_(engine.statementState().times->on() ? steadyNanoseconds() : -1) {
-  ++engine_.statementState().statementDepth;
-}
+int64_t StatementScope::now() { return steadyNanoseconds(); }
 
-StatementScope::~StatementScope() {
+void StatementScope::record() {
   StatementState& state = engine_.statementState();
-  --state.statementDepth;
-  engine_.checkInvariants();
-  if (start_ >= 0) state.times->add(state.statementDepth, steadyNanoseconds() - start_);
+  state.times->add(state.statementDepth, steadyNanoseconds() - start_);
 }
 
-void DBEngine::checkInvariants() const {
 #ifndef NDEBUG
+void DBEngine::checkInvariants() const {
   for (const Relation& r : relations) assert(r.columnsInStep());
-#endif
 }
+#endif

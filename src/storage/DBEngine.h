@@ -234,6 +234,9 @@ class DBEngine {
   // The first relation with exactly that name, or null; prints nothing. Valid until the
   // catalogue next changes.
   const Relation* firstNamed(std::string_view name) const;
+  // The relation of that name when no other has it, or null; prints nothing. Valid until the
+  // catalogue next changes.
+  Relation* soleNamed(std::string_view name);
   // Removes every relation of that name; silent when there is none.
   void deleteRelation(std::string_view name);
   // A copy of the catalogue. [unused: kept as the design names it; no statement calls it]
@@ -244,7 +247,11 @@ class DBEngine {
   const StatementState& statementState() const { return state_; }
   // Debug builds assert that every column of every relation has the same number of cells.
   // Does nothing in a release build.
+#ifdef NDEBUG
+  void checkInvariants() const {}
+#else
   void checkInvariants() const;
+#endif
 
   // Writes the whole log to "savefile.txt". Returns false when the file could not be written.
   // [unused: kept as the design names it; no statement calls it]
@@ -327,12 +334,23 @@ class DBEngine {
 // invariants, and its wall time is recorded when the benchmark asks for it (base/Hooks.h).
 class StatementScope {
  public:
-  explicit StatementScope(DBEngine& engine);
-  ~StatementScope();
+  // Inline, as every line runs one; the clock is read only when times are recorded.
+  explicit StatementScope(DBEngine& engine)
+      : engine_(engine), start_(engine.statementState().times->on() ? now() : -1) {
+    ++engine_.statementState().statementDepth;
+  }
+  ~StatementScope() {
+    --engine_.statementState().statementDepth;
+    engine_.checkInvariants();
+    if (start_ >= 0) record();
+  }
   StatementScope(const StatementScope&) = delete;
   StatementScope& operator=(const StatementScope&) = delete;
 
  private:
+  static int64_t now();
+  // Adds the statement's wall time to the engine's times.
+  void record();
   DBEngine& engine_;
   int64_t start_;  // steady-clock nanoseconds, or -1 when times are not recorded
 };

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "base/Hooks.h"
 #include "base/Messages.h"
 
 Relation::Relation(std::string tableName) : tableName(std::move(tableName)), size(0) {}
@@ -27,8 +26,6 @@ void Relation::checkInvariants() const {
 std::string Relation::getTableName() const { return tableName; }
 
 void Relation::setTableName(std::string name) { tableName = std::move(name); }
-
-int Relation::getSize() const { return size; }
 
 std::vector<Attribute> Relation::getAttributes() const { return attributes; }
 
@@ -106,12 +103,6 @@ void Relation::appendRow(const std::vector<std::string_view>& values) {
   assert(values.size() == attributes.size());
   for (size_t i = 0; i < values.size(); ++i) attributes[i].appendCell(values[i]);
   checkInvariants();
-}
-
-size_t Relation::maxRows() { return hooks().rowLimit; }
-
-void Relation::checkRowCount(size_t rows) {
-  if (rows > maxRows()) throw std::bad_alloc();
 }
 
 void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {

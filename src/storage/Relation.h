@@ -10,10 +10,12 @@
 // Two entries can break it and leave the repair to the caller: removeFromTuple takes a cell from
 // one column only, and a column reached through getAttributeByName can be changed at will.
 
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Hooks.h"
 #include "storage/Attribute.h"
 
 class Relation {
@@ -24,7 +26,7 @@ class Relation {
   std::string getTableName() const;
   void setTableName(std::string name);
   // The number of columns.
-  int getSize() const;
+  int getSize() const { return size; }
   std::vector<Attribute> getAttributes() const;
   // A copy of a column; the index must be valid.
   Attribute operator[](int index) const;
@@ -74,12 +76,17 @@ class Relation {
   Relation gatherRows(const std::vector<int>& rows, std::string name) const;
 
   // The most rows a relation holds: row positions are int (a test may lower it, base/Hooks.h).
-  static size_t maxRows();
+  static size_t maxRows() {
+    static const size_t limit = hooks().rowLimit;  // read once: every row added checks it
+    return limit;
+  }
   // Throws std::bad_alloc when a relation of that many rows could not be held, so that a
   // change past the limit is refused, and reported, as one that runs out of memory is. Every
   // entry that adds rows checks it before it changes anything; so does an operator that
   // builds a relation.
-  static void checkRowCount(size_t rows);
+  static void checkRowCount(size_t rows) {
+    if (rows > maxRows()) throw std::bad_alloc();
+  }
 
   // Bulk changes. Each keeps every column the same length, and each that can fail (out of
   // memory, an interrupted statement) is built aside first, so that a failure changes nothing.

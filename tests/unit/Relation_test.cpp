@@ -206,7 +206,8 @@ TEST(AttributeTest, CodesTellApartTextsOfEveryLength) {
                                     "abcdefgX",
                                     "Rome",
                                     "Romе"};
-  for (const char* t : {"ab", "aX", "abc", "aXc", "abcde", "abXde", "abcXe", "abXdef"}) {
+  for (const char* t : {"ab", "aX", "Xb", "abc", "aXc", "abcd", "Xbcd", "aXcd", "abXd", "abcX",
+                        "abcde", "abXde", "abcXe", "abXdef", "aXcdef", "abcXef"}) {
     texts.push_back(t);
   }
   for (int i = 0; i < 200; ++i) texts.push_back(numbered("", i));

@@ -53,11 +53,13 @@ export class EngineWorker {
     };
   }
 
-  request(op, fields = {}) {
+  // transfer: buffers among the fields that the worker takes over (they are detached here).
+  request(op, fields = {}, transfer = []) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, {resolve, reject});
-      this.sent.then(() => this.worker.postMessage(Object.assign({id, op}, fields))).catch((error) => {
+      const message = Object.assign({id, op}, fields);
+      this.sent.then(() => this.worker.postMessage(message, transfer)).catch((error) => {
         this.pending.delete(id);
         reject(error);
       });
@@ -75,13 +77,23 @@ export class EngineWorker {
   }
 }
 
+// Bytes of the page's own for a request: the caller's bytes copied (a string's UTF-8 is new
+// already), so that the worker takes them over instead of a copy made on sending and another
+// on receiving, and the caller keeps its own.
+function ownBytes(data) {
+  const bytes = toBytes(data);
+  return bytes === data || bytes.buffer === data ? bytes.slice() : bytes;
+}
+
 // Whole scripts run in a worker of their own, each in a fresh session.
 let scriptWorker = null;
 export function runScript(input, files = {}) {
   if (scriptWorker === null) scriptWorker = new EngineWorker();
   const copies = {};
-  for (const [name, data] of Object.entries(files || {})) copies[name] = toBytes(data);
-  return scriptWorker.request('script', {input: toBytes(input), files: copies});
+  for (const [name, data] of Object.entries(files || {})) copies[name] = ownBytes(data);
+  const bytes = ownBytes(input);
+  const buffers = [bytes, ...Object.values(copies)].map((b) => b.buffer);
+  return scriptWorker.request('script', {input: bytes, files: copies}, buffers);
 }
 
 // The interactive session.

@@ -32,11 +32,15 @@ RUN = browser.JS_BYTES + """
 const [input, files, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
 const given = {};
 for (const [name, data] of Object.entries(files)) given[name] = fromB64(data);
-window.dbms.runScript(fromB64(input), given).then((result) => {
+const bytes = fromB64(input);
+window.dbms.runScript(bytes, given).then((result) => {
   const out = {};
   for (const [name, data] of Object.entries(result.files)) out[name] = toB64(data);
+  // The caller's bytes are still its own afterwards, as they were.
+  const kept = toB64(bytes) === input &&
+      Object.entries(given).every(([name, data]) => toB64(data) === files[name]);
   done({stdout: toB64(result.stdout), status: result.status, files: out,
-        isBytes: result.stdout instanceof Uint8Array});
+        isBytes: result.stdout instanceof Uint8Array, kept});
 }, (error) => done({error: String(error)}));
 """
 
@@ -64,6 +68,8 @@ def run_case(driver, case):
     expected = read(base + ".out")
     if not result["isBytes"]:
         problems.append("stdout is not a Uint8Array")
+    if not result["kept"]:
+        problems.append("the bytes given to runScript were changed or taken")
     if stdout != expected:
         problems.append("standard output differs:\n" + native.readable_diff(expected, stdout, "expected", "page"))
     status = native.read_expected_status(base)

@@ -215,7 +215,8 @@ class ComparisonTest {
         if (literalCanonical_) {
           const int32_t literal = literalValue_;
           fill(first, count, given, mask, [this, literal, equal](int row) {
-            return (left_->canonical(row) & (left_->value(row) == literal)) == equal;
+            return (unsigned{left_->canonical(row)} & unsigned{left_->value(row) == literal}) ==
+                   equal;
           });
         } else {
           fill(first, count, given, mask, [this, equal](int row) {
@@ -247,16 +248,20 @@ class ComparisonTest {
     const int32_t r = c_.literalValue;
     switch (c_.op) {
       case CompareOp::kGreaterEqual:
-        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) >= r); });
+        fill(first, count, given, mask,
+             [&l, r](int row) { return unsigned{l.hasValue(row)} & unsigned{l.value(row) >= r}; });
         return;
       case CompareOp::kLessEqual:
-        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) <= r); });
+        fill(first, count, given, mask,
+             [&l, r](int row) { return unsigned{l.hasValue(row)} & unsigned{l.value(row) <= r}; });
         return;
       case CompareOp::kGreater:
-        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) > r); });
+        fill(first, count, given, mask,
+             [&l, r](int row) { return unsigned{l.hasValue(row)} & unsigned{l.value(row) > r}; });
         return;
       default:
-        fill(first, count, given, mask, [&l, r](int row) { return l.hasValue(row) & (l.value(row) < r); });
+        fill(first, count, given, mask,
+             [&l, r](int row) { return unsigned{l.hasValue(row)} & unsigned{l.value(row) < r}; });
         return;
     }
   }

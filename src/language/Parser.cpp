@@ -229,8 +229,7 @@ const size_t kInsertEcho = [] {
 // with separators allowed after the ";". Each value is a token of the kind its column of the
 // first relation of the name takes, one for each column. That is the case where the general
 // path reads the row with no message, so this one prints its echo and hands the same values
-// to the same engine entry (or to the relation itself, as that entry does for a name of one
-// relation), at the same statement boundary.
+// to the same engine entry, at the same statement boundary.
 bool runsCommonInsert(std::string_view line, DBEngine& engine) {
   constexpr std::string_view kHead = "INSERT INTO ";
   constexpr std::string_view kValuesFrom = " VALUES FROM ( ";
@@ -238,9 +237,7 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
   const size_t nameEnd = tokenEnd(line, kHead.size());
   if (nameEnd == kHead.size() || !standsAt(line, nameEnd, kValuesFrom)) return false;
   const std::string_view name = line.substr(kHead.size(), nameEnd - kHead.size());
-  // A name of one relation, the common case, is looked up once: the row goes straight to it.
-  Relation* const sole = engine.soleNamed(name);
-  const Relation* target = sole != nullptr ? sole : engine.firstNamed(name);
+  const Relation* target = engine.firstNamed(name);
   if (target == nullptr || target->columns().empty()) return false;
   const std::vector<Attribute>& columns = target->columns();
   std::vector<std::string_view>& row = engine.statementState().row;
@@ -272,6 +269,6 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
     if (!isSeparator(line[at])) return false;
   }
   print(kEchoes[kInsertEcho]);
-  runStatement([&] { sole != nullptr ? sole->insertRow(row) : engine.insertRow(name, row); }, engine);
+  runStatement([&] { engine.insertRow(name, row); }, engine);
   return true;
 }

@@ -521,11 +521,6 @@ const Relation* DBEngine::firstNamed(std::string_view name) const {
   return positions != nullptr ? &relations[positions->front()] : nullptr;
 }
 
-Relation* DBEngine::soleNamed(std::string_view name) {
-  const std::vector<uint32_t>* positions = positionsOf(name);
-  return positions != nullptr && positions->size() == 1 ? &relations[positions->front()] : nullptr;
-}
-
 std::vector<Relation*> DBEngine::relationsNamed(std::string_view name) {
   std::vector<Relation*> found;
   if (const std::vector<uint32_t>* positions = positionsOf(name)) {
@@ -660,10 +655,14 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
     std::vector<Attribute> tails;
     size_t tailRows = 0;
     size_t tailBytes = 0;
+    // Only a column that keeps texts makes room for bytes; a coded or numeric one that cannot
+    // take the tails as they are switches form and makes its own room.
+    const bool keepsTexts = !first.column(c).coded() && !first.column(c).numeric();
     for (size_t s = 1; s < sources.size(); ++s) {
       if (added[s].empty()) continue;
       const Attribute& tail = tails.emplace_back(sources[s]->column(c).gather(added[s]));
       tailRows += added[s].size();
+      if (!keepsTexts) continue;
       if (!tail.coded()) {
         tailBytes += tail.textBytes();
         continue;

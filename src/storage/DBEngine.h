@@ -234,9 +234,6 @@ class DBEngine {
   // The first relation with exactly that name, or null; prints nothing. Valid until the
   // catalogue next changes.
   const Relation* firstNamed(std::string_view name) const;
-  // The relation of that name when no other has it, or null; prints nothing. Valid until the
-  // catalogue next changes.
-  Relation* soleNamed(std::string_view name);
   // Removes every relation of that name; silent when there is none.
   void deleteRelation(std::string_view name);
   // A copy of the catalogue. [unused: kept as the design names it; no statement calls it]

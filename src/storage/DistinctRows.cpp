@@ -114,6 +114,7 @@ void DistinctRows::choosePacking() {
     packed_ = column.integers;
     for (const Relation* source : sources_) {
       const Attribute& cells = source->column(static_cast<int>(c));
+      if (cells.numeric()) continue;  // every cell canonical, by what a numeric column is
       for (size_t e = 0; e < cells.entryCount() && packed_; ++e) packed_ = cells.entryCanonical(e);
     }
     width += 32;

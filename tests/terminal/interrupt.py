@@ -20,7 +20,7 @@ ROWS = 1500
 # A selection over the cross product of two relations of ROWS rows: ROWS * ROWS rows, each
 # compared COMPARISONS times. Several seconds of work on a fast machine; it is stopped well
 # before its end.
-COMPARISONS = 200
+COMPARISONS = 1500
 LONG_QUERY = ("x <- select ( " + " && ".join(["v >= 0"] * COMPARISONS) +
               " ) ( big * wide ) ;")
 STOPPED = dbms_text.text(dbms_text.INTERRUPTED)

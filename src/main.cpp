@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   std::atexit(restoreStandardBuffer);
 
   DBEngine engine;
+  engine.output().setBuffer(&output);
   // dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN] writes a script and reads no input.
   if (argc > 1 && std::string_view(argv[1]) == "--import") {
     endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         std::cout << kOutOfMemory;
         continue;
       }
-      parse(plain, engine);
+      runLine(plain, engine);
     }
   }
   // A read that failed is not the end of input: what followed was never run.

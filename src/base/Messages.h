@@ -103,23 +103,6 @@ inline void printReplayStopped(std::ostream& out, unsigned long long lines) {
   out << "Failure to open: the replay stopped after " << lines << " lines.\n";
 }
 
-// What the statements print when they fail: a printed line that holds one of these is the mark
-// of a statement that did not do what it says. ("Failure to compare: " begins the messages of
-// the conditions' operands and operators.)
-inline constexpr std::string_view kFailureMarks[] = {
-    "Failure to",
-    "FAILURE TO",
-    "Syntax error!",
-    "ERROR!",
-    "Incorrect type matching",
-    "Too many values",
-    "Too few values",
-    "Not a valid command",
-    "Projection syntax incorrect",
-    "Rename syntax incorrect",
-    "Attribute type is not an INTEGER",
-};
-
 // ----------------------------------------------------------------------------------------------
 // The program around the language
 

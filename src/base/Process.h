@@ -12,6 +12,12 @@
 using ExitHandler = void (*)(int status);
 void setExitHandler(ExitHandler handler);
 
+// Thrown where the program would end with the status, by an engine told not to end the process
+// (DBEngine::endProgram): the line that met it is over, and its runner says so.
+struct ProgramEnded {
+  int status;
+};
+
 // Thrown by checkInterrupt inside a statement when an interrupt was requested. Statements build
 // their results aside, so unwinding leaves the catalogue as it was.
 struct StatementInterrupted {

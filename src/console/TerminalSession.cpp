@@ -385,10 +385,11 @@ size_t columnOf(std::string_view line, size_t offset) {
 
 TerminalSession::TerminalSession(DBEngine& engine, OutputBuffer& output)
     : engine_(engine), output_(output), timing_(false), ended_(false), colour_(colourWanted()) {
-  setExitHandler(abandonStatement);
+  // An error that would end the program ends the line that met it instead.
+  engine_.setEndsProcess(false);
 }
 
-TerminalSession::~TerminalSession() { setExitHandler(nullptr); }
+TerminalSession::~TerminalSession() { engine_.setEndsProcess(true); }
 
 void TerminalSession::greet() { std::cout << kStartup; }
 
@@ -402,7 +403,7 @@ bool TerminalSession::run(const std::string& line) {
       runCommand(tokenize(line).toVector());
     } catch (const StatementInterrupted&) {
       std::cout << (output_.atLineStart() ? '\r' : '\n') << kInterrupted;
-    } catch (const StatementAbandoned&) {
+    } catch (const ProgramEnded&) {
       startLine();
       std::cout << kAbandonedCommand;
     }
@@ -470,7 +471,10 @@ void TerminalSession::runStatement(const std::string& line) {
   clearInterrupt();
   const Clock::time_point start = Clock::now();
   try {
-    runTypedStatement(line, engine_, [this] { startLine(); });
+    if (runTypedStatement(line, engine_, [this] { startLine(); }).kind ==
+        TypedOutcome::Kind::kEnded) {
+      endProcess(0);  // EXIT
+    }
   } catch (const StatementInterrupted& stop) {
     // Statements build their results aside, so the stopped one has changed nothing, and its
     // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before

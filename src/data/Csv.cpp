@@ -99,22 +99,18 @@ size_t lineEnd(std::string_view text, size_t pos) {
   return pos;
 }
 
-// A stream buffer that drops everything, for the echoes of an import's statements.
-class DiscardBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
-};
-
-// Points std::cout at another buffer for as long as it lives.
-class RedirectOutput {
+// Drops what the engine prints for as long as it lives: the echoes of an import's statements.
+class QuietEngine {
  public:
-  explicit RedirectOutput(std::streambuf* to) : previous_(std::cout.rdbuf(to)) {}
-  ~RedirectOutput() { std::cout.rdbuf(previous_); }
-  RedirectOutput(const RedirectOutput&) = delete;
-  RedirectOutput& operator=(const RedirectOutput&) = delete;
+  explicit QuietEngine(DBEngine& engine) : engine_(engine), previous_(engine.output().buffer()) {
+    engine_.output().setBuffer(Output::nowhere());
+  }
+  ~QuietEngine() { engine_.output().setBuffer(previous_); }
+  QuietEngine(const QuietEngine&) = delete;
+  QuietEngine& operator=(const QuietEngine&) = delete;
 
  private:
+  DBEngine& engine_;
   std::streambuf* previous_;
 };
 
@@ -467,8 +463,7 @@ ImportOutcome runImport(const CsvImport& import, DBEngine& engine) {
   const size_t logged = engine.commandLog().size();
   ImportOutcome outcome = ImportOutcome::kImported;
   {
-    DiscardBuffer discard;
-    RedirectOutput quiet(&discard);
+    QuietEngine quiet(engine);
     try {
       parse(import.createLine(), engine);
       std::string line;

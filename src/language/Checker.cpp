@@ -768,8 +768,10 @@ class LineCheck {
         if (n.entries.size() != first->columns().size()) return std::nullopt;
         Relation renamed = first->emptyCopy(text);
         const std::vector<std::string> old = renamed.getAttributeNames();
+        Output dropped;  // every old name is there: nothing is reported
+        dropped.setBuffer(Output::nowhere());
         for (size_t c = 0; c < old.size(); ++c)
-          renamed.renameAttribute(old[c], std::string(n.entries[c]));
+          renamed.renameAttribute(old[c], std::string(n.entries[c]), dropped);
         return renamed;
       }
       std::vector<Attribute> columns;

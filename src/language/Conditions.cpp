@@ -61,21 +61,22 @@ bool isOrdering(CompareOp op) {
 }
 
 // Reads one comparison from the front of tokens, printing its messages.
-Comparison readComparison(TokenList& tokens, const Relation& relation) {
+Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine& engine) {
+  Output& out = engine.output();
   Comparison c;
   if (tokens.size() < 3) {
-    std::cout << kIncompleteComparison;
+    out.fail(kIncompleteComparison);
     c.keepsAll = true;
     tokens.popFront(tokens.size());
     return c;
   }
   c.left = relation.findColumn(tokens.front());
-  if (c.left < 0) relation.getAttributeByName(tokens.front());  // for its message
+  if (c.left < 0) out.fail(kNoSuchAttribute, tokens.front());
   tokens.popFront();
   std::string_view opToken = tokens.front();
   c.op = readOperator(opToken);
   if (c.op == CompareOp::kUnknown) {
-    std::cout << kFailureToCompare << opToken << kBadOperator;
+    out.fail(std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
     c.keepsAll = true;
   }
   tokens.popFront();
@@ -93,7 +94,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
     tokens.popFront();
   } else {
     // Left in place: the condition ends here unless it is a connective.
-    std::cout << kFailureToCompare << operand << kBadOperand;
+    out.fail(std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
     c.keepsAll = true;
     operandOk = false;
   }
@@ -102,15 +103,15 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
     bool leftInteger = c.left >= 0 && relation.column(c.left).isInteger();
     bool rightInteger = c.right < 0 || relation.column(c.right).isInteger();
     if (!leftInteger || !rightInteger) {
-      std::cout << kNotInteger;
-      endProcess(1);
+      out.fail(kNotInteger, opToken);
+      engine.endProgram(1);
     }
     if (c.right < 0) {
       std::optional<int32_t> value = integerPrefix(c.literal);
       if (value) {
         c.literalValue = *value;
       } else {
-        std::cout << kFailureToCompare << operand << kBadIntegerLiteral;
+        out.fail(std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
         c.keepsAll = true;
       }
     }
@@ -120,10 +121,10 @@ Comparison readComparison(TokenList& tokens, const Relation& relation) {
   return c;
 }
 
-ConditionPlan readCondition(TokenList tokens, const Relation& relation) {
+ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine& engine) {
   ConditionPlan plan;
   for (;;) {
-    plan.comparisons.push_back(readComparison(tokens, relation));
+    plan.comparisons.push_back(readComparison(tokens, relation, engine));
     if (tokens.startsWith("&&")) {
       plan.connectives.push_back('&');
     } else if (tokens.startsWith("||")) {
@@ -378,8 +379,7 @@ std::vector<std::string_view> comparisonOperators() {
 // equal rows pass the same comparisons, so they fall in the same part, and a union only has to
 // drop the repeats within the parts after the first.
 Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
-  (void)engine;
-  ConditionPlan plan = readCondition(std::move(tokens), relation);
+  ConditionPlan plan = readCondition(std::move(tokens), relation, engine);
   const size_t ors = static_cast<size_t>(std::count(plan.connectives.begin(), plan.connectives.end(), '|'));
   std::vector<std::vector<int>> parts(ors + 1);
   // Room for every row costs address space only: pages are taken as rows are written.
@@ -409,8 +409,7 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
 
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
                                                DBEngine& engine) {
-  (void)engine;
-  ConditionPlan plan = readCondition(std::move(tokens), relation);
+  ConditionPlan plan = readCondition(std::move(tokens), relation, engine);
   for (const Comparison& c : plan.comparisons) {
     if (c.keepsAll) return std::nullopt;
   }

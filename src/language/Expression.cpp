@@ -432,8 +432,8 @@ class Evaluator {
       case ExpressionTree::Kind::kTooDeep:
         throw ExpressionTooDeep{};
       case ExpressionTree::Kind::kNoParen:
-        std::cout << n.op->missingParen;
-        endProcess(1);
+        engine_.output().fail(n.op->missingParen);
+        engine_.endProgram(1);
       case ExpressionTree::Kind::kStored:
       case ExpressionTree::Kind::kLookup:
         value.stored = &engine_.getTableFromName(n.name);
@@ -501,7 +501,7 @@ ExpressionValue evaluateWith(const ExpressionTree& tree, DBEngine& engine,
     if (!stackHolds(levels)) throw ExpressionTooDeep{};
     return Evaluator(tree, engine, observer, skipped).evaluate(tree.root());
   } catch (const ExpressionTooDeep&) {
-    std::cout << kTooDeepExpression;
+    engine.output().fail(kTooDeepExpression);
     if (refused != nullptr) *refused = true;
     return ExpressionValue();
   }

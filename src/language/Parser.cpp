@@ -71,7 +71,7 @@ void parse(std::string_view line, DBEngine& engine) {
   try {
     engine.storeCommands(line);
   } catch (const std::bad_alloc&) {
-    std::cout << kOutOfMemory;
+    engine.output().fail(kOutOfMemory);
     return;
   }
   if (runsCommonInsert(line, engine)) return;
@@ -83,10 +83,29 @@ void parse(std::string_view line, DBEngine& engine) {
     splitWords(line, words);
     tokens = TokenList::borrowing(words);
   } catch (const std::bad_alloc&) {
-    std::cout << kOutOfMemory;
+    engine.output().fail(kOutOfMemory);
     return;
   }
   par_line(std::move(tokens), engine);
+}
+
+Outcome runLine(std::string_view line, DBEngine& engine) {
+  Output& out = engine.output();
+  out.beginLine(line);
+  Outcome outcome;
+  try {
+    parse(line, engine);
+  } catch (const ProgramEnded& end) {
+    outcome.kind = Outcome::Kind::kEnded;
+    outcome.status = end.status;
+    outcome.failure = end.status != 0 ? out.lastFailure() : nullptr;
+    return outcome;
+  }
+  if (const Failure* failure = out.ownFailure()) {
+    outcome.kind = Outcome::Kind::kFailed;
+    outcome.failure = failure;
+  }
+  return outcome;
 }
 
 void displayTokenList(const TokenList& tokens) {
@@ -104,9 +123,9 @@ void runStatement(Run run, DBEngine& engine) {
   try {
     run();
   } catch (const std::bad_alloc&) {
-    std::cout << kOutOfMemory;
+    engine.output().fail(kOutOfMemory);
   } catch (const std::length_error&) {
-    std::cout << kOutOfMemory;
+    engine.output().fail(kOutOfMemory);
   }
 }
 
@@ -148,11 +167,6 @@ const std::vector<std::string> kEchoes = [] {
   return echoes;
 }();
 
-// Straight into the stream's buffer, past the checks of a formatted write, as every line
-// prints an echo: the console's buffer takes every byte or ends the process.
-void print(const std::string& text) {
-  std::cout.rdbuf()->sputn(text.data(), static_cast<std::streamsize>(text.size()));
-}
 
 }  // namespace
 
@@ -171,17 +185,20 @@ const StatementForm* statementFor(const TokenList& tokens) {
 
 void par_line(TokenList tokens, DBEngine& engine) {
   if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
-    std::cout << kMissingSemicolon;
+    engine.output().fail(kMissingSemicolon,
+                         tokens.empty() ? std::string_view() : tokens[tokens.size() - 1]);
     return;
   }
   if (const StatementForm* statement = statementFor(tokens)) {
-    print(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
+    // Straight into the buffer, as every line prints an echo: the console's buffer takes every
+    // byte or ends the process.
+    engine.output().put(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
     if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
     runStatement([&] { statement->handler(std::move(tokens), engine); }, engine);
     return;
   }
-  std::cout << kInvalidLine;
-  endProcess(1);
+  engine.output().fail(kInvalidLine, tokens.front());
+  engine.endProgram(1);
 }
 
 namespace {
@@ -268,7 +285,7 @@ bool runsCommonInsert(std::string_view line, DBEngine& engine) {
   for (; at < line.size(); ++at) {
     if (!isSeparator(line[at])) return false;
   }
-  print(kEchoes[kInsertEcho]);
+  engine.output().put(kEchoes[kInsertEcho]);
   runStatement([&] { engine.insertRow(name, row); }, engine);
   return true;
 }

@@ -87,8 +87,27 @@ class PComparison {
 // ----------------------------------------------------------------------------------------------
 // Line entry and dispatch
 
-// Logs the raw line, splits it and dispatches it. The console and OPEN both enter here.
+// Logs the raw line, splits it and dispatches it. OPEN enters here for each line it replays.
 void parse(std::string_view line, DBEngine& engine);
+
+// What running one line did, as a value.
+struct Outcome {
+  enum class Kind {
+    kRan,     // it reported no failure of its own (the scripts it replayed may have)
+    kFailed,  // it reported a failure and went on, as statements go on past their failures
+    kEnded,   // it ended the program with status (0: EXIT); only where the engine does not
+              // end the process itself (DBEngine::setEndsProcess)
+  };
+  Kind kind = Kind::kRan;
+  int status = 0;
+  // kFailed: the first failure the line reported outside the scripts it replayed; kEnded: the
+  // last failure reported, the one that ended it (null for EXIT). Valid until the next line.
+  const Failure* failure = nullptr;
+};
+
+// The runner of a front end: runs one line through parse, prints exactly what parse prints,
+// and returns what happened.
+Outcome runLine(std::string_view line, DBEngine& engine);
 // The shortcut of the line entry for the commonest line, a row given to INSERT as the help
 // writes it, read without splitting the line. Runs it, as the general path would to the byte,
 // and returns true; returns false, having printed and changed nothing, for any other line or

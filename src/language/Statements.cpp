@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <utility>
 
 #include "base/Hooks.h"
@@ -31,11 +32,20 @@
 
 namespace {
 
+// Prints what print writes as one failure of the statement.
+template <typename Print>
+void failWith(DBEngine& engine, Print print, std::string_view token = {}) {
+  std::ostringstream text;
+  print(text);
+  engine.output().fail(text.str(), token);
+}
+
 // Takes the keyword the grammar requires next; without it prints the statement's syntax error
 // and takes nothing.
-bool readKeyword(TokenList& tokens, std::string_view keyword, const char* error) {
+bool readKeyword(TokenList& tokens, std::string_view keyword, const char* error,
+                 DBEngine& engine) {
   if (!tokens.startsWith(keyword)) {
-    std::cout << error;
+    engine.output().fail(error, tokens.empty() ? std::string_view() : tokens.front());
     return false;
   }
   tokens.popFront();
@@ -64,11 +74,11 @@ bool readColumnType(std::string_view token, PAttribute& column) {
 // Prints nothing on success; commas are optional and names need not be unique. Leaves the key
 // list's ")" and everything after it unread.
 TokenList createCMD(TokenList tokens, DBEngine& engine) {
-  if (!readKeyword(tokens, "TABLE", kSyntaxError1)) return tokens;
+  if (!readKeyword(tokens, "TABLE", kSyntaxError1, engine)) return tokens;
   PRelation relation{std::string(tokens.front())};
   tokens.popFront();
   if (!tokens.startsWith("(")) {
-    std::cout << kSyntaxError2;
+    engine.output().fail(kSyntaxError2);
     return tokens;
   }
   tokens.popFront();
@@ -78,13 +88,14 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
     PAttribute column;
     if (tokens.startsWith(",")) tokens.popFront();
     if (tokens.size() < 2) {
-      std::cout << kMissingParen;
+      engine.output().fail(kMissingParen);
       return tokens;
     }
     column.setPAttributeName(std::string(tokens.front()));
     tokens.popFront();
     if (!readColumnType(tokens.front(), column)) {
-      printBadType(std::cout, tokens.front());
+      failWith(engine, [&](std::ostream& text) { printBadType(text, tokens.front()); },
+               tokens.front());
       return tokens;
     }
     tokens.popFront();
@@ -99,7 +110,7 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
       while (!tokens.startsWith(")")) {
         if (tokens.startsWith(",")) tokens.popFront();
         if (tokens.empty()) {
-          std::cout << kMissingParen;
+          engine.output().fail(kMissingParen);
           return tokens;
         }
         for (PAttribute& column : columns) {
@@ -122,10 +133,15 @@ TokenList createCMD(TokenList tokens, DBEngine& engine) {
 
 namespace {
 
-// "The values should be: " and one line per column: its type, with the length for VARCHAR.
-void printExpectedTypes(const Relation& target) {
-  std::cout << kValuesShouldBe;
-  for (const Attribute& column : target.columns()) std::cout << column.typeText() << '\n';
+// A row's values refused: the text that says why, then "The values should be: " and one line
+// per column: its type, with the length for VARCHAR. Noted as a failure whose message is the
+// first line of all that, as it is printed.
+void failWithExpectedTypes(DBEngine& engine, std::string_view why, const Relation& target,
+                           std::string_view token) {
+  failWith(engine, [&](std::ostream& text) {
+    text << why << kValuesShouldBe;
+    for (const Attribute& column : target.columns()) text << column.typeText() << '\n';
+  }, token);
 }
 
 // The literal form after its "(": one value per column of the target, checked against the
@@ -137,23 +153,20 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
   row.clear();
   for (const Attribute& column : target.columns()) {
     if (tokens.empty()) {
-      std::cout << kTooFewValues;
-      printExpectedTypes(target);
+      failWithExpectedTypes(engine, kTooFewValues, target, {});
       return tokens;
     }
     std::string_view value = tokens.front();
     if (column.isInteger()) {
       if (isQuoted(value)) {
-        std::cout << kTriedString;
-        printExpectedTypes(target);
-        endProcess(1);
+        failWithExpectedTypes(engine, kTriedString, target, value);
+        engine.endProgram(1);
       }
       row.push_back(value);
     } else {
       if (!isQuoted(value)) {
-        std::cout << kTriedInteger;
-        printExpectedTypes(target);
-        endProcess(1);
+        failWithExpectedTypes(engine, kTriedInteger, target, value);
+        engine.endProgram(1);
       }
       row.push_back(quotedLiteralView(value));
     }
@@ -161,9 +174,10 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
     if (tokens.startsWith(",")) tokens.popFront();
   }
   if (!tokens.startsWith(")")) {
-    printTooManyValues(std::cout, target.getSize());
-    printExpectedTypes(target);
-    endProcess(1);
+    std::ostringstream why;
+    printTooManyValues(why, target.getSize());
+    failWithExpectedTypes(engine, why.str(), target, tokens.empty() ? std::string_view() : tokens.front());
+    engine.endProgram(1);
   }
   engine.insertRow(name, row);
   tokens.popFront();
@@ -178,7 +192,7 @@ TokenList insertLiteralRow(TokenList tokens, const std::string& name, DBEngine& 
 // that no relation has gets the look-up's message, and nothing more happens. Leaves unread what
 // follows the row's ")" or the expression (the ";"), or the tokens from the one that failed.
 TokenList insertCMD(TokenList tokens, DBEngine& engine) {
-  if (!readKeyword(tokens, "INTO", kSyntaxError1)) return tokens;
+  if (!readKeyword(tokens, "INTO", kSyntaxError1, engine)) return tokens;
   const std::string name(tokens.front());
   if (!engine.isRelation(name)) {
     engine.getTableFromName(name);  // for its message
@@ -186,7 +200,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
   }
   tokens.popFront();
   if (!tokens.startsWith("VALUES") || tokens.at(1) != "FROM") {
-    std::cout << kSyntaxError2;
+    engine.output().fail(kSyntaxError2);
     return tokens;
   }
   tokens.popFront(2);
@@ -197,11 +211,12 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
   if (tokens.startsWith("RELATION")) {
     tokens.popFront();
     ExpressionResult result = expression(std::move(tokens), engine);
-    if (engine.statementState().failed()) return result.first;
+    if (engine.statementFailed()) return result.first;
     engine.insertRelation(name, std::move(result.second));
     return result.first;
   }
-  std::cout << kSyntaxError3 << kSyntaxError2;
+  engine.output().fail(kSyntaxError3);
+  engine.output().fail(kSyntaxError2);
   return tokens;
 }
 
@@ -210,12 +225,12 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
 // Leaves unread what follows the name or the expression (the ";").
 TokenList showCMD(TokenList tokens, DBEngine& engine) {
   if (engine.isRelation(tokens.front())) {
-    engine.getTableFromName(tokens.front()).display();
+    engine.getTableFromName(tokens.front()).display(engine.out());
     tokens.popFront();
     return tokens;
   }
   ExpressionResult result = expression(std::move(tokens), engine);
-  result.second.display();
+  result.second.display(engine.out());
   return result.first;
 }
 
@@ -223,14 +238,14 @@ TokenList showCMD(TokenList tokens, DBEngine& engine) {
 // Writes the script name.txt from the command log. More than two tokens get "Syntax error!",
 // and the file is written all the same. Leaves unread what follows the name.
 TokenList saveCMD(TokenList tokens, DBEngine& engine) {
-  if (tokens.size() > 2) std::cout << kSyntaxError;
+  if (tokens.size() > 2) engine.output().fail(kSyntaxError);
   // Where a failure stops the statement (see StatementState), the syntax error does.
-  if (engine.statementState().failed()) return tokens;
+  if (engine.statementFailed()) return tokens;
   StatementState& state = engine.statementState();
   std::string error;
   uint64_t written = 0;
   if (state.writesFiles && !engine.save(std::string(tokens.front()), &error, &written)) {
-    printSaveFailed(std::cout, tokens.front(), error);
+    failWith(engine, [&](std::ostream& text) { printSaveFailed(text, tokens.front(), error); });
   }
   if (engine.replayDepth() > 0) state.savedBytes += written;  // counted against the replay
   tokens.popFront();
@@ -279,8 +294,8 @@ bool replaySpendsTooMuch(const StatementState& state, const CommandLog& log, uin
          state.savedBytes > kSaveRounds * log.bytes() + kSaveAllowance;
 }
 
-void reportOpenFailure(const std::string& path, const char* reason) {
-  printOpenFailed(std::cout, path, reason);
+void reportOpenFailure(DBEngine& engine, const std::string& path, const char* reason) {
+  failWith(engine, [&](std::ostream& text) { printOpenFailed(text, path, reason); });
 }
 
 }  // namespace
@@ -292,8 +307,8 @@ void reportOpenFailure(const std::string& path, const char* reason) {
 // the replay stops once the typed OPEN has replayed or saved too much in all (see above). Reads the
 // name without taking it: every token is left unread.
 TokenList openCMD(TokenList tokens, DBEngine& engine) {
-  if (tokens.size() > 2) std::cout << kSyntaxError;
-  if (engine.statementState().failed()) return tokens;
+  if (tokens.size() > 2) engine.output().fail(kSyntaxError);
+  if (engine.statementFailed()) return tokens;
   StatementState& state = engine.statementState();
   if (engine.replayDepth() == 0) {
     state.replayed = 0;
@@ -307,33 +322,33 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
   // regular file is then replayed.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno != ENOENT) reportOpenFailure(path, std::strerror(errno));
+    if (errno != ENOENT) reportOpenFailure(engine, path, std::strerror(errno));
     return tokens;
   }
   FileCloser closer{fd};
   struct stat info;
   if (::fstat(fd, &info) != 0) {
-    reportOpenFailure(path, std::strerror(errno));
+    reportOpenFailure(engine, path, std::strerror(errno));
     return tokens;
   }
   if (!S_ISREG(info.st_mode)) {
-    reportOpenFailure(path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile);
+    reportOpenFailure(engine, path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile);
     return tokens;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    reportOpenFailure(path, std::strerror(errno));
+    reportOpenFailure(engine, path, std::strerror(errno));
     return tokens;
   }
   ScriptId id{info.st_dev, info.st_ino, std::string()};
   std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
   if (canonical) id.path = canonical.get();
   if (engine.isReplaying(id)) {
-    printAlreadyReplaying(std::cout, path);
+    failWith(engine, [&](std::ostream& text) { printAlreadyReplaying(text, path); });
     return tokens;
   }
   if (engine.replayDepth() >= kMaxScriptDepth) {
-    printScriptsTooDeep(std::cout);
+    failWith(engine, [&](std::ostream& text) { printScriptsTooDeep(text); });
     return tokens;
   }
   engine.beginReplay(id);
@@ -347,14 +362,14 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
     checkInterruptBetweenLines();  // Ctrl-C at a terminal stops a long script between lines
     if (replaySpendsTooMuch(state, engine.commandLog(), limit)) {
       state.replaySpent = true;
-      printReplayStopped(std::cout, state.replayed);
+      failWith(engine, [&](std::ostream& text) { printReplayStopped(text, state.replayed); });
       break;
     }
     ++state.replayed;
     parse(line, engine);
   }
   // A read that failed ends the replay early: the lines after it were not run.
-  if (reader.error() != 0) reportOpenFailure(path, std::strerror(reader.error()));
+  if (reader.error() != 0) reportOpenFailure(engine, path, std::strerror(reader.error()));
   return tokens;
 }
 
@@ -362,8 +377,8 @@ TokenList openCMD(TokenList tokens, DBEngine& engine) {
 // Removes every relation of that name. More than three tokens get "Syntax error!" first.
 // Leaves unread what follows the name.
 TokenList closeCMD(TokenList tokens, DBEngine& engine) {
-  if (tokens.size() > 3) std::cout << kSyntaxError;
-  if (engine.statementState().failed()) return tokens;
+  if (tokens.size() > 3) engine.output().fail(kSyntaxError);
+  if (engine.statementFailed()) return tokens;
   engine.deleteRelation(tokens.front());
   tokens.popFront();
   return tokens;
@@ -374,21 +389,21 @@ TokenList closeCMD(TokenList tokens, DBEngine& engine) {
 TokenList exitCMD(TokenList tokens, DBEngine& engine) {
   (void)tokens;
   (void)engine;
-  endProcess(0);
+  engine.endProgram(0);
 }
 
 namespace {
 
 // WHERE ( condition ): the condition's tokens, up to the first ")". Without the clause there is
 // no condition; an unclosed one is reported (unless the statement reported an error already).
-std::optional<TokenList> readWhereClause(TokenList& tokens, bool quiet) {
+std::optional<TokenList> readWhereClause(TokenList& tokens, bool quiet, DBEngine& engine) {
   if (!tokens.startsWith("WHERE")) return std::nullopt;
   tokens.popFront();
   if (!tokens.startsWith("(")) return std::nullopt;
   tokens.popFront();
   size_t close = tokens.find(")");
   if (close == tokens.size()) {
-    if (!quiet) std::cout << kMissingParen;
+    if (!quiet) engine.output().fail(kMissingParen);
     return std::nullopt;
   }
   TokenList condition = tokens.slice(0, close);
@@ -408,11 +423,11 @@ struct Assignment {
 // their order. No relation of that name, or no WHERE clause: nothing happens, silently. Leaves
 // unread what follows the condition's ")" (the ";"), or the tokens from the one that failed.
 TokenList deleteCMD(TokenList tokens, DBEngine& engine) {
-  if (!readKeyword(tokens, "FROM", kSyntaxError)) return tokens;
+  if (!readKeyword(tokens, "FROM", kSyntaxError, engine)) return tokens;
   const std::string name(tokens.front());
   tokens.popFront();
   if (!engine.isRelation(name)) return tokens;
-  std::optional<TokenList> where = readWhereClause(tokens, false);
+  std::optional<TokenList> where = readWhereClause(tokens, false, engine);
   if (!where) return tokens;
 
   // Every relation's rows are decided before any changes.
@@ -437,10 +452,11 @@ namespace {
 
 // The assignment list after "SET (": attribute = value, commas optional. Sets syntaxError for
 // an attribute without "=". Returns false when the list runs out before its ")".
-bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bool& syntaxError) {
+bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bool& syntaxError,
+                     DBEngine& engine) {
   while (!tokens.startsWith(")")) {
     if (tokens.empty()) {
-      if (!syntaxError) std::cout << kMissingParen;
+      if (!syntaxError) engine.output().fail(kMissingParen);
       return false;
     }
     Assignment assignment;
@@ -451,7 +467,7 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
       assignment.value = tokens.front();
       tokens.popFront();
     } else {
-      std::cout << kSyntaxError2;
+      engine.output().fail(kSyntaxError2);
       syntaxError = true;
     }
     if (tokens.startsWith(",")) tokens.popFront();
@@ -465,7 +481,7 @@ bool readAssignments(TokenList& tokens, std::vector<Assignment>& assignments, bo
 // made before any cell changes: a coded column assigned once gets the code of its new text (an
 // entry no cell uses may stay) and later has only the chosen cells set; any other column is
 // built anew beside the relation and swapped in.
-void applyAssignments(const std::vector<Assignment>& assignments,
+void applyAssignments(DBEngine& engine, const std::vector<Assignment>& assignments,
                       const std::vector<Relation*>& targets,
                       const std::vector<std::vector<char>>& chosen) {
   struct Change {
@@ -491,7 +507,7 @@ void applyAssignments(const std::vector<Assignment>& assignments,
             return a.attribute.getPAttribute() == attribute;
           }) == 1;
       if (assignedOnce && target.column(column).coded()) {
-        Attribute& cells = target.getAttributeByName(attribute);
+        Attribute& cells = target.getAttributeByName(attribute, engine.output());
         const int code = cells.codeFor(text);
         if (code >= 0) {
           codeChanges.push_back(CodeChange{&cells, static_cast<uint8_t>(code), &chosen[t]});
@@ -524,14 +540,14 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
   const bool found = engine.isRelation(name);
   const Relation& subject = engine.getTableFromName(name);
   tokens.popFront();
-  if (!readKeyword(tokens, "SET", kSyntaxError1)) return tokens;
+  if (!readKeyword(tokens, "SET", kSyntaxError1, engine)) return tokens;
   std::vector<Assignment> assignments;
   bool syntaxError = false;
   if (tokens.startsWith("(")) {
     tokens.popFront();
-    if (!readAssignments(tokens, assignments, syntaxError)) return tokens;
+    if (!readAssignments(tokens, assignments, syntaxError, engine)) return tokens;
   }
-  std::optional<TokenList> where = readWhereClause(tokens, syntaxError);
+  std::optional<TokenList> where = readWhereClause(tokens, syntaxError, engine);
   if (!where) return tokens;
   std::vector<std::vector<char>> chosen;
   std::optional<std::vector<char>> rows = conditionRows(*where, subject, engine);
@@ -553,7 +569,7 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
     for (const Relation* target : targets) {
       if (target->isAttribute(attribute)) continue;
       if (std::find(lacking.begin(), lacking.end(), attribute) == lacking.end()) {
-        printNoAttributeToUpdate(std::cout, attribute);
+        failWith(engine, [&](std::ostream& text) { printNoAttributeToUpdate(text, attribute); });
         lacking.push_back(attribute);
       }
       break;
@@ -561,7 +577,7 @@ TokenList updateCMD(TokenList tokens, DBEngine& engine) {
   }
   bool missing = !lacking.empty();
   if (missing) return tokens;
-  applyAssignments(assignments, targets, chosen);
+  applyAssignments(engine, assignments, targets, chosen);
   return tokens;
 }
 
@@ -572,7 +588,7 @@ TokenList query(TokenList tokens, DBEngine& engine) {
   PRelation target{std::string(tokens.front())};
   tokens.popFront(2);
   ExpressionResult result = expression(std::move(tokens), engine);
-  if (engine.statementState().failed()) return result.first;
+  if (engine.statementFailed()) return result.first;
   result.second.setTableName(target.getName());
   engine.createTable(std::move(result.second));
   return result.first;

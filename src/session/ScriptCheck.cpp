@@ -11,32 +11,15 @@
 #include <stdexcept>
 #include <streambuf>
 
-#include "base/FailureWatch.h"
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "language/Parser.h"
-#include "session/OutputCapture.h"
 
 namespace {
 
 // The message of a line that ended the program without printing any of the marks above.
 constexpr char kEndsProgram[] = "this line ends the program (exit status 1)";
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  const size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
-}
-
-// How the end of the process reaches the checker: thrown by the exit handler, caught where
-// the checker handed the line to the line entry.
-struct LineEnded {
-  int status;
-};
-
-[[noreturn]] void throwLineEnded(int status) { throw LineEnded{status}; }
 
 Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
@@ -93,16 +76,21 @@ size_t utf8Length(std::string_view text) {
 
 }  // namespace
 
-ScriptCheck::ScriptCheck() : ended_(false) { engine_.statementState().writesFiles = false; }
+ScriptCheck::ScriptCheck() : ended_(false) { keepToItself(); }
 
-ScriptCheck::ScriptCheck(const DBEngine& start) : engine_(start), ended_(false) {
+ScriptCheck::ScriptCheck(const DBEngine& start) : engine_(start), ended_(false) { keepToItself(); }
+
+void ScriptCheck::keepToItself() {
+  // SAVE writes no file, what the lines print is dropped and the program's end ends the line.
   engine_.statementState().writesFiles = false;
+  engine_.output().setBuffer(Output::nowhere());
+  engine_.setEndsProcess(false);
 }
 
 std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   std::vector<Diagnostic> found;
   if (ended_) return found;
-  const std::string_view outOfMemory = trimmed(kOutOfMemory);
+  const std::string_view outOfMemory = trimmedText(kOutOfMemory);
   try {
     found = checkLine(line, engine_);
   } catch (const std::bad_alloc&) {
@@ -111,32 +99,29 @@ std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
     found = {wholeLineError(line, outOfMemory)};
   }
 
-  FailureWatch watch;
   bool fatal = false;
-  {
-    OutputCapture capture(watch, throwLineEnded);
-    try {
-      parse(line, engine_);
-    } catch (const LineEnded& end) {
-      ended_ = end.status == 0;
+  try {
+    const Outcome outcome = runLine(line, engine_);
+    if (outcome.kind == Outcome::Kind::kEnded) {
+      ended_ = outcome.status == 0;
       fatal = !ended_;
-    } catch (const std::bad_alloc&) {
-      std::cout << kOutOfMemory;
-    } catch (const std::length_error&) {
-      std::cout << kOutOfMemory;
     }
+  } catch (const std::bad_alloc&) {
+    engine_.output().fail(kOutOfMemory);
+  } catch (const std::length_error&) {
+    engine_.output().fail(kOutOfMemory);
   }
-  watch.finish();
   // The statement built its result aside, so the catalogue is as it was; its line leaves the
   // log, as at a terminal.
   if (fatal) engine_.dropLastCommand();
+  const Failure* failure = engine_.output().firstFailure();
 
   const bool flagged = std::any_of(found.begin(), found.end(), [](const Diagnostic& d) {
     return d.severity == Severity::kError;
   });
-  if (!flagged && (fatal || !watch.failure().empty())) {
+  if (!flagged && (fatal || failure != nullptr)) {
     const std::string_view message =
-        watch.failure().empty() ? std::string_view(kEndsProgram) : watch.failure();
+        failure == nullptr ? std::string_view(kEndsProgram) : std::string_view(failure->message);
     found.insert(found.begin(), wholeLineError(line, message));
   }
   return found;
@@ -152,7 +137,7 @@ int checkScript(int fd, const DiagnosticSink& report) {
     try {
       if (!reader.readLine(line)) break;
     } catch (const std::bad_alloc&) {
-      report(++number, {}, wholeLineError({}, trimmed(kOutOfMemory)));
+      report(++number, {}, wholeLineError({}, trimmedText(kOutOfMemory)));
       continue;
     }
     ++number;

@@ -35,6 +35,7 @@ class ScriptCheck {
   const DBEngine& engine() const { return engine_; }
 
  private:
+  void keepToItself();
   DBEngine engine_;
   bool ended_;
 };

@@ -7,36 +7,18 @@
 #include <streambuf>
 #include <utility>
 
-#include "base/FailureWatch.h"
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
-#include "session/OutputCapture.h"
 #include "session/TypedStatement.h"
 #include "storage/CsvText.h"
 
 namespace {
 
-// How the end of the process reaches the session: thrown by the exit handler, caught where
-// the session handed control to the line entry.
-struct SessionEnded {
-  int status;
-};
-
-[[noreturn]] void throwSessionEnded(int status) { throw SessionEnded{status}; }
-
-// For a typed line: the errors that would end the program abandon the statement, and only
-// EXIT ends the session.
-[[noreturn]] void abandonOrEnd(int status) {
-  abandonStatement(status);
-  throwSessionEnded(status);
-}
-
 // What a run prints: kept whole in a string, or with a sink handed to it as it comes and only
-// its last part kept (for the line break a typed line's output ends with and the failure
-// message that ended the session).
+// its last part kept (for the line break a typed line's output ends with).
 class Printed {
  public:
   explicit Printed(OutputSink* sink) : sink_(sink) {}
@@ -45,40 +27,25 @@ class Printed {
     text_.append(data, size);
     if (sink_ == nullptr) return;
     sink_->write(std::string_view(data, size));
-    if (text_.size() > 2 * kKept) {
-      text_.erase(0, text_.size() - kKept);
-      cut_ = true;
-    }
+    if (text_.size() > 2 * kKept) text_.erase(0, text_.size() - kKept);
   }
   // Whether what was printed ends a line (or nothing was).
   bool endsLine() const { return text_.empty() || text_.back() == '\n'; }
-  // For a session that ended with the status: the last failure message printed, as
-  // lastFailureIn finds it in the whole text; nothing for status 0.
-  std::string failureOf(int status) const {
-    if (status == 0) return {};
-    if (!cut_) return lastFailureIn(text_);
-    // The lines kept whole, the first one kept in part left out.
-    const size_t start = text_.find('\n');
-    std::string found =
-        start == std::string::npos ? "" : lastFailureIn(std::string_view(text_).substr(start + 1));
-    return found.empty() ? lastFailureIn(sink_->written()) : found;
-  }
   // What a run returns: the whole text, or "" with a sink.
   std::string result() { return sink_ == nullptr ? std::move(text_) : std::string(); }
 
  private:
   static constexpr size_t kKept = 1 << 16;
-  static std::string lastFailureIn(std::string_view printed);
 
   OutputSink* sink_;
   std::string text_;
-  bool cut_ = false;  // text_ lacks the beginning
 };
 
-// A stream buffer that appends everything written through it to what a run printed, in blocks.
+// A stream buffer that appends everything written through it to what a run printed, in blocks,
+// or drops it when there is nothing to append to.
 class CollectingBuffer : public std::streambuf {
  public:
-  explicit CollectingBuffer(Printed& out) : out_(out), block_(1 << 16) {
+  explicit CollectingBuffer(Printed* out) : out_(out), block_(out != nullptr ? 1 << 16 : 256) {
     setp(block_.data(), block_.data() + block_.size());
   }
   ~CollectingBuffer() override { drain(); }
@@ -99,24 +66,32 @@ class CollectingBuffer : public std::streambuf {
 
  private:
   void drain() {
-    out_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+    if (out_ != nullptr) out_->append(pbase(), static_cast<size_t>(pptr() - pbase()));
     setp(block_.data(), block_.data() + block_.size());
   }
 
-  Printed& out_;
+  Printed* out_;
   std::vector<char> block_;
 };
 
-// While it lives, standard output goes to a string and ending the process ends the session
-// (or does what onEnd does).
+// While it lives, what the engine prints goes to a run's text (or nowhere, for null).
 class Capture {
  public:
-  explicit Capture(Printed& out, ExitHandler onEnd = throwSessionEnded)
-      : buffer_(out), capture_(buffer_, onEnd) {}
+  Capture(DBEngine& engine, Printed* out) : engine_(engine), buffer_(out) {
+    previous_ = engine_.output().buffer();
+    engine_.output().setBuffer(&buffer_);
+  }
+  ~Capture() {
+    engine_.out().flush();
+    engine_.output().setBuffer(previous_);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
 
  private:
+  DBEngine& engine_;
   CollectingBuffer buffer_;
-  OutputCapture capture_;
+  std::streambuf* previous_;
 };
 
 std::vector<ColumnInfo> columnsOf(const Relation& relation) {
@@ -138,16 +113,15 @@ std::optional<std::string> csvOf(const Relation& relation) {
   return std::nullopt;
 }
 
-// Runs work with standard output dropped. False when it would have ended the program or ran
-// out of memory; the catalogue is as it was either way, since work only evaluates.
+// Runs work with the engine's output dropped. False when it would have ended the program or
+// ran out of memory; the catalogue is as it was either way, since work only evaluates.
 template <typename Work>
-bool runQuietly(Work work) {
-  Printed dropped(nullptr);
-  Capture capture(dropped);
+bool runQuietly(DBEngine& engine, Work work) {
+  Capture capture(engine, nullptr);
   try {
     work();
     return true;
-  } catch (const SessionEnded&) {
+  } catch (const ProgramEnded&) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
@@ -168,23 +142,6 @@ RowPage pageOf(const Relation& relation, int offset, int count) {
     page.rows.push_back(std::move(row));
   }
   return page;
-}
-
-// The last failure message in the printed text, as the failure watch reads one; empty when
-// there is none.
-std::string Printed::lastFailureIn(std::string_view printed) {
-  size_t end = printed.size();
-  while (end > 0) {
-    const size_t stop = printed[end - 1] == '\n' ? end - 1 : end;  // the line, its break left out
-    const size_t cut = stop == 0 ? std::string_view::npos : printed.rfind('\n', stop - 1);
-    const size_t begin = cut == std::string_view::npos ? 0 : cut + 1;
-    FailureWatch watch;
-    watch.sputn(printed.data() + begin, static_cast<std::streamsize>(stop - begin));
-    watch.finish();
-    if (!watch.failure().empty()) return watch.failure();
-    end = begin;
-  }
-  return {};
 }
 
 std::string joined(const TokenList& tokens, size_t from, size_t to) {
@@ -258,7 +215,10 @@ ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vec
 
 }  // namespace
 
-Session::Session() : ended_(false), status_(0), nodesEvaluated_(0), sink_(nullptr) {}
+Session::Session() : ended_(false), status_(0), nodesEvaluated_(0), sink_(nullptr) {
+  // The program's end ends the session, which the runs below read from the outcome.
+  engine_.setEndsProcess(false);
+}
 
 void Session::LastEvaluation::clear(std::string_view line) {
   line_ = line;
@@ -307,48 +267,48 @@ void Session::watched(std::string_view line, Work work) {
 }
 
 std::string Session::runLine(std::string_view line) {
-  return runWatched(line, [line](DBEngine& engine) { parse(line, engine); });
+  Printed out(sink_);
+  if (ended_) return "";
+  {
+    Capture capture(engine_, &out);
+    watched(line, [&] { endIfEnded(::runLine(line, engine_)); });
+  }
+  return out.result();
 }
 
 std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
-  return runWatched("", work);
-}
-
-std::string Session::runWatched(std::string_view line,
-                                const std::function<void(DBEngine&)>& work) {
   Printed out(sink_);
   if (ended_) return "";
-  std::optional<int> endedWith;
   {
-    Capture capture(out);
+    Capture capture(engine_, &out);
     try {
-      watched(line, [&] { work(engine_); });
-    } catch (const SessionEnded& end) {
-      endedWith = end.status;
+      watched("", [&] { work(engine_); });
+    } catch (const ProgramEnded& end) {
+      const Failure* failure = engine_.output().lastFailure();
+      this->end(end.status, end.status != 0 && failure != nullptr ? failure->message : "");
     }
   }
-  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
   return out.result();
+}
+
+void Session::endIfEnded(const Outcome& outcome) {
+  if (outcome.kind != Outcome::Kind::kEnded) return;
+  end(outcome.status, outcome.failure != nullptr ? outcome.failure->message : "");
 }
 
 std::string Session::runTypedLine(std::string_view line) {
   Printed out(sink_);
   if (ended_) return "";
-  std::optional<int> endedWith;
   {
-    Capture capture(out, abandonOrEnd);
-    try {
-      watched(line, [&] {
-        runTypedStatement(line, engine_, [&out] {
-          std::cout.flush();
-          if (!out.endsLine()) std::cout << '\n';
-        });
+    Capture capture(engine_, &out);
+    watched(line, [&] {
+      const TypedOutcome typed = runTypedStatement(line, engine_, [&] {
+        engine_.out().flush();
+        if (!out.endsLine()) engine_.out() << '\n';
       });
-    } catch (const SessionEnded& end) {
-      endedWith = end.status;
-    }
+      if (typed.kind == TypedOutcome::Kind::kEnded) end(0, "");
+    });
   }
-  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
   return out.result();
 }
 
@@ -361,24 +321,20 @@ void Session::end(int status, std::string failure) {
 std::string Session::runPipe(int fd) {
   Printed out(sink_);
   if (ended_) return "";
-  std::optional<int> endedWith;
   {
-    Capture capture(out);
+    Capture capture(engine_, &out);
     lastEvaluation_.clear("");
-    try {
-      LineReader reader(fd, false);
-      std::string_view line;
-      for (;;) {
-        std::cout << kPrompt;
-        if (!reader.readLine(line)) break;
-        parse(line, engine_);
+    LineReader reader(fd, false);
+    std::string_view line;
+    while (!ended_) {
+      engine_.output().put(kPrompt);
+      if (!reader.readLine(line)) {
+        end(0, "");
+        break;
       }
-      endProcess(0);
-    } catch (const SessionEnded& end) {
-      endedWith = end.status;
+      endIfEnded(::runLine(line, engine_));
     }
   }
-  if (endedWith) end(*endedWith, out.failureOf(*endedWith));
   return out.result();
 }
 
@@ -397,7 +353,7 @@ std::optional<RowPage> Session::relationRows(size_t index, int offset, int count
 
 std::optional<Relation> Session::evaluateQuietly(std::string_view text) {
   std::optional<Relation> value;
-  runQuietly([&] { value = expression(tokenize(text), engine_).second; });
+  runQuietly(engine_, [&] { value = expression(tokenize(text), engine_).second; });
   return value;
 }
 
@@ -448,7 +404,7 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   }
   // One evaluation gives every node its row count.
   std::vector<int> rows(tree.nodes().size(), -1);
-  runQuietly([&] {
+  runQuietly(engine_, [&] {
     evaluateTree(tree, engine_, [&](size_t node, const Relation& value) {
       rows[node] = value.rowCount();
       ++nodesEvaluated_;

@@ -13,6 +13,7 @@
 
 #include "language/Checker.h"
 #include "language/Expression.h"
+#include "language/Parser.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -154,7 +155,8 @@ class Session {
   // lastEvaluation_.
   template <typename Work>
   void watched(std::string_view line, Work work);
-  std::string runWatched(std::string_view line, const std::function<void(DBEngine&)>& work);
+  // Ends the session when the outcome ended the program.
+  void endIfEnded(const Outcome& outcome);
 
   std::optional<Relation> evaluateQuietly(std::string_view text);
   // failure: the message that ended it, for endingFailure.

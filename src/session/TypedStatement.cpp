@@ -1,16 +1,8 @@
 #include "session/TypedStatement.h"
 
-#include <iostream>
-#include <streambuf>
-
-#include "base/FailureWatch.h"
 #include "base/Messages.h"
 #include "base/Values.h"
 #include "language/Parser.h"
-
-void abandonStatement(int status) {
-  if (status != 0) throw StatementAbandoned{};
-}
 
 void printStoppedAt(std::ostream& out, const DBEngine& engine) {
   const ScriptLine& at = engine.statementState().stoppedAt;
@@ -22,38 +14,51 @@ void printStoppedAt(std::ostream& out, const DBEngine& engine) {
 TypedOutcome runTypedStatement(std::string_view line, DBEngine& engine,
                                const std::function<void()>& startLine) {
   const size_t logged = engine.commandLog().size();
-  // A typed statement that reports a failure changes nothing (see StatementState) and leaves
-  // the log; the lines an OPEN replays go on past theirs, as on a pipe, so only what is printed
-  // outside a replay counts.
-  FailureWatch watch(std::cout.rdbuf(), [&engine] { return engine.replayDepth() == 0; });
-  struct Watching {
-    StatementState& state;
-    std::streambuf* previous;
-    ~Watching() {
-      std::cout.rdbuf(previous);
-      state.failureReported = nullptr;
+  // A typed statement stops at its first failure (see StatementState), changes nothing and
+  // leaves the log; the lines an OPEN replays go on past theirs, as on a pipe, so only a
+  // failure reported outside a replay counts. The program's end ends the line instead.
+  struct Forgiving {
+    DBEngine& engine;
+    const bool endedProcess;
+    explicit Forgiving(DBEngine& e) : engine(e), endedProcess(e.endsProcess()) {
+      engine.statementState().stopsAtFailure = true;
+      engine.setEndsProcess(false);
     }
-  } watching{engine.statementState(), std::cout.rdbuf(&watch)};
-  watching.state.failureReported = [&watch] { return watch.seen(); };
-  TypedOutcome outcome = TypedOutcome::kRan;
-  try {
-    parse(line, engine);
-    if (watch.seen()) {
+    ~Forgiving() {
+      engine.statementState().stopsAtFailure = false;
+      engine.setEndsProcess(endedProcess);
+    }
+  } forgiving(engine);
+  std::ostream& out = engine.out();
+  TypedOutcome typed;
+  const Outcome outcome = runLine(line, engine);
+  switch (outcome.kind) {
+    case Outcome::Kind::kRan:
+      break;
+    case Outcome::Kind::kFailed:
       engine.dropLastCommand();
       startLine();
-      std::cout << kFailureAbandoned;
-      outcome = TypedOutcome::kFailed;
+      out << kFailureAbandoned;
+      typed.kind = TypedOutcome::Kind::kFailed;
+      typed.failure = *outcome.failure;
+      break;
+    case Outcome::Kind::kEnded: {
+      if (outcome.status == 0) {
+        typed.kind = TypedOutcome::Kind::kEnded;
+        break;
+      }
+      // Statements build their results aside: the line that failed leaves the log, and those
+      // an OPEN ran before it stay.
+      engine.dropLastCommand();
+      startLine();
+      const bool scriptRan = engine.commandLog().size() - logged > 1;
+      if (scriptRan) printStoppedAt(out, engine);
+      out << (scriptRan ? kAbandonedScript : kAbandoned);
+      typed.kind = TypedOutcome::Kind::kAbandoned;
+      if (outcome.failure != nullptr) typed.failure = *outcome.failure;
+      break;
     }
-  } catch (const StatementAbandoned&) {
-    // Statements build their results aside: the line that failed leaves the log, and those an
-    // OPEN ran before it stay.
-    engine.dropLastCommand();
-    startLine();
-    const bool scriptRan = engine.commandLog().size() - logged > 1;
-    if (scriptRan) printStoppedAt(std::cout, engine);
-    std::cout << (scriptRan ? kAbandonedScript : kAbandoned);
-    outcome = TypedOutcome::kAbandoned;
   }
   engine.statementState().stoppedAt = ScriptLine();
-  return outcome;
+  return typed;
 }

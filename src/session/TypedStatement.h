@@ -10,26 +10,26 @@
 #include <ostream>
 #include <string_view>
 
+#include "base/Output.h"
 #include "storage/DBEngine.h"
 
-// Thrown by abandonStatement where the program would end with a status other than 0.
-struct StatementAbandoned {};
-
-// An exit handler's first step for a forgiving front end: throws StatementAbandoned for a
-// status other than 0 and returns for 0 (EXIT, the end of input), which the front end ends
-// as it ends.
-void abandonStatement(int status);
-
-enum class TypedOutcome {
-  kRan,        // no failure was reported
-  kFailed,     // a failure was reported; nothing was changed
-  kAbandoned,  // an error that ends the program on a pipe; nothing was changed, or a script
-               // stopped there
+struct TypedOutcome {
+  enum class Kind {
+    kRan,        // no failure was reported
+    kFailed,     // a failure was reported; nothing was changed
+    kAbandoned,  // an error that ends the program on a pipe; nothing was changed, or a script
+                 // stopped there
+    kEnded,      // EXIT: the front end ends as it ends
+  };
+  Kind kind = Kind::kRan;
+  // kFailed: the failure; kAbandoned: the one that would have ended the program.
+  Failure failure;
 };
 
-// Runs one typed line through parse while the exit handler turns a status other than 0 into
-// StatementAbandoned (see abandonStatement). startLine starts a new line of standard output
-// unless it stands at the start of one. Other exceptions pass through, the line still logged.
+// Runs one typed line through the runner as a forgiving front end runs it: the statement stops
+// at its first failure, and the program's end ends the line instead of the process, which says
+// so. startLine starts a new line of the engine's output unless it stands at the start of one.
+// Other exceptions (an interrupt) pass through, the line still logged.
 TypedOutcome runTypedStatement(std::string_view line, DBEngine& engine,
                                const std::function<void()>& startLine);
 

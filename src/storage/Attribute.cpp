@@ -195,9 +195,8 @@ void Attribute::clearAllValues() {
   checkInvariants();
 }
 
-void Attribute::display() const {
+void Attribute::display(std::ostream& out) const {
   checkInvariants();
-  std::ostream& out = std::cout;
   out << kColumnRule << name << '\n' << typeText() << "\n\n";
   // Lines are gathered in a buffer of the stack and written a buffer at a time: one stream
   // call per cell would cost more than the cell.

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,7 +126,7 @@ class Attribute {
   // Removes every cell; name, type, key flag and length stay.
   void clearAllValues();
   // Prints the column on standard output: rule, name, type line, empty line, cells, rule.
-  void display() const;
+  void display(std::ostream& out) const;
 
   // Read access without copies, for the operators' row passes. Valid until the column changes
   // (a cell's text: see CellText).

@@ -432,15 +432,23 @@ void DBEngine::insertValues(const std::string& name, std::vector<std::string> va
   insertRow(name, std::vector<std::string_view>(values.begin(), values.end()));
 }
 
+void DBEngine::endProgram(int status) const {
+  if (!endsProcess_) {
+    output_.stream().flush();
+    throw ProgramEnded{status};
+  }
+  endProcess(status);
+}
+
 bool DBEngine::refusesMixedWidths(const std::vector<uint32_t>& positions, size_t width) const {
-  if (!state_.failureReported) return false;
+  if (!state_.stopsAtFailure) return false;
   bool fits = false;
   bool misfits = false;
   for (uint32_t p : positions) {
     (static_cast<size_t>(relations[p].getSize()) == width ? fits : misfits) = true;
   }
   if (!fits || !misfits) return false;
-  std::cout << kSizesDoNotMatch;
+  output_.fail(kSizesDoNotMatch);
   return true;
 }
 
@@ -449,7 +457,7 @@ void DBEngine::insertRow(std::string_view name, const std::vector<std::string_vi
   if (positions == nullptr) return;
   // A name of one relation, the common case: it takes the row or prints its size message.
   if (positions->size() == 1) {
-    relations[positions->front()].insertRow(values);
+    relations[positions->front()].insertRow(values, output_);
     return;
   }
   if (refusesMixedWidths(*positions, values.size())) return;
@@ -462,7 +470,7 @@ void DBEngine::insertRow(std::string_view name, const std::vector<std::string_vi
     if (static_cast<size_t>(relations[p].getSize()) == values.size()) {
       relations[p].appendRow(values);
     } else {
-      relations[p].insertRow(values);  // for its size message
+      relations[p].insertRow(values, output_);  // for its size message
     }
   }
 }
@@ -480,7 +488,7 @@ void DBEngine::insertRelation(const std::string& name, Relation rows) {
     } else {
       for (int r = 0; r < count; ++r) {
         checkInterrupt();  // millions of lines of output can be stopped too
-        std::cout << kSizesDoNotMatch;
+        output_.fail(kSizesDoNotMatch);
       }
     }
   }
@@ -502,7 +510,7 @@ bool DBEngine::isRelation(std::string_view name) const { return positionsOf(name
 
 Relation& DBEngine::getTableFromName(std::string_view name) {
   if (const std::vector<uint32_t>* positions = positionsOf(name)) return relations[positions->front()];
-  std::cout << kNotFound;
+  output_.fail(kNotFound);
   if (!relations.empty()) return relations.front();
   missing = Relation(kTemp);
   return missing;
@@ -586,18 +594,18 @@ Relation DBEngine::rename(const std::vector<std::string>& names, Relation& relat
 
 void DBEngine::renameInPlace(const std::vector<std::string>& names, Relation& relation) {
   if (static_cast<size_t>(relation.getSize()) != names.size()) {
-    std::cout << kRenameCount;
-    endProcess(1);
+    output_.fail(kRenameCount);
+    endProgram(1);
   }
   // Each step finds its column by the current names, so a new name that equals a later old
   // name is renamed again by that later step.
   std::vector<std::string> oldNames = relation.getAttributeNames();
-  for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i]);
+  for (size_t i = 0; i < names.size(); ++i) relation.renameAttribute(oldNames[i], names[i], output_);
 }
 
 Relation DBEngine::setUnion(Relation first, const Relation& second) {
   if (!unionCompatible(first, second)) {
-    std::cout << kUnionIncompatible;
+    output_.fail(kUnionIncompatible);
     return first;
   }
   // The rows of second that a union adds after the rows of first: those equal to no row of
@@ -623,7 +631,7 @@ Relation DBEngine::unionChain(const std::vector<const Relation*>& operands) {
   size_t united = operands.size();
   for (size_t i = operands.size() - 1; i-- > 0;) {
     if (!unionCompatible(*operands[i], *operands[i + 1])) {
-      std::cout << kUnionIncompatible;
+      output_.fail(kUnionIncompatible);
       united = i + 1;
     }
   }
@@ -695,7 +703,7 @@ std::vector<char> rowsNotIn(const Relation& first, const Relation& second) {
 
 Relation DBEngine::setDiff(const Relation& first, const Relation& second) {
   if (!unionCompatible(first, second)) {
-    std::cout << kDiffIncompatible;
+    output_.fail(kDiffIncompatible);
     return first;
   }
   std::vector<char> keep = rowsNotIn(first, second);
@@ -708,7 +716,7 @@ Relation DBEngine::setDiff(const Relation& first, const Relation& second) {
 
 Relation DBEngine::setDiff(Relation&& first, const Relation& second) {
   if (!unionCompatible(first, second)) {
-    std::cout << kDiffIncompatible;
+    output_.fail(kDiffIncompatible);
     return std::move(first);
   }
   std::vector<char> keep = rowsNotIn(first, second);
@@ -731,7 +739,7 @@ Relation DBEngine::crossProduct(const Relation& first, const Relation& second) {
 
 Relation DBEngine::selection(const std::string& attribute, const std::string& value,
                              const Relation& relation) {
-  return equality(attribute, value, relation);
+  return equality(attribute, value, relation, output_);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/Output.h"
 #include "storage/Relation.h"
 
 // Every line the engine was given, in arrival order, kept compactly: the newest lines as they
@@ -181,13 +182,12 @@ struct StatementState {
   // The line a replayed script stopped at, innermost script first, when a statement of it was
   // stopped; empty path otherwise. Whoever reports the stop clears it.
   ScriptLine stoppedAt;
-  // At a terminal, while a typed statement runs: true once it has reported a failure. A query
-  // or an INSERT then stores nothing of what it evaluated, an INSERT into relations of one name
-  // but other widths inserts into none of them, and SAVE, OPEN and CLOSE stop at their syntax
-  // error. Unset on a pipe, where a statement goes on
-  // past its failures.
-  std::function<bool()> failureReported;
-  bool failed() const { return failureReported && failureReported(); }
+  // At a terminal, while a typed statement runs: a statement that has reported a failure
+  // (DBEngine::statementFailed) stops there. A query or an INSERT then stores nothing of what
+  // it evaluated, an INSERT into relations of one name but other widths inserts into none of
+  // them, and SAVE, OPEN and CLOSE stop at their syntax error. Unset on a pipe, where a
+  // statement goes on past its failures.
+  bool stopsAtFailure = false;
   // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
   // it names, to follow them).
   bool writesFiles = true;
@@ -242,6 +242,19 @@ class DBEngine {
   const CommandLog& commandLog() const { return commands; }
   StatementState& statementState() { return state_; }
   const StatementState& statementState() const { return state_; }
+  // The channel every statement prints through and reports its failures to.
+  Output& output() const { return output_; }
+  std::ostream& out() const { return output_.stream(); }
+  // True when the running statement must stop: it runs where a failure stops a statement
+  // (StatementState::stopsAtFailure) and has reported one outside the scripts it replays.
+  bool statementFailed() const {
+    return state_.stopsAtFailure && output_.ownFailure() != nullptr;
+  }
+  // Ends the program with the status: the process itself (endProcess), or, where the engine
+  // is told not to end the process, the running line, by throwing ProgramEnded.
+  [[noreturn]] void endProgram(int status) const;
+  void setEndsProcess(bool ends) { endsProcess_ = ends; }
+  bool endsProcess() const { return endsProcess_; }
   // Debug builds assert that every column of every relation has the same number of cells.
   // Does nothing in a release build.
 #ifdef NDEBUG
@@ -262,8 +275,14 @@ class DBEngine {
   // Scripts being replayed by OPEN, innermost last.
   bool isReplaying(const ScriptId& id) const;
   size_t replayDepth() const { return openScripts.size(); }
-  void beginReplay(const ScriptId& id) { openScripts.push_back(id); }
-  void endReplay() { openScripts.pop_back(); }
+  void beginReplay(const ScriptId& id) {
+    openScripts.push_back(id);
+    output_.setReplayDepth(openScripts.size());
+  }
+  void endReplay() {
+    openScripts.pop_back();
+    output_.setReplayDepth(openScripts.size());
+  }
 
   // Relational operators. Operands are never changed, except the relation given to rename;
   // an operand passed as a temporary is reused for the result.
@@ -294,7 +313,7 @@ class DBEngine {
     using is_transparent = void;
     size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
   };
-  // Where a failure stops the statement (StatementState::failureReported), rows go into every
+  // Where a failure stops the statement (StatementState::stopsAtFailure), rows go into every
   // relation of the name or into none: with some of the relations at positions of this width
   // and some not, the size message is printed once and true returned. Elsewhere, and where no
   // relation has the width (nothing is inserted anyway), rows go where they fit and the others
@@ -325,6 +344,8 @@ class DBEngine {
   Relation missing;  // stands in for a missing name while the catalogue is empty
   std::vector<ScriptId> openScripts;
   StatementState state_;
+  mutable Output output_;
+  bool endsProcess_ = true;
 };
 
 // Spans one statement. When it ends, however it ends, debug builds check the engine's

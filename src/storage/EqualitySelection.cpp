@@ -4,8 +4,9 @@
 
 #include "base/Messages.h"
 
-Relation equality(const std::string& attribute, const std::string& value, const Relation& relation) {
-  const Attribute& column = relation.getAttributeByName(attribute);
+Relation equality(const std::string& attribute, const std::string& value, const Relation& relation,
+                  Output& out) {
+  const Attribute& column = relation.getAttributeByName(attribute, out);
   std::vector<int> rows;
   for (int j = 0; j < column.getSize(); ++j) {
     if (column.cell(j) == value) rows.push_back(j);

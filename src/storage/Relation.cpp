@@ -59,22 +59,23 @@ Attribute& missingColumn() {
 
 }  // namespace
 
-Attribute& Relation::getAttributeByName(std::string_view name) {
+Attribute& Relation::getAttributeByName(std::string_view name, Output& out) {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
-  std::cout << kNoSuchAttribute;
+  out.fail(kNoSuchAttribute);
   return missingColumn();
 }
 
-const Attribute& Relation::getAttributeByName(std::string_view name) const {
+const Attribute& Relation::getAttributeByName(std::string_view name, Output& out) const {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
-  std::cout << kNoSuchAttribute;
+  out.fail(kNoSuchAttribute);
   return missingColumn();
 }
 
-void Relation::renameAttribute(const std::string& oldName, const std::string& newName) {
-  getAttributeByName(oldName).setName(newName);
+void Relation::renameAttribute(const std::string& oldName, const std::string& newName,
+                               Output& out) {
+  getAttributeByName(oldName, out).setName(newName);
 }
 
 std::vector<std::string> Relation::getTuple(int row) const {
@@ -86,13 +87,13 @@ std::vector<std::string> Relation::getTuple(int row) const {
   return tuple;
 }
 
-void Relation::insertTuple(std::vector<std::string> values) {
-  insertRow(std::vector<std::string_view>(values.begin(), values.end()));
+void Relation::insertTuple(std::vector<std::string> values, Output& out) {
+  insertRow(std::vector<std::string_view>(values.begin(), values.end()), out);
 }
 
-void Relation::insertRow(const std::vector<std::string_view>& values) {
+void Relation::insertRow(const std::vector<std::string_view>& values, Output& out) {
   if (values.size() != attributes.size()) {
-    std::cout << kSizesDoNotMatch;
+    out.fail(kSizesDoNotMatch);
     return;
   }
   makeRoomForRow(values);
@@ -112,14 +113,14 @@ void Relation::makeRoomForRow(const std::vector<std::string_view>& values) {
   }
 }
 
-void Relation::insertFromRelation(const Relation& other) {
+void Relation::insertFromRelation(const Relation& other, Output& out) {
   other.checkInvariants();
   if (other.size != size) {
-    std::cout << kSizesDoNotMatch;
+    out.fail(kSizesDoNotMatch);
     return;
   }
   if (other.getAttributeNames() != getAttributeNames()) {
-    std::cout << kAttributesDoNotMatch;
+    out.fail(kAttributesDoNotMatch);
     return;
   }
   appendRows(other);
@@ -131,29 +132,28 @@ void Relation::insertAttributes(std::vector<Attribute> columns) {
   checkInvariants();
 }
 
-void Relation::removeTuple(int row) {
+void Relation::removeTuple(int row, Output& out) {
   if (row >= rowCount()) {
-    std::cout << kOutOfBounds;
+    out.fail(kOutOfBounds);
     return;
   }
   for (Attribute& a : attributes) a.removeCell(row);
   checkInvariants();
 }
 
-void Relation::removeFromTuple(int column, int row) {
+void Relation::removeFromTuple(int column, int row, Output& out) {
   checkInvariants();
   if (column >= size) {
-    std::cout << kOutOfBounds;
+    out.fail(kOutOfBounds);
     return;
   }
   attributes[column].removeCell(row);
 }
 
-void Relation::display() const {
+void Relation::display(std::ostream& out) const {
   checkInvariants();
-  std::ostream& out = std::cout;
   out << kRelationRule << tableName << '\n';
-  for (const Attribute& a : attributes) a.display();
+  for (const Attribute& a : attributes) a.display(out);
   out << kRelationRule;
 }
 

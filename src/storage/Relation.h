@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Hooks.h"
+#include "base/Output.h"
 #include "storage/Attribute.h"
 
 class Relation {
@@ -35,32 +36,32 @@ class Relation {
   // The first column with exactly that name; a change made through it changes the relation.
   // On a miss it prints "Failure to return: the requested attribute does not exist." (no line
   // break) and returns an empty column that belongs to no relation, valid until the next miss.
-  Attribute& getAttributeByName(std::string_view name);
-  const Attribute& getAttributeByName(std::string_view name) const;
+  Attribute& getAttributeByName(std::string_view name, Output& out);
+  const Attribute& getAttributeByName(std::string_view name, Output& out) const;
   // Renames the column that getAttributeByName finds for oldName.
-  void renameAttribute(const std::string& oldName, const std::string& newName);
+  void renameAttribute(const std::string& oldName, const std::string& newName, Output& out);
   // The cells of a valid row, in column order.
   std::vector<std::string> getTuple(int row) const;
   // Appends one row; with a value count other than the column count it prints
   // "Failure to insert: the sizes do not match." (no line break) and changes nothing. Room is
   // made in every column first, so running out of memory leaves no column a cell longer.
-  void insertTuple(std::vector<std::string> values);
+  void insertTuple(std::vector<std::string> values, Output& out);
   // insertTuple from views of the values, which the columns copy.
-  void insertRow(const std::vector<std::string_view>& values);
+  void insertRow(const std::vector<std::string_view>& values, Output& out);
   // Makes room for one more row holding these values in every column (see insertTuple).
   void makeRoomForRow(const std::vector<std::string_view>& values);
   // Appends one row of exactly one value per column, for which makeRoomForRow made room
   // since the columns last changed. Cannot fail.
   void appendRow(const std::vector<std::string_view>& values);
   // Appends every row of a relation with the same column names, or prints why not.
-  void insertFromRelation(const Relation& other);
+  void insertFromRelation(const Relation& other, Output& out);
   void insertAttributes(std::vector<Attribute> columns);
   // Removes one row from every column, or prints the out-of-bounds message (with a line break).
-  void removeTuple(int row);
+  void removeTuple(int row, Output& out);
   // Removes one cell from one column, or prints the out-of-bounds message for a bad column.
   // With more columns than one, the relation is out of step until the same row leaves the rest.
-  void removeFromTuple(int column, int row);
-  void display() const;
+  void removeFromTuple(int column, int row, Output& out);
+  void display(std::ostream& out) const;
 
   // Read access without copies. Valid until the relation changes.
   const std::vector<Attribute>& columns() const { return attributes; }

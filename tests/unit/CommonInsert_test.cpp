@@ -36,7 +36,7 @@ std::string runLine(DBEngine& engine, const std::string& line, bool generalOnly)
 std::string contents(const DBEngine& engine) {
   std::ostringstream shown;
   std::streambuf* old = std::cout.rdbuf(shown.rdbuf());
-  for (const Relation& r : engine.catalogue()) r.display();
+  for (const Relation& r : engine.catalogue()) r.display(std::cout);
   std::cout.rdbuf(old);
   std::string text = shown.str();
   engine.commandLog().forEach([&](std::string_view line) { (text += line) += '\n'; });

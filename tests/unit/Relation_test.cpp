@@ -16,6 +16,9 @@
 
 namespace {
 
+// Follows std::cout, which the tests capture.
+Output testOutput;
+
 // Runs f with std::cout captured and returns what it printed.
 template <typename F>
 std::string captured(F f) {
@@ -28,8 +31,8 @@ std::string captured(F f) {
 
 Relation twoColumns() {
   Relation r("people", {Attribute("Name", "VARCHAR", false, 20), Attribute("Age", "INTEGER", true, 0)});
-  r.insertTuple({"Joe", "30"});
-  r.insertTuple({"Ann", "41"});
+  r.insertTuple({"Joe", "30"}, testOutput);
+  r.insertTuple({"Ann", "41"}, testOutput);
   return r;
 }
 
@@ -52,28 +55,28 @@ TEST(AttributeTest, RemoveCellClosesUpAndCounts) {
 TEST(AttributeTest, DisplayShowsLengthOnlyForVarchar) {
   Attribute v("Name", "VARCHAR", false, 7);
   v.addCell("");
-  EXPECT_EQ(captured([&] { v.display(); }), "-------------\nName\nVARCHAR(7)\n\n\n-------------\n");
+  EXPECT_EQ(captured([&] { v.display(std::cout); }), "-------------\nName\nVARCHAR(7)\n\n\n-------------\n");
   Attribute c("Code", "CHAR", false, 5);
-  EXPECT_EQ(captured([&] { c.display(); }), "-------------\nCode\nCHAR\n\n-------------\n");
+  EXPECT_EQ(captured([&] { c.display(std::cout); }), "-------------\nCode\nCHAR\n\n-------------\n");
 }
 
 TEST(RelationTest, DisplayIsColumnByColumn) {
   Relation r = twoColumns();
-  EXPECT_EQ(captured([&] { r.display(); }),
+  EXPECT_EQ(captured([&] { r.display(std::cout); }),
             "--------------------------\npeople\n"
             "-------------\nName\nVARCHAR(20)\n\nJoe\nAnn\n-------------\n"
             "-------------\nAge\nINTEGER\n\n30\n41\n-------------\n"
             "--------------------------\n");
   Relation empty("e");
-  EXPECT_EQ(captured([&] { empty.display(); }),
+  EXPECT_EQ(captured([&] { empty.display(std::cout); }),
             "--------------------------\ne\n--------------------------\n");
 }
 
 TEST(RelationTest, CopiesAreIndependent) {
   Relation r = twoColumns();
   Relation copy = r;
-  copy.insertTuple({"Bo", "5"});
-  copy.renameAttribute("Name", "N");
+  copy.insertTuple({"Bo", "5"}, testOutput);
+  copy.renameAttribute("Name", "N", testOutput);
   EXPECT_EQ(r.rowCount(), 2);
   EXPECT_TRUE(r.isAttribute("Name"));
   EXPECT_FALSE(r.isAttribute("name"));
@@ -82,23 +85,23 @@ TEST(RelationTest, CopiesAreIndependent) {
 
 TEST(RelationTest, FailedChangesPrintAndChangeNothing) {
   Relation r = twoColumns();
-  EXPECT_EQ(captured([&] { r.insertTuple({"a", "b", "c"}); }),
+  EXPECT_EQ(captured([&] { r.insertTuple({"a", "b", "c"}, testOutput); }),
             "Failure to insert: the sizes do not match.");
-  EXPECT_EQ(captured([&] { r.removeTuple(2); }),
+  EXPECT_EQ(captured([&] { r.removeTuple(2, testOutput); }),
             "Failure to delete: the requested index is out of bounds.\n");
-  EXPECT_EQ(captured([&] { r.removeFromTuple(2, 0); }),
+  EXPECT_EQ(captured([&] { r.removeFromTuple(2, 0, testOutput); }),
             "Failure to delete: the requested index is out of bounds.\n");
   EXPECT_EQ(r.rowCount(), 2);
   Relation none("n");
-  EXPECT_EQ(captured([&] { none.insertTuple({}); }), "");
-  EXPECT_EQ(captured([&] { none.removeTuple(0); }),
+  EXPECT_EQ(captured([&] { none.insertTuple({}, testOutput); }), "");
+  EXPECT_EQ(captured([&] { none.removeTuple(0, testOutput); }),
             "Failure to delete: the requested index is out of bounds.\n");
 }
 
 TEST(RelationTest, RemoveTupleTakesTheRowFromEveryColumn) {
   Relation r("t", {Attribute("a", "INTEGER", false, 0), Attribute("b", "INTEGER", false, 0)});
-  for (int i = 0; i < 5; ++i) r.insertTuple({std::to_string(i), std::to_string(10 * i)});
-  r.removeTuple(3);
+  for (int i = 0; i < 5; ++i) r.insertTuple({std::to_string(i), std::to_string(10 * i)}, testOutput);
+  r.removeTuple(3, testOutput);
   EXPECT_EQ(r.rowCount(), 4);
   EXPECT_EQ(r.getTuple(3), (std::vector<std::string>{"4", "40"}));
 }
@@ -106,28 +109,28 @@ TEST(RelationTest, RemoveTupleTakesTheRowFromEveryColumn) {
 TEST(RelationTest, MissingAttributeGivesAnEmptyStandIn) {
   Relation r = twoColumns();
   std::string printed = captured([&] {
-    Attribute& missing = r.getAttributeByName("zz");
+    Attribute& missing = r.getAttributeByName("zz", testOutput);
     EXPECT_EQ(missing.getSize(), 0);
     missing.setName("renamed");
   });
   EXPECT_EQ(printed, "Failure to return: the requested attribute does not exist.");
   EXPECT_EQ(r.getAttributeNames(), (std::vector<std::string>{"Name", "Age"}));
-  captured([&] { EXPECT_EQ(r.getAttributeByName("other").getName(), ""); });
+  captured([&] { EXPECT_EQ(r.getAttributeByName("other", testOutput).getName(), ""); });
 }
 
 TEST(RelationTest, DuplicateNamesActOnTheFirst) {
   Relation r("t", {Attribute("a", "INTEGER", false, 0), Attribute("a", "INTEGER", false, 0)});
-  r.renameAttribute("a", "b");
+  r.renameAttribute("a", "b", testOutput);
   EXPECT_EQ(r.getAttributeNames(), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST(RelationTest, InsertFromRelationChecksNamesAndMayReadItself) {
   Relation r = twoColumns();
-  r.insertFromRelation(r);
+  r.insertFromRelation(r, testOutput);
   EXPECT_EQ(r.rowCount(), 4);
   EXPECT_EQ(r.getTuple(3), (std::vector<std::string>{"Ann", "41"}));
   Relation other("o", {Attribute("Age", "INTEGER", false, 0), Attribute("Name", "VARCHAR", false, 9)});
-  EXPECT_EQ(captured([&] { r.insertFromRelation(other); }),
+  EXPECT_EQ(captured([&] { r.insertFromRelation(other, testOutput); }),
             "Failure to insert: the attributes do not match.");
 }
 
@@ -286,7 +289,7 @@ TEST(AttributeTest, NumericColumnsReadBackAndSwitchToTexts) {
   }());
   std::string shown = kColumnRule + std::string("n\nINTEGER\n\n");
   for (const std::string& t : texts) shown += t + "\n";
-  EXPECT_EQ(captured([&] { a.display(); }), shown + kColumnRule);
+  EXPECT_EQ(captured([&] { a.display(std::cout); }), shown + kColumnRule);
 
   const size_t n = texts.size();
   std::vector<char> keep(n), rows(n, 0);
@@ -390,12 +393,12 @@ TEST(AttributeTest, NumericCellTextsOutliveTheColumn) {
 TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   Relation coded("a", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
   Relation plain("b", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
-  coded.insertTuple({"7", "x"});
-  coded.insertTuple({"007", "x"});
-  coded.insertTuple({"8", "y"});
-  for (int i = 0; i < 300; ++i) plain.insertTuple({std::to_string(100 + i), numbered("f", i)});
-  plain.insertTuple({"007", "x"});
-  plain.insertTuple({"8", "z"});
+  coded.insertTuple({"7", "x"}, testOutput);
+  coded.insertTuple({"007", "x"}, testOutput);
+  coded.insertTuple({"8", "y"}, testOutput);
+  for (int i = 0; i < 300; ++i) plain.insertTuple({std::to_string(100 + i), numbered("f", i)}, testOutput);
+  plain.insertTuple({"007", "x"}, testOutput);
+  plain.insertTuple({"8", "z"}, testOutput);
   ASSERT_TRUE(coded.column(0).coded());
   ASSERT_FALSE(plain.column(0).coded());
   RowSet held(plain, coded, 400);
@@ -403,9 +406,9 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   EXPECT_EQ(held.holds(1), (std::vector<char>{0, 1, 0}));
   // A numeric column holds "7" and "8" as values alone: they meet the coded column's texts.
   Relation numeric("c", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
-  for (int i = 0; i < 300; ++i) numeric.insertTuple({std::to_string(100 + i), "x"});
-  numeric.insertTuple({"7", "x"});
-  numeric.insertTuple({"8", "y"});
+  for (int i = 0; i < 300; ++i) numeric.insertTuple({std::to_string(100 + i), "x"}, testOutput);
+  numeric.insertTuple({"7", "x"}, testOutput);
+  numeric.insertTuple({"8", "y"}, testOutput);
   ASSERT_TRUE(numeric.column(0).numeric());
   RowSet values(numeric, coded, 400);
   values.addRows(0);
@@ -424,8 +427,8 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
 TEST(RowSetTest, ExpectedRowsPastTheSourcesAreTheSourcesRows) {
   Relation a("a", {Attribute("k", "INTEGER", false, 0)});
   Relation b("b", {Attribute("k", "INTEGER", false, 0)});
-  for (int i = 0; i < 3; ++i) a.insertTuple({std::to_string(i)});
-  for (int i = 2; i < 6; ++i) b.insertTuple({std::to_string(i)});
+  for (int i = 0; i < 3; ++i) a.insertTuple({std::to_string(i)}, testOutput);
+  for (int i = 2; i < 6; ++i) b.insertTuple({std::to_string(i)}, testOutput);
   for (size_t expected : {SIZE_MAX, static_cast<size_t>(INT32_MIN)}) {
     EXPECT_EXIT(
         {

@@ -195,7 +195,7 @@ TokenList insertCMD(TokenList tokens, DBEngine& engine) {
   if (!readKeyword(tokens, "INTO", kSyntaxError1, engine)) return tokens;
   const std::string name(tokens.front());
   if (!engine.isRelation(name)) {
-    engine.getTableFromName(name);  // for its message
+    engine.getTableFromName(tokens.front());  // for its message
     return tokens;
   }
   tokens.popFront();

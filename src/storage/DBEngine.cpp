@@ -510,7 +510,7 @@ bool DBEngine::isRelation(std::string_view name) const { return positionsOf(name
 
 Relation& DBEngine::getTableFromName(std::string_view name) {
   if (const std::vector<uint32_t>* positions = positionsOf(name)) return relations[positions->front()];
-  output_.fail(kNotFound);
+  output_.fail(kNotFound, name);
   if (!relations.empty()) return relations.front();
   missing = Relation(kTemp);
   return missing;

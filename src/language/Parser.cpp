@@ -16,6 +16,7 @@
 
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "language/Statement.h"
 #include "language/Statements.h"
 
 // ==============================================================================================
@@ -130,29 +131,29 @@ void runStatement(Run run, DBEngine& engine) {
 }
 
 const std::vector<StatementForm> kStatementTable = {
-    {"CREATE", createCMD,
+    {"CREATE", readCreate, runCreate,
      {{"CREATE TABLE t ( id INTEGER , name VARCHAR(20) ) PRIMARY KEY ( id ) ;", ""}},
      Follows::kCreate},
-    {"INSERT", insertCMD,
+    {"INSERT", readInsert, runInsert,
      {{"INSERT INTO t VALUES FROM ( 1 , \"ann\" ) ;", "text in double quotes, no blanks"},
       {"INSERT INTO t VALUES FROM RELATION select ( id > 1 ) u ;", "rows of an expression"}},
      Follows::kInsert},
-    {"UPDATE", updateCMD, {{"UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;", ""}},
+    {"UPDATE", readUpdate, runUpdate, {{"UPDATE t SET ( name = \"bo\" ) WHERE ( id == 1 ) ;", ""}},
      Follows::kUpdate},
-    {"DELETE", deleteCMD, {{"DELETE FROM t WHERE ( id == 1 ) ;", ""}}, Follows::kDelete},
-    {"SHOW", showCMD,
+    {"DELETE", readDelete, runDelete, {{"DELETE FROM t WHERE ( id == 1 ) ;", ""}}, Follows::kDelete},
+    {"SHOW", readShow, runShow,
      {{"SHOW t ;", "shows a relation"},
       {"SHOW ( t * u ) ;", "an expression's value: ( ) around + - or *"}},
      Follows::kExpression},
-    {StatementForm::kQueryArrow, query,
+    {StatementForm::kQueryArrow, readQuery, runQuery,
      {{"x <- project ( id ) t ;", "stores the value of an expression as x"}},
      Follows::kExpression},
-    {"SAVE", saveCMD, {{"SAVE s ;", "writes the session's statements to s.txt"}},
+    {"SAVE", readSave, runSave, {{"SAVE s ;", "writes the session's statements to s.txt"}},
      Follows::kScriptName},
-    {"OPEN", openCMD, {{"OPEN s ;", "runs the statements of s.txt"}}, Follows::kScriptName},
-    {"CLOSE", closeCMD, {{"CLOSE t ;", "drops every relation named t"}},
+    {"OPEN", readOpen, runOpen, {{"OPEN s ;", "runs the statements of s.txt"}}, Follows::kScriptName},
+    {"CLOSE", readClose, runClose, {{"CLOSE t ;", "drops every relation named t"}},
      Follows::kRelationName},
-    {"EXIT", exitCMD, {{"EXIT ;", "ends the program; nothing is saved"}}, Follows::kNothing},
+    {"EXIT", readExit, runExit, {{"EXIT ;", "ends the program; nothing is saved"}}, Follows::kNothing},
 };
 
 // What par_line prints before it runs a statement, a row of the table each, in one piece.
@@ -194,7 +195,8 @@ void par_line(TokenList tokens, DBEngine& engine) {
     // byte or ends the process.
     engine.output().put(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
     if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
-    runStatement([&] { statement->handler(std::move(tokens), engine); }, engine);
+    runStatement([&] { statement->run(statement->read(std::move(tokens), engine), engine); },
+                 engine);
     return;
   }
   engine.output().fail(kInvalidLine, tokens.front());

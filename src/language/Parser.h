@@ -148,10 +148,18 @@ struct StatementExample {
   std::string_view note;
 };
 
+struct StatementRecord;
+// A statement's reader fills its record from the tokens after the keyword (the query's from the
+// whole line) against the catalogue, printing and changing nothing; its runner prints the
+// record's problems and applies it, returning the tokens left unread. See language/Statement.h.
+using Reader = StatementRecord (*)(TokenList, const DBEngine&);
+using Runner = TokenList (*)(const StatementRecord&, DBEngine&);
+
 struct StatementForm {
   // The first token; for the query, which has no keyword, its second token "<-".
   std::string_view keyword;
-  Handler handler;
+  Reader read;
+  Runner run;
   // One or two examples; an unused one has an empty line.
   StatementExample examples[2];
   Follows follows;

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         std::cout << kOutOfMemory;
         continue;
       }
-      runLine(plain, engine);
+      parse(plain, engine);  // on a pipe the engine ends the process itself: no outcome to read
     }
   }
   // A read that failed is not the end of input: what followed was never run.

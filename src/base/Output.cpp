@@ -37,22 +37,23 @@ std::streambuf* Output::nowhere() {
   return &drop;
 }
 
-Output::Output() : stream_(&follow_) {}
+Output::Output() : stream_(&follow_), buffer_(&follow_) {}
 
-Output::Output(const Output& other) : stream_(&follow_) {
-  setBuffer(other.stream_.rdbuf() == &other.follow_ ? nullptr : other.stream_.rdbuf());
+Output::Output(const Output& other) : stream_(&follow_), buffer_(&follow_) {
+  setBuffer(other.buffer_ == &other.follow_ ? nullptr : other.buffer_);
 }
 
 Output& Output::operator=(const Output& other) {
   if (this != &other) {
-    setBuffer(other.stream_.rdbuf() == &other.follow_ ? nullptr : other.stream_.rdbuf());
+    setBuffer(other.buffer_ == &other.follow_ ? nullptr : other.buffer_);
     beginLine({});
   }
   return *this;
 }
 
 void Output::setBuffer(std::streambuf* buffer) {
-  stream_.rdbuf(buffer != nullptr ? buffer : &follow_);
+  buffer_ = buffer != nullptr ? buffer : &follow_;
+  stream_.rdbuf(buffer_);
   stream_.clear();
 }
 

@@ -32,11 +32,11 @@ class Output {
   void setBuffer(std::streambuf* buffer);
   // A buffer that drops every byte, for setBuffer: output nobody reads.
   static std::streambuf* nowhere();
-  std::streambuf* buffer() { return stream_.rdbuf(); }
+  std::streambuf* buffer() { return buffer_; }
   std::ostream& stream() { return stream_; }
   // Writes bytes straight into the buffer, past the checks of a formatted write.
   void put(std::string_view bytes) {
-    stream_.rdbuf()->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    buffer_->sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
 
   // Prints text and notes the failure it reports, whose message is the text's first line
@@ -71,6 +71,7 @@ class Output {
 
   Follow follow_;
   std::ostream stream_;
+  std::streambuf* buffer_;  // the stream's, kept at hand for put
   std::string_view line_;
   size_t replayDepth_ = 0;
   bool own_ = false;

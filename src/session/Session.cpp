@@ -381,14 +381,13 @@ std::vector<Diagnostic> Session::check(std::string_view line) const {
 
 std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   const TokenList tokens = tokenize(line);
-  size_t start;
-  if (tokens.size() > 2 && tokens[1] == "<-") {
-    start = 2;
-  } else if (tokens.size() > 2 && tokens[0] == "SHOW" && tokens[1] != ";") {
-    start = 1;
-  } else {
+  // The lines whose statement evaluates the expression after its first words: a query (after
+  // "name <-") and SHOW (after its keyword, a stored name included).
+  const StatementForm* form = tokens.size() > 2 ? statementFor(tokens) : nullptr;
+  if (form == nullptr || form->follows != Follows::kExpression || tokens[1] == ";") {
     return std::nullopt;
   }
+  const size_t start = form->isQuery() ? 2 : 1;
   const TokenList part = tokens.slice(start, tokens.size());
   const ExpressionTree tree(part, engine_);
   // The evaluation of this line when it ran last: a query's value is stored beside the

@@ -16,29 +16,13 @@
 #include "storage/RowSet.h"
 #include "language/Conditions.h"
 
-// A condition is read once into a plan, printing its messages in token order (and ending the
-// program on a type error) before any row is looked at, exactly as a comparison-by-comparison
-// evaluation would. The plan is then run over row positions of the one input relation: "&&"
-// narrows the rows the rest of the condition sees, "||" runs the rest over the same rows as
-// its left side and unites the two.
+// A condition is read once into a plan, its problems noted in token order (the reading stops at
+// a type error, which ends the program) before any row is looked at, and printed as a
+// comparison-by-comparison evaluation would print them. The plan is then run over row positions
+// of the one input relation: "&&" narrows the rows the rest of the condition sees, "||" runs the
+// rest over the same rows as its left side and unites the two.
 
 namespace {
-
-enum class CompareOp { kEqual, kNotEqual, kGreaterEqual, kLessEqual, kGreater, kLess, kUnknown };
-
-struct Comparison {
-  bool keepsAll = false;  // removes no row: a bad operand, operator or literal, or no column
-  CompareOp op = CompareOp::kUnknown;
-  int left = -1;
-  int right = -1;  // a column, or -1 for the literal
-  std::string literal;
-  int32_t literalValue = 0;
-};
-
-struct ConditionPlan {
-  std::vector<Comparison> comparisons;
-  std::vector<char> connectives;  // after comparison k: '&' or '|'
-};
 
 // The comparison operators, in the order completion offers them.
 const struct {
@@ -60,28 +44,34 @@ bool isOrdering(CompareOp op) {
   return op != CompareOp::kEqual && op != CompareOp::kNotEqual && op != CompareOp::kUnknown;
 }
 
-// Reads one comparison from the front of tokens, printing its messages.
-Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine& engine) {
-  Output& out = engine.output();
+// Reads one comparison from the front of tokens, noting its problems in the plan.
+Comparison readComparison(TokenList& tokens, const Relation& relation, ConditionPlan& plan) {
   Comparison c;
+  auto problem = [&plan](std::string text, std::string_view token,
+                         Problem::Effect effect = Problem::Effect::kGoesOn) {
+    plan.problems.push_back(Problem{std::move(text), token, effect});
+  };
   if (tokens.size() < 3) {
-    out.fail(kIncompleteComparison);
+    problem(kIncompleteComparison, tokens.front());
     c.keepsAll = true;
     tokens.popFront(tokens.size());
     return c;
   }
+  c.leftToken = tokens.front();
   c.left = relation.findColumn(tokens.front());
-  if (c.left < 0) out.fail(kNoSuchAttribute, tokens.front());
+  if (c.left < 0) problem(kNoSuchAttribute, tokens.front());
   tokens.popFront();
   std::string_view opToken = tokens.front();
+  c.opToken = opToken;
   c.op = readOperator(opToken);
   if (c.op == CompareOp::kUnknown) {
-    out.fail(std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
+    problem(std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
     c.keepsAll = true;
   }
   tokens.popFront();
 
   std::string_view operand = tokens.front();
+  c.rightToken = operand;
   bool operandOk = true;
   if (relation.isAttribute(operand)) {
     c.right = relation.findColumn(operand);
@@ -94,7 +84,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
     tokens.popFront();
   } else {
     // Left in place: the condition ends here unless it is a connective.
-    out.fail(std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
+    problem(std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
     c.keepsAll = true;
     operandOk = false;
   }
@@ -103,15 +93,16 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
     bool leftInteger = c.left >= 0 && relation.column(c.left).isInteger();
     bool rightInteger = c.right < 0 || relation.column(c.right).isInteger();
     if (!leftInteger || !rightInteger) {
-      out.fail(kNotInteger, opToken);
-      engine.endProgram(1);
+      problem(kNotInteger, opToken, Problem::Effect::kEndsProgram);
+      plan.endsProgram = true;
+      return c;
     }
     if (c.right < 0) {
       std::optional<int32_t> value = integerPrefix(c.literal);
       if (value) {
         c.literalValue = *value;
       } else {
-        out.fail(std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
+        problem(std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
         c.keepsAll = true;
       }
     }
@@ -121,10 +112,13 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
   return c;
 }
 
-ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine& engine) {
+}  // namespace
+
+ConditionPlan readConditionPlan(TokenList tokens, const Relation& relation) {
   ConditionPlan plan;
   for (;;) {
-    plan.comparisons.push_back(readComparison(tokens, relation, engine));
+    plan.comparisons.push_back(readComparison(tokens, relation, plan));
+    if (plan.endsProgram) break;
     if (tokens.startsWith("&&")) {
       plan.connectives.push_back('&');
     } else if (tokens.startsWith("||")) {
@@ -133,6 +127,18 @@ ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine
       break;
     }
     tokens.popFront();
+  }
+  return plan;
+}
+
+namespace {
+
+// The plan of the condition, its problems printed (and the program ended for a type error).
+ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine& engine) {
+  ConditionPlan plan = readConditionPlan(std::move(tokens), relation);
+  for (const Problem& problem : plan.problems) {
+    engine.output().fail(problem.text, problem.token);
+    if (problem.effect == Problem::Effect::kEndsProgram) engine.endProgram(1);
   }
   return plan;
 }

@@ -6,11 +6,41 @@
 // messages come in token order.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/TokenList.h"
+#include "language/Statement.h"
 #include "storage/DBEngine.h"
+
+enum class CompareOp { kEqual, kNotEqual, kGreaterEqual, kLessEqual, kGreater, kLess, kUnknown };
+
+// One comparison of a condition as it was read against the relation's columns.
+struct Comparison {
+  bool keepsAll = false;  // removes no row: a bad operand, operator or literal, or no column
+  CompareOp op = CompareOp::kUnknown;
+  int left = -1;   // the left column, or -1 when the relation lacks it
+  int right = -1;  // the right column, or -1 for the literal
+  std::string literal;  // the literal's text (a quoted one without its quotes)
+  int32_t literalValue = 0;  // an ordering's literal as an integer
+  // The comparison's tokens, as views into the line (empty where it was cut short).
+  std::string_view leftToken;
+  std::string_view opToken;
+  std::string_view rightToken;
+};
+
+// A condition read once: its comparisons, the connectives between them, and the problems the
+// reading met, in the order they are printed.
+struct ConditionPlan {
+  std::vector<Comparison> comparisons;
+  std::vector<char> connectives;  // after comparison k: '&' or '|'
+  std::vector<Problem> problems;
+  bool endsProgram = false;  // an ordering on a column that is not INTEGER: the reading stopped
+};
+
+// The plan of a condition's tokens (without parentheses) over relation's columns. Prints nothing.
+ConditionPlan readConditionPlan(TokenList tokens, const Relation& relation);
 
 // The rows of relation that satisfy the condition (its tokens only, without parentheses), in
 // the order a selection keeps them. The relation itself is never changed. An ordering on a

@@ -184,6 +184,27 @@ const StatementForm* statementFor(const TokenList& tokens) {
   return nullptr;
 }
 
+StatementRecord readLine(const TokenList& tokens, const DBEngine& engine) {
+  StatementRecord record;
+  record.tokens = tokens;
+  if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
+    record.problems.push_back(
+        Problem{kMissingSemicolon, tokens.empty() ? std::string_view() : tokens[tokens.size() - 1],
+                Problem::Effect::kStops});
+    return record;
+  }
+  const StatementForm* statement = statementFor(tokens);
+  if (statement == nullptr) {
+    record.problems.push_back(Problem{kInvalidLine, tokens.front(), Problem::Effect::kEndsProgram});
+    return record;
+  }
+  TokenList rest = tokens;
+  if (!statement->isQuery()) rest.popFront();
+  record = statement->read(std::move(rest), engine);
+  record.form = statement;
+  return record;
+}
+
 void par_line(TokenList tokens, DBEngine& engine) {
   if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
     engine.output().fail(kMissingSemicolon,
@@ -195,8 +216,13 @@ void par_line(TokenList tokens, DBEngine& engine) {
     // byte or ends the process.
     engine.output().put(kEchoes[static_cast<size_t>(statement - kStatementTable.data())]);
     if (!statement->isQuery()) tokens.popFront();  // the query's handler reads the whole line
-    runStatement([&] { statement->run(statement->read(std::move(tokens), engine), engine); },
-                 engine);
+    runStatement(
+        [&] {
+          StatementRecord record = statement->read(std::move(tokens), engine);
+          record.form = statement;
+          statement->run(record, engine);
+        },
+        engine);
     return;
   }
   engine.output().fail(kInvalidLine, tokens.front());

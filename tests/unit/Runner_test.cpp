@@ -9,6 +9,7 @@
 #include "TestSession.h"
 #include "base/Messages.h"
 #include "language/Parser.h"
+#include "language/Statement.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
 
@@ -92,6 +93,53 @@ TEST(RunnerFrontEndsTest, ACellThatReadsLikeAFailureIsNoFailure) {
     EXPECT_TRUE(checked.check(line).empty()) << line;
   }
   EXPECT_EQ(typed.relations().at(0).rows, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A line's record: the statement the dispatcher routes it to, what it names and reads, and the
+// problems its reading meets, without printing or changing anything.
+TEST_F(RunnerTest, LineIsReadIntoItsRecordWithoutRunning) {
+  const auto read = [this](const char* line) {
+    static std::vector<std::string_view> words;  // the record's views point into them
+    words.clear();
+    splitWords(line, words);
+    return readLine(TokenList::borrowing(words), engine);
+  };
+  const size_t before = engine.catalogue().size();
+  StatementRecord create = read("CREATE TABLE u ( k INTEGER , n VARCHAR(8) ) PRIMARY KEY ( k ) ;");
+  ASSERT_NE(create.form, nullptr);
+  EXPECT_EQ(create.form->keyword, "CREATE");
+  EXPECT_EQ(create.target, "u");
+  ASSERT_EQ(create.columns.size(), 2u);
+  EXPECT_TRUE(create.columns[0].key);
+  EXPECT_EQ(create.columns[1].type, "VARCHAR");
+  EXPECT_EQ(create.columns[1].length, 8);
+  EXPECT_TRUE(create.problems.empty());
+
+  StatementRecord insert = read("INSERT INTO t VALUES FROM ( 3 , 4 ) ;");
+  ASSERT_EQ(insert.problems.size(), 1u);
+  EXPECT_EQ(insert.problems[0].token, "4");
+  EXPECT_EQ(insert.problems[0].effect, Problem::Effect::kEndsProgram);
+
+  StatementRecord update = read("UPDATE t SET ( a = \"z\" , id 5 ) WHERE ( id == 1 ) ;");
+  EXPECT_EQ(update.assignments.size(), 3u);  // "5" is read as a third attribute
+  EXPECT_FALSE(update.applies);
+  EXPECT_TRUE(update.hasCondition);
+  EXPECT_EQ(update.condition.size(), 3u);
+
+  StatementRecord query = read("x <- select ( id > 1 ) t ;");
+  EXPECT_TRUE(query.form->isQuery());
+  EXPECT_EQ(query.target, "x");
+  EXPECT_TRUE(query.hasExpression);
+  EXPECT_EQ(query.expression.front(), "select");
+
+  EXPECT_EQ(read("foo ;").problems.at(0).effect, Problem::Effect::kEndsProgram);
+  EXPECT_EQ(read("SHOW t").problems.at(0).text, kMissingSemicolon);
+  EXPECT_EQ(engine.catalogue().size(), before);
+  EXPECT_EQ(printed.str(), "");
 }
 
 }  // namespace

@@ -25,8 +25,6 @@
 EM_JS(void, dbms_output_write, (const char* data, int length), {
   Module.dbmsOutput.write(HEAPU8.subarray(data, data + length));
 });
-EM_JS(int, dbms_output_size, (), { return Module.dbmsOutput.length; });
-EM_JS(void, dbms_output_copy, (char* to), { HEAPU8.set(Module.dbmsOutput.bytes(), to); });
 
 namespace {
 
@@ -34,11 +32,6 @@ class WorkerOutput : public OutputSink {
  public:
   void write(std::string_view bytes) override {
     dbms_output_write(bytes.data(), static_cast<int>(bytes.size()));
-  }
-  std::string written() const override {
-    std::string all(static_cast<size_t>(dbms_output_size()), '\0');
-    dbms_output_copy(all.data());
-    return all;
   }
 };
 

@@ -59,8 +59,6 @@ class OutputSink {
   virtual ~OutputSink() = default;
   // The next bytes printed.
   virtual void write(std::string_view bytes) = 0;
-  // Everything written during the run under way.
-  virtual std::string written() const = 0;
 };
 
 class Session {

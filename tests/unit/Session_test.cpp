@@ -387,7 +387,7 @@ TEST_F(SessionTest, TreeOfTheLineJustRunTakesItsOwnEvaluationsCounts) {
 class KeptOutput : public OutputSink {
  public:
   void write(std::string_view bytes) override { bytes_ += bytes; }
-  std::string written() const override { return bytes_; }
+  const std::string& written() const { return bytes_; }
 
  private:
   std::string bytes_;

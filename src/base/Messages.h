@@ -60,13 +60,15 @@ inline constexpr char kRelationRule[] = "--------------------------\n";
 inline constexpr char kColumnRule[] = "-------------\n";
 
 // "Failure to create: no valid length in the type T."
+inline constexpr char kNoValidLength[] = "Failure to create: no valid length in the type ";
 inline void printBadType(std::ostream& out, std::string_view type) {
-  out << "Failure to create: no valid length in the type " << type << ".\n";
+  out << kNoValidLength << type << ".\n";
 }
 
 // "Too many values trying to be inserted. Only insert N values." (no line break)
+inline constexpr char kTooManyValues[] = "Too many values trying to be inserted. Only insert ";
 inline void printTooManyValues(std::ostream& out, int columns) {
-  out << "Too many values trying to be inserted. Only insert " << columns << " values.";
+  out << kTooManyValues << columns << " values.";
 }
 
 // "Failure to save: could not write NAME.txt (REASON)."

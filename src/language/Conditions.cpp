@@ -47,25 +47,27 @@ bool isOrdering(CompareOp op) {
 // Reads one comparison from the front of tokens, noting its problems in the plan.
 Comparison readComparison(TokenList& tokens, const Relation& relation, ConditionPlan& plan) {
   Comparison c;
-  auto problem = [&plan](std::string text, std::string_view token,
+  // message: the constant that says what the problem is; the text may be built around it.
+  auto problem = [&plan](std::string_view message, std::string text, std::string_view token,
                          Problem::Effect effect = Problem::Effect::kGoesOn) {
-    plan.problems.push_back(Problem{std::move(text), token, effect});
+    plan.problems.push_back(Problem{std::move(text), token, effect, message});
   };
   if (tokens.size() < 3) {
-    problem(kIncompleteComparison, tokens.front());
+    problem(kIncompleteComparison, kIncompleteComparison, tokens.front());
     c.keepsAll = true;
     tokens.popFront(tokens.size());
     return c;
   }
   c.leftToken = tokens.front();
   c.left = relation.findColumn(tokens.front());
-  if (c.left < 0) problem(kNoSuchAttribute, tokens.front());
+  if (c.left < 0) problem(kNoSuchAttribute, kNoSuchAttribute, tokens.front());
   tokens.popFront();
   std::string_view opToken = tokens.front();
   c.opToken = opToken;
   c.op = readOperator(opToken);
   if (c.op == CompareOp::kUnknown) {
-    problem(std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
+    problem(kBadOperator, std::string(kFailureToCompare).append(opToken).append(kBadOperator),
+            opToken);
     c.keepsAll = true;
   }
   tokens.popFront();
@@ -84,7 +86,8 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, Condition
     tokens.popFront();
   } else {
     // Left in place: the condition ends here unless it is a connective.
-    problem(std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
+    problem(kBadOperand, std::string(kFailureToCompare).append(operand).append(kBadOperand),
+            operand);
     c.keepsAll = true;
     operandOk = false;
   }
@@ -93,7 +96,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, Condition
     bool leftInteger = c.left >= 0 && relation.column(c.left).isInteger();
     bool rightInteger = c.right < 0 || relation.column(c.right).isInteger();
     if (!leftInteger || !rightInteger) {
-      problem(kNotInteger, opToken, Problem::Effect::kEndsProgram);
+      problem(kNotInteger, kNotInteger, opToken, Problem::Effect::kEndsProgram);
       plan.endsProgram = true;
       return c;
     }
@@ -102,7 +105,8 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, Condition
       if (value) {
         c.literalValue = *value;
       } else {
-        problem(std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
+        problem(kBadIntegerLiteral,
+                std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
         c.keepsAll = true;
       }
     }

@@ -190,12 +190,12 @@ StatementRecord readLine(const TokenList& tokens, const DBEngine& engine) {
   if (tokens.empty() || !TokenList::same(tokens[tokens.size() - 1], ";")) {
     record.problems.push_back(
         Problem{kMissingSemicolon, tokens.empty() ? std::string_view() : tokens[tokens.size() - 1],
-                Problem::Effect::kStops});
+                Problem::Effect::kStops, kMissingSemicolon});
     return record;
   }
   const StatementForm* statement = statementFor(tokens);
   if (statement == nullptr) {
-    record.problems.push_back(Problem{kInvalidLine, tokens.front(), Problem::Effect::kEndsProgram});
+    record.problems.push_back(Problem{kInvalidLine, tokens.front(), Problem::Effect::kEndsProgram, kInvalidLine});
     return record;
   }
   TokenList rest = tokens;

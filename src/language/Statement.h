@@ -28,6 +28,9 @@ struct Problem {
   std::string text;
   std::string_view token;
   Effect effect = Effect::kStops;
+  // What the problem is: the constant of base/Messages.h its text is (or, for a text built
+  // around a name or a number, the constant that says which kind of text it is).
+  std::string_view message;
 };
 
 // A column of CREATE TABLE as declared.

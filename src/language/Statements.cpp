@@ -65,9 +65,15 @@ class Reading {
  public:
   explicit Reading(const TokenList& tokens) : tokens(tokens) { record.tokens = tokens; }
 
-  void problem(std::string text, std::string_view token,
+  // A problem whose text is the constant message.
+  void problem(const char* message, std::string_view token,
                Problem::Effect effect = Problem::Effect::kStops) {
-    record.problems.push_back(Problem{std::move(text), token, effect});
+    record.problems.push_back(Problem{message, token, effect, message});
+  }
+  // A problem of the kind message whose text is built around it.
+  void problem(std::string_view message, std::string text, std::string_view token,
+               Problem::Effect effect = Problem::Effect::kStops) {
+    record.problems.push_back(Problem{std::move(text), token, effect, message});
   }
   // Takes the keyword the grammar requires next; without it notes the statement's syntax
   // error and takes nothing.
@@ -136,7 +142,8 @@ StatementRecord readCreate(TokenList tokens, const DBEngine&) {
     r.tokens.popFront();
     if (!readColumnType(r.tokens.front(), column)) {
       const std::string_view type = r.tokens.front();
-      r.problem(textOf([&](std::ostream& text) { printBadType(text, type); }), type);
+      r.problem(kNoValidLength, textOf([&](std::ostream& text) { printBadType(text, type); }),
+                type);
       return r.done();
     }
     r.tokens.popFront();
@@ -220,13 +227,13 @@ StatementRecord readInsert(TokenList tokens, const DBEngine& engine) {
     const Relation& target = *engine.firstNamed(r.record.target);
     for (const Attribute& column : target.columns()) {
       if (r.tokens.empty()) {
-        r.problem(expectedTypes(kTooFewValues, target), {});
+        r.problem(kTooFewValues, expectedTypes(kTooFewValues, target), std::string_view());
         return r.done();
       }
       const std::string_view value = r.tokens.front();
       if (column.isInteger() == isQuoted(value)) {
-        r.problem(expectedTypes(column.isInteger() ? kTriedString : kTriedInteger, target), value,
-                  Problem::Effect::kEndsProgram);
+        const char* why = column.isInteger() ? kTriedString : kTriedInteger;
+        r.problem(why, expectedTypes(why, target), value, Problem::Effect::kEndsProgram);
         return r.done();
       }
       r.record.values.push_back(value);
@@ -236,7 +243,8 @@ StatementRecord readInsert(TokenList tokens, const DBEngine& engine) {
     if (!r.tokens.startsWith(")")) {
       const std::string why =
           textOf([&](std::ostream& text) { printTooManyValues(text, target.getSize()); });
-      r.problem(expectedTypes(why, target), r.tokens.front(), Problem::Effect::kEndsProgram);
+      r.problem(kTooManyValues, expectedTypes(why, target), r.tokens.front(),
+                Problem::Effect::kEndsProgram);
       return r.done();
     }
     r.tokens.popFront();

@@ -574,7 +574,7 @@ void importCommand(const std::vector<std::string>& words, DBEngine& engine) {
   const std::optional<BlanksOption> option = blanksOption(words, 1);
   const size_t n = option ? words.size() - option->words : 0;
   if (n != 3 && n != 4) {
-    std::cout << kImportUsage;
+    engine.out() << kImportUsage;
     return;
   }
   const size_t at = 1 + option->words;
@@ -582,8 +582,8 @@ void importCommand(const std::vector<std::string>& words, DBEngine& engine) {
   CsvReport report =
       importCsv(words[at], words[at + 1], n == 4 ? words[at + 2] : "", engine, option->standIn);
   // At the start of a line the message covers the "^C" that the terminal echoed there.
-  if (report.message == kImportInterrupted) std::cout << '\r';
-  std::cout << report.message;
+  if (report.message == kImportInterrupted) engine.out() << '\r';
+  engine.out() << report.message;
 }
 
 void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
@@ -593,7 +593,7 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
   const bool named = option && n == at + 2 && words[at] != "(";
   const bool computed = option && n >= at + 4 && words[at] == "(" && words[n - 2] == ")";
   if (!named && !computed) {
-    std::cout << kExportUsage;
+    engine.out() << kExportUsage;
     return;
   }
   clearInterrupt();
@@ -601,7 +601,7 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
     CsvReport report;
     if (named) {
       if (!engine.isRelation(words[at])) {
-        std::cout << kExportFailed << "no relation is named " << words[at] << kNothingWritten;
+        engine.out() << kExportFailed << "no relation is named " << words[at] << kNothingWritten;
         return;
       }
       report = exportCsv(engine.getTableFromName(words[at]), words[at + 1], option->standIn);
@@ -612,11 +612,11 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
       ExpressionResult result = expression(TokenList(std::move(tokens)), engine);
       report = exportCsv(result.second, words[n - 1], option->standIn);
     }
-    std::cout << report.message;
+    engine.out() << report.message;
   } catch (const StatementInterrupted&) {
-    std::cout << '\r' << kExportInterrupted;
+    engine.out() << '\r' << kExportInterrupted;
   } catch (const std::bad_alloc&) {
-    std::cout << kExportFailed << kOutOfMemoryReason << kNothingWritten;
+    engine.out() << kExportFailed << kOutOfMemoryReason << kNothingWritten;
   }
 }
 

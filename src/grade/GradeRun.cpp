@@ -446,7 +446,8 @@ ChildReport runScript(const std::string& path, const std::string& keyFolder,
     if (watch.outOfMemory()) {
       report.result.stopped =
           Stop{number, std::string(line),
-               "ran out of memory (the limit is " + std::to_string(limits.memoryMiB) +
+               "refused as out of memory (the memory limit is " +
+                   std::to_string(limits.memoryMiB) +
                    " MiB); what the lines before it stored is graded"};
       break;
     }

@@ -49,6 +49,11 @@ std::vector<Row> rowsNotIn(const std::vector<Row>& from, const std::vector<Row>&
   return found;
 }
 
+// "at line N", or where no line ran, "before its first line".
+std::string stopPlace(const Stop& stop) {
+  return stop.line > 0 ? "at line " + std::to_string(stop.line) : "before its first line";
+}
+
 RelationVerdict compare(const GradedRelation& expected, const GradedRelation* got,
                         const std::optional<Stop>& stopped, RowMatch match) {
   RelationVerdict verdict;
@@ -57,7 +62,7 @@ RelationVerdict compare(const GradedRelation& expected, const GradedRelation* go
   if (got == nullptr) {
     verdict.status = RelationVerdict::Status::kMissing;
     verdict.message = "no relation named " + expected.name + " was stored";
-    if (stopped) verdict.message += " (the run stopped at line " + std::to_string(stopped->line) + ")";
+    if (stopped) verdict.message += " (the run stopped " + stopPlace(*stopped) + ")";
     return verdict;
   }
   verdict.columns = got->columns;
@@ -160,12 +165,12 @@ void appendRows(std::string& out, const char* label, const std::vector<Row>& row
   }
   if (rows.size() > limit) {
     out += indent + std::string(std::string_view(label).size(), ' ') + "... and " +
-           plural(rows.size() - limit, "more", "more") + '\n';
+           std::to_string(rows.size() - limit) + " more\n";
   }
 }
 
 std::string stopText(const Stop& stop) {
-  return "stopped at line " + std::to_string(stop.line) + ": " + stop.text;
+  return "stopped " + stopPlace(stop) + (stop.text.empty() ? "" : ": " + stop.text);
 }
 
 }  // namespace

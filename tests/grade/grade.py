@@ -241,6 +241,25 @@ def test_folder_isolation():
     check([r["passed"] for r in reports] == [0, 2] * 8, "isolation: scores %r" % [r["passed"] for r in reports])
 
 
+def test_killed():
+    """A run that does not stop at the time limit is killed soon after: here one that waits to
+    open a FIFO with no writer, before any line runs."""
+    folder = folder_with_key()
+    write(folder, "answer.txt", RIGHT)
+    os.mkfifo(os.path.join(folder, "waits.fifo"))
+    started = time.monotonic()
+    done = grade(folder, "--json", "--timeout", "0.5", "key.txt", "waits.fifo", "answer.txt")
+    took = time.monotonic() - started
+    reports = json_reports(done.stdout)
+    stopped = reports[0]["stopped"]
+    check(statuses(reports[0]) == ("missing", "missing") and stopped["line"] == 0 and
+          "killed" in stopped["reason"] and statuses(reports[1]) == ("pass", "pass"),
+          "killed: %r" % reports)
+    check(took < 0.5 + 2 + 1.5, "killed: took %.1f s" % took)
+    text = grade(folder, "--timeout", "0.5", "key.txt", "waits.fifo").stdout.decode()
+    check("stopped before its first line\n" in text, "killed, readable: %r" % text)
+
+
 def test_keys_that_cannot_grade():
     folder = folder_with_key()
     write(folder, "answer.txt", RIGHT)
@@ -284,6 +303,7 @@ def test_many():
 test_table()
 test_memory_limit()
 test_folder_isolation()
+test_killed()
 test_keys_that_cannot_grade()
 test_many()
 shutil.rmtree(ROOT)

@@ -175,6 +175,73 @@ std::string stopText(const Stop& stop) {
 
 }  // namespace
 
+void FieldWriter::field(std::string_view bytes) {
+  out_ += std::to_string(bytes.size());
+  out_ += ':';
+  out_ += bytes;
+}
+
+void FieldWriter::relations(const std::vector<GradedRelation>& relations) {
+  number(relations.size());
+  for (const GradedRelation& r : relations) {
+    field(r.name);
+    number(r.columns.size());
+    for (const std::string& c : r.columns) field(c);
+    number(r.rows.size());
+    for (const Row& row : r.rows) {
+      for (const std::string& cell : row) field(cell);
+    }
+  }
+}
+
+bool FieldReader::field(std::string& bytes) {
+  const size_t colon = in_.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 18) return false;
+  size_t length = 0;
+  for (char c : in_.substr(0, colon)) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + static_cast<size_t>(c - '0');
+  }
+  if (in_.size() - colon - 1 < length) return false;
+  bytes.assign(in_.substr(colon + 1, length));
+  in_.remove_prefix(colon + 1 + length);
+  return true;
+}
+
+bool FieldReader::number(size_t& n) {
+  std::string text;
+  if (!field(text) || text.empty() || text.size() > 18 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  n = std::stoull(text);
+  return true;
+}
+
+bool FieldReader::relations(std::vector<GradedRelation>& relations) {
+  size_t count = 0;
+  if (!number(count)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    GradedRelation relation;
+    size_t columns = 0, rows = 0;
+    if (!field(relation.name) || !number(columns) || columns > in_.size()) return false;
+    relation.columns.resize(columns);
+    for (std::string& c : relation.columns) {
+      if (!field(c)) return false;
+    }
+    if (!number(rows) || (columns > 0 && rows > in_.size() / columns)) return false;
+    for (size_t r = 0; r < rows; ++r) {
+      Row row(columns);
+      for (std::string& cell : row) {
+        if (!field(cell)) return false;
+      }
+      relation.rows.push_back(std::move(row));
+    }
+    relations.push_back(std::move(relation));
+  }
+  return true;
+}
+
 std::vector<std::string> storedNames(std::string_view keyText) {
   std::vector<std::string> names;
   while (!keyText.empty()) {

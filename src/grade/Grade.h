@@ -72,6 +72,33 @@ std::vector<GradedRelation> takeRelations(const Session& session,
 const GradedRelation* findRelation(const std::vector<GradedRelation>& relations,
                                    std::string_view name);
 
+// Relations as one text of fields, each its length in bytes in decimal, a colon and its bytes:
+// the relation count, then for each its name, column count, columns, row count and cells, row
+// by row. How the console's runs hand their relations to the grading process and the page its
+// expected relations to the comparison.
+class FieldWriter {
+ public:
+  void field(std::string_view bytes);
+  void number(size_t n) { field(std::to_string(n)); }
+  void relations(const std::vector<GradedRelation>& relations);
+  const std::string& text() const { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class FieldReader {
+ public:
+  explicit FieldReader(std::string_view in) : in_(in) {}
+  // False, with nothing read, when the text does not go on with a whole field.
+  bool field(std::string& bytes);
+  bool number(size_t& n);
+  bool relations(std::vector<GradedRelation>& relations);
+
+ private:
+  std::string_view in_;
+};
+
 // The verdict of one submission: each expected relation against the submission's relation of
 // its name.
 Verdict grade(std::string_view submission, const std::vector<GradedRelation>& expected,

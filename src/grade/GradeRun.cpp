@@ -159,50 +159,8 @@ std::string secondsText(double seconds) {
 }
 
 // ---- What a child tells its parent ----------------------------------------------------------
-// A sequence of fields, each its length in decimal, a colon and its bytes. The report: the
-// relations (R, name, column count, columns, row count, cells), where the run stopped (S, line,
-// text, reason), the first line that reported a failure (F, line, text, message), and E.
-
-class Writer {
- public:
-  void field(std::string_view bytes) {
-    out_ += std::to_string(bytes.size());
-    out_ += ':';
-    out_ += bytes;
-  }
-  void number(size_t n) { field(std::to_string(n)); }
-  const std::string& text() const { return out_; }
-
- private:
-  std::string out_;
-};
-
-class Reader {
- public:
-  explicit Reader(std::string_view in) : in_(in) {}
-  bool field(std::string& bytes) {
-    const size_t colon = in_.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 19) return false;
-    size_t length = 0;
-    for (char c : in_.substr(0, colon)) {
-      if (c < '0' || c > '9') return false;
-      length = length * 10 + static_cast<size_t>(c - '0');
-    }
-    if (in_.size() - colon - 1 < length) return false;
-    bytes.assign(in_.substr(colon + 1, length));
-    in_.remove_prefix(colon + 1 + length);
-    return true;
-  }
-  bool number(size_t& n) {
-    std::string text;
-    if (!field(text) || text.empty() || text.size() > 19) return false;
-    n = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
-  }
-
- private:
-  std::string_view in_;
-};
+// Fields (see FieldWriter): the relations, where the run stopped (S, line, text, reason), the
+// first line that reported a failure (F, line, text, message), and E.
 
 // What a run reported: the result to grade, and for a key the first line that failed.
 struct ChildReport {
@@ -211,7 +169,7 @@ struct ChildReport {
   bool complete = false;  // the child reported to its end
 };
 
-void writeStop(Writer& w, char kind, const Stop& stop) {
+void writeStop(FieldWriter& w, char kind, const Stop& stop) {
   w.field(std::string(1, kind));
   w.number(static_cast<size_t>(stop.line));
   w.field(stop.text);
@@ -219,63 +177,37 @@ void writeStop(Writer& w, char kind, const Stop& stop) {
 }
 
 std::string encodeReport(const ChildReport& report) {
-  Writer w;
-  for (const GradedRelation& r : report.result.relations) {
-    w.field("R");
-    w.field(r.name);
-    w.number(r.columns.size());
-    for (const std::string& c : r.columns) w.field(c);
-    w.number(r.rows.size());
-    for (const Row& row : r.rows) {
-      for (const std::string& cell : row) w.field(cell);
-    }
-  }
+  FieldWriter w;
+  w.relations(report.result.relations);
   if (report.result.stopped) writeStop(w, 'S', *report.result.stopped);
   if (report.failed) writeStop(w, 'F', *report.failed);
   w.field("E");
   return w.text();
 }
 
-bool readStop(Reader& r, Stop& stop) {
+bool readStop(FieldReader& r, Stop& stop) {
   size_t line = 0;
   if (!r.number(line) || !r.field(stop.text) || !r.field(stop.reason)) return false;
   stop.line = static_cast<int>(line);
   return true;
 }
 
+// A report cut short (a child killed or crashed while writing) is not trusted at all.
 ChildReport decodeReport(std::string_view bytes) {
   ChildReport report;
-  Reader r(bytes);
+  FieldReader r(bytes);
   std::string kind;
+  if (!r.relations(report.result.relations)) return {};
   while (r.field(kind)) {
     if (kind == "E") {
       report.complete = true;
-      break;
+      return report;
     }
-    if (kind == "S" || kind == "F") {
-      Stop stop;
-      if (!readStop(r, stop)) break;
-      (kind == "S" ? report.result.stopped : report.failed) = stop;
-      continue;
-    }
-    if (kind != "R") break;
-    GradedRelation relation;
-    size_t columns = 0, rows = 0;
-    if (!r.field(relation.name) || !r.number(columns)) break;
-    relation.columns.resize(columns);
-    bool whole = true;
-    for (std::string& c : relation.columns) whole = whole && r.field(c);
-    if (!whole || !r.number(rows)) break;
-    for (size_t i = 0; i < rows && whole; ++i) {
-      Row row(columns);
-      for (std::string& cell : row) whole = whole && r.field(cell);
-      relation.rows.push_back(std::move(row));
-    }
-    if (!whole) break;
-    report.result.relations.push_back(std::move(relation));
+    Stop stop;
+    if ((kind != "S" && kind != "F") || !readStop(r, stop)) break;
+    (kind == "S" ? report.result.stopped : report.failed) = stop;
   }
-  if (!report.complete) report.result.relations.clear();  // cut short: nothing is trusted
-  return report;
+  return {};
 }
 
 // ---- The child ------------------------------------------------------------------------------

@@ -297,25 +297,7 @@ EMSCRIPTEN_KEEPALIVE void dbms_check_script(const char* text) {
 // The first relation of each of the names (separated by commas) that the session stores, as an
 // assignment's expected relations: [{"name", "columns": [names], "rows": [[cells]...]}].
 EMSCRIPTEN_KEEPALIVE void dbms_graded_relations(const char* names) {
-  const std::vector<GradedRelation> taken = takeRelations(session(), namedRelations(names));
-  gResult = "[";
-  for (size_t i = 0; i < taken.size(); ++i) {
-    if (i > 0) gResult += ',';
-    gResult += "{\"name\":" + jsonString(taken[i].name) + ",\"columns\":[";
-    for (size_t c = 0; c < taken[i].columns.size(); ++c) {
-      gResult += (c > 0 ? "," : "") + jsonString(taken[i].columns[c]);
-    }
-    gResult += "],\"rows\":[";
-    for (size_t r = 0; r < taken[i].rows.size(); ++r) {
-      gResult += r > 0 ? ",[" : "[";
-      for (size_t c = 0; c < taken[i].rows[r].size(); ++c) {
-        gResult += (c > 0 ? "," : "") + jsonString(taken[i].rows[r][c]);
-      }
-      gResult += ']';
-    }
-    gResult += "]}";
-  }
-  gResult += ']';
+  gResult = relationsJson(takeRelations(session(), namedRelations(names)));
 }
 
 // The session's relations graded against expected ones, written as FieldWriter writes them

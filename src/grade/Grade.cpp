@@ -312,6 +312,18 @@ Verdict grade(std::string_view submission, const std::vector<GradedRelation>& ex
   return verdict;
 }
 
+std::string relationsJson(const std::vector<GradedRelation>& relations) {
+  std::string out = "[";
+  for (size_t i = 0; i < relations.size(); ++i) {
+    out += (i > 0 ? ",{\"name\":" : "{\"name\":") + jsonString(relations[i].name) + ",\"columns\":";
+    appendJsonList(out, relations[i].columns);
+    out += ",\"rows\":";
+    appendJsonRows(out, relations[i].rows);
+    out += '}';
+  }
+  return out + ']';
+}
+
 std::string readableReport(const Verdict& verdict) {
   std::string out = verdict.submission + ": " + std::to_string(verdict.passed) + " of " +
                     std::to_string(verdict.total) + '\n';

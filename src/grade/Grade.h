@@ -99,6 +99,9 @@ class FieldReader {
   std::string_view in_;
 };
 
+// Relations as JSON: [{"name", "columns": [names], "rows": [[cells]...]}].
+std::string relationsJson(const std::vector<GradedRelation>& relations);
+
 // The verdict of one submission: each expected relation against the submission's relation of
 // its name.
 Verdict grade(std::string_view submission, const std::vector<GradedRelation>& expected,

@@ -135,7 +135,7 @@ function show(assignment) {
   }
   const how = {bag: 'Rows may come in any order.', order: 'Rows must come in the expected order.',
                set: 'Rows compare as a set: repeats are ignored.'}[assignment.match];
-  list.appendChild(make('li', 'help', how));
+  $('assignment-rows').textContent = how;
   $('assignment-report').hidden = true;
   $('assignment-pane').hidden = false;
 }
@@ -200,6 +200,7 @@ export async function openAssignmentLink() {
     $('assignment-pane').hidden = false;
     $('assignment-task').textContent = 'This link holds no assignment the page can open: ' + why + '.';
     $('assignment-names').textContent = '';
+    $('assignment-rows').textContent = '';
     return false;
   }
   keep(assignment);

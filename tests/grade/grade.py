@@ -44,7 +44,8 @@ RIGHT = 'OPEN data ;\nq1 <- select ( city == "Rome" ) people ;\nq2 <- project ( 
 # name: (submission, the status of q1 and q2, line it stopped at or None). Rows in another
 # order pass unless --order is given (see below).
 CASES = {
-    "right-written-otherwise": ('OPEN data ;\nq2 <- project ( name ) ( select ( id > 0 ) people ) ;\n'
+    "right-written-otherwise": ('OPEN data ;\neveryone <- select ( id > 0 ) people ;\n'
+                                'q2 <- project ( name ) everyone ;\n'
                                 'q1 <- select ( city != "Oslo" ) people ;\n'
                                 'q1 <- project ( id ) people ;\n',
                                 ("pass", "pass"), None),

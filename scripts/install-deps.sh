@@ -2,7 +2,7 @@
 # Looks for what the named parts of the build need, and installs what is missing (Debian
 # packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench, web.
 #   run    the console: cmake, g++, libcsv and libzstd; readline (line editing) is optional
-#   test   the tests: run's, GoogleTest and python3; clang with libFuzzer (fuzz smoke run) optional
+#   test   the tests: run's, GoogleTest, python3 and python3-junitparser; clang with libFuzzer (fuzz smoke run) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3; DuckDB's node binding (npm, bench/duckdb/install.sh) optional
 #   web    the browser edition: Emscripten, dpkg-dev (to build libcsv from its source package)
@@ -39,6 +39,7 @@ check_test() {
   [ -f "$include/gtest/gtest.h" ] || add need libgtest-dev
   [ -f "$include/gmock/gmock.h" ] || add need libgmock-dev
   command -v python3 >/dev/null || add need python3
+  /usr/bin/python3 -c 'import junitparser' 2>/dev/null || add need python3-junitparser
   bash "$here/find-fuzz-clang.sh" >/dev/null || add optional clang libclang-rt-dev
 }
 check_fuzz() {

@@ -18,6 +18,7 @@
 #include "console/ConsoleTexts.h"
 #include "console/TerminalSession.h"
 #include "data/Csv.h"
+#include "grade/GradeRun.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
 #include "storage/DBEngine.h"
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
       endProcess(2);
     }
     endProcess(checkScripts(paths, json, std::cout, std::cerr));
+  }
+  // dbms --grade [OPTION]... KEY SUBMISSION... grades scripts against a key's relations, each
+  // run in a process of its own; reads no input.
+  if (argc > 1 && std::string_view(argv[1]) == "--grade") {
+    endProcess(gradeCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr));
   }
   if (argc > 1) {
     const std::string_view argument = argv[1];

@@ -14,6 +14,7 @@ import {addFiles, saved} from './scripts-pane.js';
 import {installCsvUpload, offerCsvFiles} from './csv-upload.js';
 import * as editorPane from './editor-pane.js';
 import {restoreOrStart, wireCourse} from './course.js';
+import * as assignment from './assignment.js';
 
 const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
@@ -86,6 +87,8 @@ window.dbms = {
   // The script editor: text(), setText(), clear(), runLine(), runSelection(), runAll(),
   // copyLink(); see editor-pane.js.
   editor: editorPane.api,
+  // Assignments: makeLink(task, match), check(), current(); see assignment.js.
+  assignment: assignment.api,
   ready: null,
 };
 
@@ -126,4 +129,4 @@ installCsvUpload();
 wireCourse(newSession);
 window.dbms.ready = restoreOrStart().then(() => {
   $('line').focus();
-}).then(editorPane.openSharedLink);
+}).then(editorPane.openSharedLink).then(() => assignment.openAssignmentLink());

@@ -159,7 +159,7 @@ function runAll() {
 }
 
 // The scripts the text opens, and those they open in turn, as far as they are in the folder.
-async function openedScripts(text) {
+export async function openedScripts(text) {
   const folder = await request('files');
   const files = {};
   const waiting = openedNames(text);

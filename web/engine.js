@@ -222,6 +222,34 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // The first relation of each name the session stores: [{name, columns, rows}].
+  gradedRelations(names) {
+    this.withBytes(toBytes(names.join(',')), (p) => this.m._dbms_graded_relations(p));
+    return this.resultJson();
+  }
+
+  // The session's relations graded against expected ones ([{name, columns, rows}]) as the
+  // console grades a submission; match: 'bag', 'order' or 'set'. {report, verdict}, or null.
+  grade(expected, match, title) {
+    let encoded = '';
+    const field = (value) => {
+      const text = String(value);
+      encoded += toBytes(text).length + ':' + text;
+    };
+    field(expected.length);
+    for (const relation of expected) {
+      field(relation.name);
+      field(relation.columns.length);
+      relation.columns.forEach(field);
+      field(relation.rows.length);
+      for (const row of relation.rows) row.forEach(field);
+    }
+    const how = ['bag', 'order', 'set'].indexOf(match);
+    this.withBytes(toBytes(encoded), (p, n) => this.withBytes(toBytes(title), (t) =>
+      this.m._dbms_grade(p, n, how, t)));
+    return this.resultJson();
+  }
+
   // Files named by paths relative to the folder ("a.txt", "sub/b.txt"); parents are made. The
   // bytes are the worker's own (a request's), so a file takes them as they are, without a copy,
   // unless another file has their buffer.
@@ -281,6 +309,16 @@ class EngineSession {
     this.seen = now;
     return changed;
   }
+}
+
+// A key run in a fresh session as on a pipe, and the first relation of each graded name it
+// stored: {status, failure, relations}.
+async function runKey(input, files, names) {
+  const session = await EngineSession.create(files);
+  session.runPipe(input);
+  const status = session.status();
+  return {status, failure: status > 0 ? session.endingFailure() : '',
+          relations: session.gradedRelations(names)};
 }
 
 // A whole fresh session fed input as its standard input, as on a pipe.

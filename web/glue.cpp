@@ -15,6 +15,7 @@
 #include "base/Messages.h"
 #include "console/Completion.h"
 #include "data/Csv.h"
+#include "grade/Grade.h"
 #include "language/Checker.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
@@ -284,6 +285,35 @@ EMSCRIPTEN_KEEPALIVE void dbms_check_script(const char* text) {
     rest.remove_prefix(end + 1);
   }
   gResult += ']';
+}
+
+// The first relation of each of the names (separated by commas) that the session stores, as an
+// assignment's expected relations: [{"name", "columns": [names], "rows": [[cells]...]}].
+EMSCRIPTEN_KEEPALIVE void dbms_graded_relations(const char* names) {
+  gResult = relationsJson(takeRelations(session(), namedRelations(names)));
+}
+
+// The session's relations graded against expected ones, written as FieldWriter writes them
+// (match: 0 rows as a bag, 1 in order, 2 as a set), as the console grades a submission:
+// {"report": the readable report, "verdict": the JSON verdict}, or null when the expected
+// relations cannot be read. A session that has ended is graded as a run stopped there.
+EMSCRIPTEN_KEEPALIVE void dbms_grade(const char* data, int length, int match, const char* title) {
+  std::vector<GradedRelation> expected;
+  FieldReader reader(std::string_view(data, static_cast<size_t>(length)));
+  if (!reader.relations(expected) || match < 0 || match > 2) {
+    gResult = "null";
+    return;
+  }
+  std::vector<std::string> names;
+  for (const GradedRelation& r : expected) names.push_back(r.name);
+  RunResult got{takeRelations(session(), names), std::nullopt};
+  if (session().ended() && session().exitStatus() != 0) {
+    got.stopped = Stop{0, "", "the session has ended: " + session().endingFailure()};
+  }
+  const Verdict verdict = grade(title, expected, got, static_cast<RowMatch>(match));
+  std::string json = jsonReport(verdict);
+  json.pop_back();  // its line break
+  gResult = "{\"report\":" + jsonString(readableReport(verdict)) + ",\"verdict\":" + json + "}";
 }
 
 }  // extern "C"

@@ -108,3 +108,23 @@ export function openedNames(text) {
   }
   return names;
 }
+
+// Other links of the page packed as a shared script is: a value as JSON, compressed with
+// deflate-raw, in base64url after prefix.
+export async function pack(prefix, value) {
+  return prefix + toBase64Url(await deflated(new TextEncoder().encode(JSON.stringify(value))));
+}
+
+// The value of a link made by pack, read within the limits of a shared script's; throws
+// ShareError.
+export async function unpack(prefix, fragment) {
+  if (fragment.length > kMaxLink) {
+    throw new ShareError('it is longer than ' + kMaxLink + ' characters');
+  }
+  const bytes = await inflated(fromBase64Url(fragment.slice(prefix.length)), kMaxText);
+  try {
+    return JSON.parse(new TextDecoder('utf-8', {fatal: true}).decode(bytes));
+  } catch (error) {
+    throw new ShareError('it holds no JSON');
+  }
+}

@@ -88,6 +88,8 @@ const handlers = {
   csv: (m) => m.index !== undefined ? session.relationCsv(m.index) : session.expressionCsv(m.text),
   complete: (m) => session.complete(m.line, m.start, m.end),
   files: () => session.readFiles(),
+  key: (m) => runKey(m.input, m.files, m.names),
+  grade: (m) => session.grade(m.expected, m.match, m.title),
 };
 
 // The buffers of the bytes in a reply (its output, its files, or the reply itself), handed over
@@ -112,7 +114,7 @@ async function handle(message) {
   try {
     const handler = handlers[message.op];
     if (!handler) throw new Error('unknown request ' + message.op);
-    if (message.op !== 'script' && message.op !== 'start' && session === null) {
+    if (!['script', 'start', 'key'].includes(message.op) && session === null) {
       throw new Error('no session');
     }
     const result = await handler(message);

@@ -115,7 +115,10 @@ inline constexpr char kCommandLineUsage[] =
     "usage: dbms                                    statements from standard input\n"
     "       dbms --import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n"
     "                                               a CSV file to the script NAME.txt\n"
-    "       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n";
+    "       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n"
+    "       dbms --grade [--json] [--junit FILE] [--order | --set] [--timeout SECONDS]\n"
+    "                    [--memory MIB] [--relations NAME,...] KEY.txt SUBMISSION.txt...\n"
+    "                                               scripts graded against a key's relations\n";
 inline constexpr char kUnknownArgument[] = "dbms: unknown argument ";
 // On standard error, with the reason, when reading standard input fails (status 1).
 inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";

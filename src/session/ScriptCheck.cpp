@@ -47,6 +47,8 @@ std::string spanMarks(std::string_view line, size_t column, size_t length) {
   return marks;
 }
 
+}  // namespace
+
 // The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
 size_t utf8Length(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
@@ -73,8 +75,6 @@ size_t utf8Length(std::string_view text) {
   }
   return length;
 }
-
-}  // namespace
 
 ScriptCheck::ScriptCheck() : ended_(false) { keepToItself(); }
 

@@ -61,6 +61,8 @@ std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::stri
 // The same as one JSON object on one line, with the line break: file, line, column (as above),
 // length (in bytes), severity, message, help and fix.
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic);
+// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
+size_t utf8Length(std::string_view text);
 // A JSON string of any bytes: quotes, backslashes and control bytes escaped, valid UTF-8 kept
 // as it is, and each byte outside valid UTF-8 written as \u00XX with the byte's value, so that
 // the text is always valid JSON.

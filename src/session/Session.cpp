@@ -271,7 +271,12 @@ std::string Session::runLine(std::string_view line) {
   if (ended_) return "";
   {
     Capture capture(engine_, &out);
-    watched(line, [&] { endIfEnded(::runLine(line, engine_)); });
+    lineFailure_.reset();
+    watched(line, [&] {
+      const Outcome outcome = ::runLine(line, engine_);
+      if (const Failure* own = engine_.output().ownFailure()) lineFailure_ = *own;
+      endIfEnded(outcome);
+    });
   }
   return out.result();
 }
@@ -302,10 +307,13 @@ std::string Session::runTypedLine(std::string_view line) {
   {
     Capture capture(engine_, &out);
     watched(line, [&] {
+      lineFailure_.reset();
       const TypedOutcome typed = runTypedStatement(line, engine_, [&] {
         engine_.out().flush();
         if (!out.endsLine()) engine_.out() << '\n';
       });
+      if (typed.kind == TypedOutcome::Kind::kFailed || typed.kind == TypedOutcome::Kind::kAbandoned)
+        lineFailure_ = typed.failure;
       if (typed.kind == TypedOutcome::Kind::kEnded) end(0, "");
     });
   }

@@ -95,6 +95,9 @@ class Session {
   // Once ended with status 1: the failure message the ending line printed last (the one that
   // ended it), trimmed; empty when it printed none.
   const std::string& endingFailure() const { return endingFailure_; }
+  // The failure the line run last (by runLine or runTypedLine) reported, outside the scripts
+  // it replayed; nothing when it reported none.
+  const std::optional<Failure>& lineFailure() const { return lineFailure_; }
 
   // Every stored relation in catalogue order, duplicates of a name included.
   std::vector<RelationInfo> relations() const;
@@ -164,6 +167,7 @@ class Session {
   bool ended_;
   int status_;
   std::string endingFailure_;
+  std::optional<Failure> lineFailure_;
   size_t nodesEvaluated_;
   LastEvaluation lastEvaluation_;
   OutputSink* sink_;

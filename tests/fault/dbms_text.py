@@ -14,7 +14,10 @@ WRITE_FAILED = b"dbms: cannot write standard output: "
 COMMAND_LINE_USAGE = (b"usage: dbms                                    statements from standard input\n"
                       b"       dbms --import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n"
                       b"                                               a CSV file to the script NAME.txt\n"
-                      b"       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n")
+                      b"       dbms --check [--json] FILE...           the mistakes of scripts, without their effects\n"
+                      b"       dbms --grade [--json] [--junit FILE] [--order | --set] [--timeout SECONDS]\n"
+                      b"                    [--memory MIB] [--relations NAME,...] KEY.txt SUBMISSION.txt...\n"
+                      b"                                               scripts graded against a key's relations\n")
 UNKNOWN_ARGUMENT = b"dbms: unknown argument "
 FAILURE_ABANDONED = (b"Nothing was changed, and the line is not kept; on a pipe it would have "
                      b"gone on past the failure.\n")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs every browser test against the built page: the transcripts through window.dbms, the
 CSV of relations against the console's export, then the UI test and the course test (which
-leave their screenshots in build/web-test/).
+leave their screenshots in build/web-test/), and the assignment links.
 
 Usage: run_all.py WEB_FOLDER
 """
@@ -27,7 +27,7 @@ def main(argv):
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
              ["ui.py", folder, os.path.join(shots, "page.png")],
              ["editor.py", folder, os.path.join(shots, "editor.png")],
-             ["course.py", folder, shots]]
+             ["course.py", folder, shots], ["assignment.py", folder]]
     # CSV upload against the console's \import, by the release build beside the page's.
     tests.append(["csv_import.py", folder, os.path.join(os.path.dirname(folder), "release", "dbms")])
     for test in tests:

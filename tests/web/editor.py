@@ -257,7 +257,7 @@ def checking_holds_up_nothing(page):
     page.run_async("await window.dbms.writeFiles({'big.txt': arguments[0]});"
                    " await window.dbms.run('OPEN big ;');", big)
     page.js("window.dbms.editor.checkTimeLimit = 1000")
-    page.set_text("SHOW ( r * r ) - ( r * r ) ;\n" * 40)  # seconds of work for the checker
+    page.set_text("SHOW ( r * r ) ;\n" * 400)  # seconds of work for the checker
     time.sleep(0.8)  # the check has begun
     took = page.run_async("const t = performance.now();"
                           " await window.dbms.run('CREATE TABLE z ( q INTEGER ) ;');"

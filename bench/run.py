@@ -49,9 +49,9 @@ import json  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Timing order within one N: every twin before the workloads that use it.
-ORDER = ["load", "load-txn", "pair-load", "union", "diff", "union5", "select", "select-and",
-         "project", "rename", "insert-rel", "open", "cross-load", "cross", "show", "update",
-         "delete"]
+ORDER = ["load", "load-txn", "pair-load", "union", "diff", "union5-repeats", "six-load",
+         "union6", "select", "select-and", "project", "rename", "insert-rel", "open",
+         "cross-load", "cross", "join-load", "join", "show", "update", "delete"]
 
 
 TIMER = re.compile(rb"Run Time: real ([0-9.]+)")

@@ -325,22 +325,30 @@ Relation joinProduct(const std::vector<const Relation*>& operands,
     found = links[k].empty() ? cross(found, operands, k) : extend(found, operands, k, links[k]);
   }
 
-  std::vector<Attribute> result;
-  result.reserve(columns.size());
-  for (size_t k = 0; k < operands.size(); ++k) {
+  // The last operand's columns are gathered first and each operand's row list is dropped once
+  // its columns are made, so that the lists and the result are never all held at once. Operand
+  // 0's rows in order, each once, are a copy of its columns.
+  std::vector<std::vector<Attribute>> parts(operands.size());
+  for (size_t k = operands.size(); k-- > 0;) {
+    const bool firstInOrder = k == 0 && found.firstInOrder;
+    if (firstInOrder && found.count < static_cast<size_t>(operands[0]->rowCount())) {
+      found.rows[0].resize(found.count);
+      for (size_t t = 0; t < found.count; ++t) found.rows[0][t] = static_cast<int>(t);
+    }
     for (const Attribute& column : operands[k]->columns()) {
       checkInterrupt();
-      if (k == 0 && found.firstInOrder && found.count == static_cast<size_t>(column.getSize())) {
-        result.push_back(column);
-      } else if (k == 0 && found.firstInOrder) {
-        std::vector<int> prefix(found.count);
-        for (size_t t = 0; t < found.count; ++t) prefix[t] = static_cast<int>(t);
-        result.push_back(column.gather(prefix));
+      if (firstInOrder && found.count == static_cast<size_t>(column.getSize())) {
+        parts[k].push_back(column);
       } else {
-        result.push_back(column.gather(found.rows[k]));
+        parts[k].push_back(column.gather(found.rows[k]));
       }
     }
-    if (k > 0) std::vector<int>().swap(found.rows[k]);
+    std::vector<int>().swap(found.rows[k]);
+  }
+  std::vector<Attribute> result;
+  result.reserve(columns.size());
+  for (std::vector<Attribute>& part : parts) {
+    for (Attribute& column : part) result.push_back(std::move(column));
   }
   return Relation(kTemp, std::move(result));
 }

@@ -139,6 +139,23 @@ TEST_F(JoinTest, KeepsTheProductsOrderRepeatsAndTexts) {
   }
 }
 
+// Two INTEGER columns of one relation compare canonical cells by value and the others by text.
+TEST_F(JoinTest, IntegerColumnsCompareAsTheirTexts) {
+  joining.run("CREATE TABLE p ( x INTEGER , y INTEGER ) ;\n");
+  const char* pairs[][2] = {{"7", "7"}, {"07", "7"}, {"07", "07"}, {"-0", "0"}, {"0", "0"},
+                            {"12", "012"}, {"+7", "+7"}, {"-3", "-3"}};
+  for (const auto& pair : pairs) {
+    joining.run(std::string("INSERT INTO p VALUES FROM ( ") + pair[0] + " , " + pair[1] + " ) ;\n");
+  }
+  for (const char* op : {"==", "!="}) {
+    const Relation value = expression(tokenize(std::string("select ( x ") + op + " y ) p ;"),
+                                      joining.engine).second;
+    std::string rows;
+    for (int i = 0; i < value.rowCount(); ++i) rows += value.column(0).cell(i) + " ";
+    EXPECT_EQ(rows, std::string(op) == "==" ? "7 07 0 +7 -3 " : "07 -0 12 ") << op;
+  }
+}
+
 TEST_F(JoinTest, RandomSelectsOverProductsMatchTheProductBuilt) {
   const std::vector<std::string> products = {
       "( a * b )", "( b * a )", "( a * c )", "( a * ( b * c ) )", "( c * ( a * b ) )",

@@ -69,6 +69,18 @@ def pair_rows(n):
     return a, b
 
 
+def join_rows(n):
+    """Relations a and b of n rows each whose keys match one to one: a's ids and b's bids are
+    0..n-1, each in a shuffled order of its own."""
+    rng = random.Random("join:%d" % n)
+    ids = list(range(n))
+    rng.shuffle(ids)
+    a = [_person(rng, i) for i in ids]
+    rng.shuffle(ids)
+    b = [_person(rng, i) for i in ids]
+    return a, b
+
+
 def cross_side(n):
     """Side length of the cross product: isqrt(n) rows on each side."""
     return math.isqrt(n)
@@ -99,6 +111,13 @@ def setup_tables(setup, n):
     if setup == "pair":
         a, b = pair_rows(n)
         return [("a", PEOPLE_COLS, a), ("b", PEOPLE_COLS, b)]
+    if setup == "six":
+        # Six distinct relations holding the rows of a, b, a, b, a, b.
+        a, b = pair_rows(n)
+        return [(t, PEOPLE_COLS, a if i % 2 == 0 else b) for i, t in enumerate(SIX)]
+    if setup == "joinpair":
+        a, b = join_rows(n)
+        return [("a", PEOPLE_COLS, a), ("b", CROSS_B_COLS, b)]
     if setup == "crosspair":
         a, b = cross_rows(n)
         return [("a", CROSS_A_COLS, a), ("b", CROSS_B_COLS, b)]
@@ -162,10 +181,21 @@ def _select_and_sql(n):
             % select_k(n)]
 
 
-# Five nested unions over the pair: a + ( b + ( a + ( b + ( a + b ) ) ) ).
+# Five nested unions over the pair: a + ( b + ( a + ( b + ( a + b ) ) ) ). dbms meets each of
+# the two relations again and skips it, so this measures one union of two relations against
+# the peers' six-way UNION.
 UNION5_DBMS = "x <- a + ( b + ( a + ( b + ( a + b ) ) ) ) ;"
 UNION5_SQL = ("CREATE TABLE x AS SELECT * FROM a UNION SELECT * FROM b UNION SELECT * FROM a "
               "UNION SELECT * FROM b UNION SELECT * FROM a UNION SELECT * FROM b;")
+
+# The same union over six distinct relations of those rows: every operand is read.
+SIX = ("a", "b", "c", "d", "e", "f")
+UNION6_DBMS = "x <- a + ( b + ( c + ( d + ( e + f ) ) ) ) ;"
+UNION6_SQL = "CREATE TABLE x AS %s;" % " UNION ".join("SELECT * FROM %s" % t for t in SIX)
+
+# The join a course writes: a select of equal keys over the cross product.
+JOIN_DBMS = "x <- select ( id == bid ) ( a * b ) ;"
+JOIN_SQL = "CREATE TABLE x AS SELECT * FROM a JOIN b ON a.id = b.bid;"
 
 
 def _insert_rel_dbms(n):
@@ -217,8 +247,12 @@ for _w in [
     Workload("rename", "people", lambda n: ["x <- rename ( i n c ) people ;"],
              lambda n: ["CREATE TABLE x AS SELECT id AS i, name AS n, city AS c FROM people;"],
              "load", "x", "renames the three columns of N rows"),
-    Workload("union5", "pair", lambda n: [UNION5_DBMS], lambda n: [UNION5_SQL], "pair-load",
-             "x", "five nested unions of a and b"),
+    Workload("union5-repeats", "pair", lambda n: [UNION5_DBMS], lambda n: [UNION5_SQL],
+             "pair-load", "x", "five nested unions of a and b, each met three times"),
+    Workload("union6", "six", lambda n: [UNION6_DBMS], lambda n: [UNION6_SQL], "six-load",
+             "x", "five nested unions of six distinct relations (the rows of a, b, a, b, a, b)"),
+    Workload("join", "joinpair", lambda n: [JOIN_DBMS], lambda n: [JOIN_SQL], "join-load",
+             "x", "select ( id == bid ) ( a * b ) ; N rows a side, keys matching one to one"),
     Workload("select-and", "people", _select_and_dbms, _select_and_sql, "load", "x",
              "id > N/5 && city == Rome over N rows"),
     Workload("insert-rel", "people", _insert_rel_dbms, _insert_rel_sql, "load", "y",
@@ -233,6 +267,10 @@ for _w in [
              "load-only twin of union and diff", listed=False),
     Workload("cross-load", "crosspair", _none, _none, None, "b",
              "load-only twin of cross", listed=False),
+    Workload("six-load", "six", _none, _none, None, "f",
+             "load-only twin of union6", listed=False),
+    Workload("join-load", "joinpair", _none, _none, None, "b",
+             "load-only twin of join", listed=False),
 ]:
     WORKLOADS[_w.name] = _w
 
@@ -257,17 +295,22 @@ def model(name, n):
     order that dbms defines (each row a tuple of cell texts)."""
     w = WORKLOADS[name]
     tables = {t: rows for t, _, rows in setup_tables(w.setup, n)}
-    if name in ("load", "load-txn", "show", "pair-load", "cross-load", "rename",
-                "insert-rel", "open"):
+    if name in ("load", "load-txn", "show", "pair-load", "cross-load", "six-load",
+                "join-load", "rename", "insert-rel", "open"):
         return tables["people" if name in ("rename", "insert-rel", "open") else w.probe]
     if name == "project":
         return [(r[0], r[2]) for r in tables["people"]]
     if name == "select-and":
         k = select_k(n)
         return [r for r in tables["people"] if int(r[0]) > k and r[2] == "Rome"]
-    if name == "union5":
+    if name in ("union5-repeats", "union6"):
         a, b = tables["a"], tables["b"]
         return _union(a, _union(b, _union(a, _union(b, _union(a, b)))))
+    if name == "join":
+        b_of = {}
+        for r in tables["b"]:
+            b_of.setdefault(r[0], []).append(r)
+        return [ra + rb for ra in tables["a"] for rb in b_of.get(ra[0], [])]
     if name == "union":
         return _union(tables["a"], tables["b"])
     if name == "diff":

@@ -49,9 +49,9 @@ import json  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Timing order within one N: every twin before the workloads that use it.
-ORDER = ["load", "load-txn", "pair-load", "union", "diff", "union5", "select", "select-and",
-         "project", "rename", "insert-rel", "open", "cross-load", "cross", "show", "update",
-         "delete"]
+ORDER = ["load", "load-txn", "pair-load", "union", "diff", "union5-repeats", "six-load",
+         "union6", "select", "select-and", "project", "rename", "insert-rel", "open",
+         "cross-load", "cross", "join-load", "join", "show", "update", "delete"]
 
 
 TIMER = re.compile(rb"Run Time: real ([0-9.]+)")
@@ -254,6 +254,13 @@ def duck_op(report, threads):
     if report is None or "error" in report:
         return None
     return statistics.median(report["threads"][str(threads)]["times"])
+
+
+def duck_first(report, threads):
+    """The time of DuckDB's first run of the operator at a thread count (cold), or None."""
+    if report is None or "error" in report:
+        return None
+    return report["threads"][str(threads)].get("first")
 
 
 def duck_rows_cell(report):
@@ -608,6 +615,7 @@ def main():
     duck_txt = duck_md = ""
     if ducks:
         dh = ["workload", "N"] + ["DuckDB %dT op s" % t for t in DUCK_THREADS]
+        dh += ["DuckDB %dT first s" % t for t in DUCK_THREADS]
         for label in dbms_labels:
             dh += ["%s op s" % label] + ["%s / DuckDB %dT" % (label, t)
                                          for t in reversed(DUCK_THREADS)]
@@ -618,9 +626,10 @@ def main():
                 rep = ducks.get((w, n))
                 r = [w, n]
                 if rep is not None and "error" in rep:
-                    r += [rep["error"]] * len(DUCK_THREADS)
+                    r += [rep["error"]] * (2 * len(DUCK_THREADS))
                 else:
                     r += [fmt_s(duck_op(rep, t)) for t in DUCK_THREADS]
+                    r += [fmt_s(duck_first(rep, t)) for t in DUCK_THREADS]
                 for label in dbms_labels:
                     r.append(fmt_s(op(w, n, label)))
                     r += [ratio(op(w, n, label), duck_op(rep, t)) for t in reversed(DUCK_THREADS)]
@@ -677,9 +686,32 @@ def main():
                                            for v in vals],
                  "floor %s s" % fmt_s(fl), "<= 3x",
                  (vals[0] / fl <= 3) if vals[0] else None)
-    for key in ("select", "delete", "update", "diff", "cross", "union5"):
+    for key in ("select", "delete", "update", "diff", "cross", "union6"):
         if key in only and "sqlite3" in labels:
             op_row("%s operator time" % key, key, 0.5)
+    # The join against DuckDB's own join, hot with 2 threads, at every N below the largest; at
+    # the largest it must finish, in at most 1.5x the load's memory.
+    if "join" in only:
+        for n in ns:
+            v, d = op("join", n, dbms_labels[0]), duck_op(ducks.get(("join", n)), 2)
+            if n < top and d:
+                goal_row("join operator time at N = %s" % fmt_n(n),
+                         ["%s s (%s DuckDB 2T)" % (fmt_s(op("join", n, l)),
+                                                   ratio(op("join", n, l), d))
+                          for l in dbms_labels],
+                         "DuckDB 2T %s s" % fmt_s(d), "<= 0.5x", v is not None and v / d <= 0.5)
+            elif n == top:
+                goal_row("join operator time at N = %s" % fmt_n(n),
+                         ["%s s" % fmt_s(op("join", n, l)) for l in dbms_labels],
+                         "%s s" % fmt_s(op("join", n, "sqlite3")), "finishes", v is not None)
+        j, ld = peak("join", top, dbms_labels[0]), peak("join-load", top, dbms_labels[0])
+        goal_row("peak RSS of join", ["%s (%s the load's)" % (mb(peak("join", top, l)),
+                                                              ratio(peak("join", top, l),
+                                                                    peak("join-load", top, l),
+                                                                    "%.2fx"))
+                                      for l in dbms_labels],
+                 mb(peak("join", top, "sqlite3")), "<= 1.5x the load's",
+                 (j / ld <= 1.5) if j and ld else None)
     if prev is not None:
         for key in [k for k in ORDER if k in only and gen.WORKLOADS[k].twin]:
             vals = [(op(key, top, label), op(key, prev, label)) for label in dbms_labels]
@@ -707,8 +739,12 @@ def main():
         "op s = the operator's own time measured inside the program: for dbms the wall time "
         "of its operator statements (DBMS_STATEMENT_TIMES), for sqlite3 the sum of its "
         "`.timer` lines; op ratio = dbms op s / sqlite3 op s.",
-        "union, diff and union5 load two relations of N rows each (2N INSERT lines); cross "
-        "loads two relations of isqrt(N) rows, so its result has isqrt(N)^2 rows.",
+        "union, diff and union5-repeats load two relations of N rows each (2N INSERT lines); "
+        "union5-repeats unites them five times over, a + ( b + ( a + ( b + ( a + b ) ) ) ), "
+        "and dbms meets each again and skips it; union6 unites six distinct relations of "
+        "those rows (6N INSERT lines); join loads two relations of N rows whose keys match "
+        "one to one and joins them; cross loads two relations of isqrt(N) rows, so its result "
+        "has isqrt(N)^2 rows.",
         "load-txn: the sqlite3 script wraps its INSERT lines in one BEGIN ... COMMIT; "
         "the dbms script is the same as load. Every other sqlite3 script runs each INSERT "
         "in its own autocommit transaction.",
@@ -729,9 +765,9 @@ def main():
         notes.append(
             "DuckDB %s (npm package @duckdb/node-api of bench/duckdb/package-lock.json, in node "
             "%s, memory_limit %s): the same rows loaded by COPY from CSV files; the operator's SQL "
-            "(the sqlite3 script's) run once untimed, then timed %d times, hot, with %s "
-            "threads; the median "
-            "is shown. Relations it creates are dropped between runs; UPDATE and DELETE run in "
+            "(the sqlite3 script's) run once, its first run (first s), then timed %d times, "
+            "hot, with %s threads; the median of the hot runs is op s (dbms and sqlite3 run "
+            "each workload once in a fresh process). Relations it creates are dropped between runs; UPDATE and DELETE run in "
             "a transaction that is rolled back. result rows = rows of the result relation "
             "(for update and delete: of the table) as dbms prints them (its probe script), "
             "checked equal to DuckDB's count in every run. DuckDB peak MB is the node "

@@ -1,8 +1,9 @@
 // The DuckDB side of one benchmark workload. Reads a job (JSON) from the file named by its
 // argument, loads the workload's tables from CSV files of the same rows the dbms and sqlite3
-// scripts insert, then, for each thread count of the job, runs the operator once untimed
-// (warm-up) and --reps times timed, hot, and prints one JSON line: the operator times, the row
-// count of the probe relation, the version and the peak RSS of this process.
+// scripts insert, then, for each thread count of the job, runs the operator once to warm up
+// (its time is reported as the first run's) and --reps times more, hot, and prints one JSON
+// line: the operator times, the row count of the probe relation, the version and the peak RSS
+// of this process.
 //
 // Job: {modules, tables: [{name, create, csv}], op: [SQL], mutates, probe, threads: [1, 2],
 //       reps, memory_limit}. modules is the folder that bench/duckdb/install.sh installed into.
@@ -52,10 +53,11 @@ async function once() {
 const threads = {};
 for (const count of job.threads) {
   await db.run(`SET threads = ${count}`);
-  await once();
+  const first = await once();
   const runs = [];
   for (let i = 0; i < job.reps; ++i) runs.push(await once());
-  threads[count] = { times: runs.map((r) => r.seconds), rows: runs.map((r) => r.rows) };
+  threads[count] = { first: first.seconds, times: runs.map((r) => r.seconds),
+                     rows: runs.map((r) => r.rows) };
 }
 
 console.log(JSON.stringify({

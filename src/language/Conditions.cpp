@@ -2,6 +2,7 @@
 // over the rows of one relation. Used by select, DELETE and UPDATE; row sets come from RowSet.
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "base/Process.h"
 #include "base/Values.h"
 #include "language/Parser.h"
+#include "storage/Join.h"
+#include "storage/RowHash.h"
 #include "storage/RowSet.h"
 #include "language/Conditions.h"
 
@@ -185,7 +188,8 @@ class ComparisonTest {
     right_ = c.right >= 0 ? &relation.column(c.right) : nullptr;
     const bool equality = c.op == CompareOp::kEqual || c.op == CompareOp::kNotEqual;
     if (right_ != nullptr) {
-      kind_ = Kind::kCells;
+      // Two INTEGER columns compare canonical cells by value, without writing their texts.
+      kind_ = equality && left_->isInteger() && right_->isInteger() ? Kind::kIntegerCells : Kind::kCells;
     } else if (left_->coded()) {
       // A cell's answer depends on its entry alone: each code is decided once, at its first row.
       kind_ = Kind::kCodes;
@@ -236,6 +240,13 @@ class ComparisonTest {
         }
         return;
       }
+      case Kind::kIntegerCells: {
+        const bool equal = c_.op == CompareOp::kEqual;
+        fill(first, count, given, mask, [this, equal](int row) {
+          return rowhash::sameCell(*left_, row, *right_, row, true) == equal;
+        });
+        return;
+      }
       case Kind::kCells:
         for (size_t i = 0; i < count; ++i) {
           mask[i] = given[i] && passes(c_, *left_, right_, first + static_cast<int>(i));
@@ -245,7 +256,7 @@ class ComparisonTest {
   }
 
  private:
-  enum class Kind { kAll, kCodes, kValueOrdering, kValueEquality, kCells };
+  enum class Kind { kAll, kCodes, kValueOrdering, kValueEquality, kIntegerCells, kCells };
   static constexpr uint8_t kUndecided = 2;
 
   template <typename Pass>
@@ -382,14 +393,15 @@ std::vector<std::string_view> comparisonOperators() {
   return tokens;
 }
 
+namespace {
+
 // With "||", the rows come in parts: the rows kept by the comparison before the first "||", then
 // for each later output the rows it keeps that no earlier output kept, each part in row order.
 // That is the order of the nested unions, each uniting the rows of its left side with the new
 // rows of its right side, because whether a row passes a comparison depends on its texts alone:
 // equal rows pass the same comparisons, so they fall in the same part, and a union only has to
 // drop the repeats within the parts after the first.
-Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
-  ConditionPlan plan = readCondition(std::move(tokens), relation, engine);
+Relation selectRows(const ConditionPlan& plan, const Relation& relation) {
   const size_t ors = static_cast<size_t>(std::count(plan.connectives.begin(), plan.connectives.end(), '|'));
   std::vector<std::vector<int>> parts(ors + 1);
   // Room for every row costs address space only: pages are taken as rows are written.
@@ -415,6 +427,72 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
     std::vector<int>().swap(parts[k]);
   }
   return relation.gatherRows(rows, ors == 0 ? relation.nameRef() : kTemp);
+}
+
+// The product's columns without their cells: what a condition over the product reads.
+Relation productColumns(const std::vector<const Relation*>& operands) {
+  std::vector<Attribute> columns;
+  for (const Relation* operand : operands) {
+    for (const Attribute& column : operand->columns()) columns.push_back(column.emptyCopy());
+  }
+  return Relation(kTemp, std::move(columns));
+}
+
+// The comparisons "==" of a column of one operand with a column of another that every row the
+// condition keeps satisfies: those at its top level of "&&", before the first "||".
+std::vector<size_t> joiningComparisons(const ConditionPlan& plan,
+                                       const std::vector<const Relation*>& operands) {
+  std::vector<size_t> operandOf;
+  for (size_t k = 0; k < operands.size(); ++k) operandOf.insert(operandOf.end(), operands[k]->getSize(), k);
+  std::vector<size_t> joining;
+  if (plan.endsProgram) return joining;
+  for (size_t k = 0; k < plan.comparisons.size(); ++k) {
+    if (k < plan.connectives.size() && plan.connectives[k] == '|') break;
+    const Comparison& c = plan.comparisons[k];
+    if (c.keepsAll || c.op != CompareOp::kEqual || c.right < 0) continue;
+    if (operandOf[static_cast<size_t>(c.left)] != operandOf[static_cast<size_t>(c.right)]) {
+      joining.push_back(k);
+    }
+  }
+  return joining;
+}
+
+}  // namespace
+
+Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine) {
+  return selectRows(readCondition(std::move(tokens), relation, engine), relation);
+}
+
+bool joinsProduct(TokenList tokens, const std::vector<const Relation*>& operands) {
+  const ConditionPlan plan = readConditionPlan(std::move(tokens), productColumns(operands));
+  return !joiningComparisons(plan, operands).empty();
+}
+
+// The join keeps the rows of the product that satisfy the joining comparisons, in its order;
+// the rest of the condition is then run over them as over the product: a row it keeps there
+// satisfies those comparisons, so it is one of them, and the parts of an "||" keep their order.
+Relation joinCondition(TokenList tokens, const std::vector<const Relation*>& operands,
+                       DBEngine& engine) {
+  ConditionPlan plan = readCondition(std::move(tokens), productColumns(operands), engine);
+  const std::vector<size_t> joining = joiningComparisons(plan, operands);
+  assert(!joining.empty());
+  std::vector<ColumnEquality> equalities;
+  for (size_t k : joining) {
+    equalities.push_back({plan.comparisons[k].left, plan.comparisons[k].right});
+    plan.comparisons[k].keepsAll = true;  // every row joined satisfies it
+  }
+  Relation rows = joinProduct(operands, equalities);
+  const bool ors = std::count(plan.connectives.begin(), plan.connectives.end(), '|') > 0;
+  const bool removes = std::any_of(plan.comparisons.begin(), plan.comparisons.end(),
+                                   [](const Comparison& c) { return !c.keepsAll; });
+  if (!removes && !ors) return rows;
+  if (ors) return selectRows(plan, rows);
+  std::vector<char> keep(static_cast<size_t>(rows.rowCount()), 0);
+  runBlocks(plan, rows, [&keep](size_t, int first, size_t count, const bool* mask) {
+    std::copy(mask, mask + count, keep.data() + first);
+  });
+  rows.keepRows(keep);
+  return rows;
 }
 
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,

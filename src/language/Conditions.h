@@ -55,5 +55,15 @@ Relation condition(TokenList tokens, const Relation& relation, DBEngine& engine)
 std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation& relation,
                                                DBEngine& engine);
 
+// True when select ( tokens ) over the cross product operands[0] * ( operands[1] * ( ... ) )
+// runs as a join: at the condition's top level of "&&" an "==" compares a column of one operand
+// with a column of another, and reading the condition would not end the program. Prints nothing.
+bool joinsProduct(TokenList tokens, const std::vector<const Relation*>& operands);
+// The value of select ( tokens ) over that product, for a condition that joinsProduct: what
+// condition gives over the product built, and what it prints, but found by a join
+// (storage/Join.h) without building the product.
+Relation joinCondition(TokenList tokens, const std::vector<const Relation*>& operands,
+                       DBEngine& engine);
+
 // The six comparison operators' tokens.
 std::vector<std::string_view> comparisonOperators();

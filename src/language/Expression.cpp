@@ -19,6 +19,7 @@
 #include "base/Process.h"
 #include "language/Conditions.h"
 #include "language/Expression.h"
+#include "storage/Join.h"
 
 namespace {
 
@@ -413,13 +414,15 @@ namespace {
 // the evaluation began.
 struct ExpressionTooDeep {};
 
+bool gJoins = true;
+
 class Evaluator {
  public:
   // wholeChains: a chain is applied in one pass even with an observer; its inner levels are
   // reported to skipped.
   Evaluator(const ExpressionTree& tree, DBEngine& engine, const NodeObserver& observer,
-            EvaluationWatch* skipped = nullptr)
-      : tree_(tree), engine_(engine), observer_(observer), skipped_(skipped) {}
+            EvaluationWatch* skipped = nullptr, const NodeCounter& counter = nullptr)
+      : tree_(tree), engine_(engine), observer_(observer), counter_(counter), skipped_(skipped) {}
 
   // The node's value. A level is entered only while the stack has room for it; a name is looked
   // up where it stands (with the look-up's message when it names no relation); an operator's
@@ -443,7 +446,9 @@ class Evaluator {
         if (n.second != ExpressionTree::kNone) evaluate(n.second);
         break;
       case ExpressionTree::Kind::kOperator:
-        if (n.op->isPrefix()) {
+        if (n.op->applyPrefix == applySelect && gJoins && isProduct(n.first)) {
+          value.owned = evaluateSelectOfProduct(index);
+        } else if (n.op->isPrefix()) {
           ExpressionValue operand = evaluate(n.first);
           value.owned = n.op->applyPrefix(tree_, index, operand, engine_);
         } else if (n.op->applyChain != nullptr && (!observer_ || skipped_ != nullptr)) {
@@ -460,6 +465,51 @@ class Evaluator {
   }
 
  private:
+  bool isProduct(size_t index) const {
+    const ExpressionTree::Node& n = tree_.node(index);
+    return n.kind == ExpressionTree::Kind::kOperator && n.op->applyInfix == applyProduct;
+  }
+
+  // A select over a chain of cross products a * ( b * ( ... ) ): the operands are evaluated in
+  // the order the levels would evaluate them, then the select joins them where its condition
+  // allows (reporting each product's row count, never built), and otherwise builds the
+  // products, innermost first, as the levels would, and selects from them.
+  Relation evaluateSelectOfProduct(size_t index) {
+    std::vector<size_t> products;
+    std::vector<ExpressionValue> operands;
+    for (size_t level = tree_.node(index).first;;) {
+      if (!stackHolds(0)) throw ExpressionTooDeep{};
+      products.push_back(level);
+      const ExpressionTree::Node& n = tree_.node(level);
+      operands.push_back(evaluate(n.first));
+      if (!isProduct(n.second)) {
+        operands.push_back(evaluate(n.second));
+        break;
+      }
+      level = n.second;
+    }
+    std::vector<const Relation*> relations;
+    for (const ExpressionValue& operand : operands) relations.push_back(&operand.get());
+    const TokenSpan list = tree_.node(index).list;
+    const TokenList condition = tree_.tokens().slice(list.begin, list.end);
+    if (joinsProduct(condition, relations)) {
+      for (size_t k = products.size(); k-- > 0;) {
+        const std::vector<const Relation*> factors(relations.begin() + static_cast<long>(k),
+                                                   relations.end());
+        if (counter_) counter_(products[k], productRows(factors));
+      }
+      return joinCondition(condition, relations, engine_);
+    }
+    ExpressionValue right = std::move(operands.back());
+    for (size_t k = products.size(); k-- > 0;) {
+      ExpressionValue product;
+      product.owned = applyProduct(operands[k], right, engine_);
+      if (observer_) observer_(products[k], product.owned);
+      right = std::move(product);
+    }
+    return applySelect(tree_, index, right, engine_);
+  }
+
   // The value of a chain of one operator nested to the right, from its outermost level: the
   // operands are evaluated in the order the levels would evaluate them (each level's left
   // operand, outermost first, then the innermost right operand), then the chain is applied.
@@ -483,6 +533,7 @@ class Evaluator {
   const ExpressionTree& tree_;
   DBEngine& engine_;
   const NodeObserver& observer_;
+  const NodeCounter& counter_;
   EvaluationWatch* skipped_;
 };
 
@@ -490,7 +541,7 @@ EvaluationWatch* gWatch = nullptr;
 
 ExpressionValue evaluateWith(const ExpressionTree& tree, DBEngine& engine,
                              const NodeObserver& observer, EvaluationWatch* skipped,
-                             bool* refused) {
+                             bool* refused, const NodeCounter& counter = nullptr) {
   if (refused != nullptr) *refused = false;
   try {
     // An expression the stack cannot hold is refused before any of it is evaluated.
@@ -499,7 +550,7 @@ ExpressionValue evaluateWith(const ExpressionTree& tree, DBEngine& engine,
       if (n.level != ExpressionTree::kNone && n.level + 1 > levels) levels = n.level + 1;
     }
     if (!stackHolds(levels)) throw ExpressionTooDeep{};
-    return Evaluator(tree, engine, observer, skipped).evaluate(tree.root());
+    return Evaluator(tree, engine, observer, skipped, counter).evaluate(tree.root());
   } catch (const ExpressionTooDeep&) {
     engine.output().fail(kTooDeepExpression);
     if (refused != nullptr) *refused = true;
@@ -514,7 +565,7 @@ ExpressionValue evaluateWatched(const ExpressionTree& tree, DBEngine& engine, bo
   watch->begin(tree);
   ExpressionValue value = evaluateWith(
       tree, engine, [watch](size_t node, const Relation& v) { watch->value(node, &v); }, watch,
-      refused);
+      refused, [watch](size_t node, uint64_t rows) { watch->rows(node, rows); });
   watch->end(*refused);
   return value;
 }
@@ -527,8 +578,14 @@ EvaluationWatch* watchEvaluations(EvaluationWatch* watch) {
 }
 
 ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
-                             const NodeObserver& observer, bool* refused) {
-  return evaluateWith(tree, engine, observer, nullptr, refused);
+                             const NodeObserver& observer, bool* refused,
+                             const NodeCounter& counter) {
+  return evaluateWith(tree, engine, observer, nullptr, refused, counter);
+}
+
+bool joinSelections(bool on) {
+  std::swap(on, gJoins);
+  return on;
 }
 
 ExpressionResult expression(TokenList tokens, DBEngine& engine) {

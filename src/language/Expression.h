@@ -14,6 +14,7 @@
 // give an empty relation "TEMP", silently.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -194,6 +195,10 @@ struct ExpressionValue {
 // Called with each node's value as soon as it is known, operands before their operator. With an
 // observer every level is evaluated on its own, so that each node of a chain gets its own value.
 using NodeObserver = std::function<void(size_t node, const Relation& value)>;
+// Called, in place of a NodeObserver, with the row count of a node whose value is never built:
+// a cross product under a select that joins its operands instead. The count is the product's
+// (it may exceed what a relation holds).
+using NodeCounter = std::function<void(size_t node, uint64_t rows)>;
 
 // Evaluates the tree: prints what the look-ups, operators and conditions print, in the order
 // of the tokens that cause it, and ends the program where an operator or condition does. An
@@ -201,19 +206,29 @@ using NodeObserver = std::function<void(size_t node, const Relation& value)>;
 // empty "TEMP" as its value, and *refused, when given, is set. Stored relations are never
 // changed.
 ExpressionValue evaluateTree(const ExpressionTree& tree, DBEngine& engine,
-                             const NodeObserver& observer = nullptr, bool* refused = nullptr);
+                             const NodeObserver& observer = nullptr, bool* refused = nullptr,
+                             const NodeCounter& counter = nullptr);
+
+// A select whose condition compares, at its top level of "&&", a column of one operand of a
+// cross product with a column of another by "==" runs as a join (storage/Join.h): its value,
+// and all it prints, are those of the select over the product built, but the product is never
+// built. Off, every such select builds its product first; for the tests that hold the two ways
+// to each other. Returns the setting before.
+bool joinSelections(bool on);
 
 // Watches the evaluations that expression() runs (the statements' own), so that a front end can
 // show each node's row count after a statement without evaluating it again: begin with the tree
 // before it is evaluated, value with each node's value as a NodeObserver gets it, except that a
 // chain of one operator is still applied in one pass and its inner levels get value with
-// nullptr, and end once the evaluation is over (refused: the expression was too deep). An
-// evaluation that ends the program or the statement part-way gets no end.
+// nullptr, and rows with the row count of a node whose value is never built (see NodeCounter),
+// and end once the evaluation is over (refused: the expression was too deep). An evaluation
+// that ends the program or the statement part-way gets no end.
 class EvaluationWatch {
  public:
   virtual ~EvaluationWatch() = default;
   virtual void begin(const ExpressionTree& tree) = 0;
   virtual void value(size_t node, const Relation* value) = 0;
+  virtual void rows(size_t node, uint64_t count) = 0;
   virtual void end(bool refused) = 0;
 };
 

@@ -183,7 +183,7 @@ const int kMaxTreeDepth = 64;
 // The drawing of a node of an expression's tree and its operands, with the row counts of the
 // one evaluation (-1 for a node it did not reach).
 // A name that no stored relation has is drawn as missing, with the evaluator's message.
-ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vector<int>& rows,
+ExpressionNode drawNode(const ExpressionTree& tree, size_t index, const std::vector<int64_t>& rows,
                         int depth, const DBEngine& engine) {
   const ExpressionTree::Node& n = tree.node(index);
   const TokenList& tokens = tree.tokens();
@@ -242,9 +242,13 @@ void Session::LastEvaluation::value(size_t node, const Relation* value) {
   }
 }
 
+void Session::LastEvaluation::rows(size_t node, uint64_t count) {
+  if (node < rows_.size()) rows_[node] = static_cast<int64_t>(count);
+}
+
 void Session::LastEvaluation::end(bool refused) { usable_ = !refused && !rows_.empty(); }
 
-const std::vector<int>* Session::LastEvaluation::rowsOf(std::string_view line,
+const std::vector<int64_t>* Session::LastEvaluation::rowsOf(std::string_view line,
                                                         const TokenList& tokens) const {
   if (!usable_ || line != line_ || tokens.size() != tokens_.size()) return nullptr;
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -402,7 +406,7 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
   // relations its expression read, so their counts stand unless the expression names the
   // relation the query wrote or a name that none has (which reads the first relation).
   const bool wrote = start == 2 && part.find(tokens[0]) < part.size();
-  const std::vector<int>* recorded = wrote ? nullptr : lastEvaluation_.rowsOf(line, part);
+  const std::vector<int64_t>* recorded = wrote ? nullptr : lastEvaluation_.rowsOf(line, part);
   if (recorded != nullptr && recorded->size() == tree.nodes().size() &&
       std::all_of(tree.nodes().begin(), tree.nodes().end(), [this](const auto& n) {
         return n.name.empty() || engine_.isRelation(n.name);
@@ -410,12 +414,19 @@ std::optional<ExpressionNode> Session::expressionTree(std::string_view line) {
     return drawNode(tree, tree.root(), *recorded, 0, engine_);
   }
   // One evaluation gives every node its row count.
-  std::vector<int> rows(tree.nodes().size(), -1);
+  std::vector<int64_t> rows(tree.nodes().size(), -1);
   runQuietly(engine_, [&] {
-    evaluateTree(tree, engine_, [&](size_t node, const Relation& value) {
-      rows[node] = value.rowCount();
-      ++nodesEvaluated_;
-    });
+    evaluateTree(
+        tree, engine_,
+        [&](size_t node, const Relation& value) {
+          rows[node] = value.rowCount();
+          ++nodesEvaluated_;
+        },
+        nullptr,
+        [&](size_t node, uint64_t count) {
+          rows[node] = static_cast<int64_t>(count);
+          ++nodesEvaluated_;
+        });
   });
   return drawNode(tree, tree.root(), rows, 0, engine_);
 }

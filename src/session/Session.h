@@ -5,6 +5,7 @@
 // relations and their rows, the value of an expression, the operator tree of a query). Every
 // statement runs through parse; the session adds no statement logic of its own.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -46,7 +47,7 @@ struct ExpressionNode {
   // The text as the part is shown: without the parentheses at its ends that belong to the
   // part around it (the "(" before a first operand, the ")" after a last one).
   std::string shown;
-  int rows;  // the row count of its value
+  int64_t rows;  // the row count of its value (a product joined without building it may exceed a relation's)
   // For a name that no stored relation has: the message the evaluator prints for it; empty
   // for every other node.
   std::string missing;
@@ -140,16 +141,17 @@ class Session {
     // The row count of each node of the tree of tokens, when the last evaluation was of those
     // tokens, made by the line that ran last, reached its end and gave every node it reached
     // a count of its own.
-    const std::vector<int>* rowsOf(std::string_view line, const TokenList& tokens) const;
+    const std::vector<int64_t>* rowsOf(std::string_view line, const TokenList& tokens) const;
 
     void begin(const ExpressionTree& tree) override;
     void value(size_t node, const Relation* value) override;
+    void rows(size_t node, uint64_t count) override;
     void end(bool refused) override;
 
    private:
     std::string line_;
     std::vector<std::string> tokens_;
-    std::vector<int> rows_;
+    std::vector<int64_t> rows_;
     bool usable_ = false;
   };
   // Runs work, for the line (or "" for other work), with the evaluations it makes watched by

@@ -431,17 +431,6 @@ Relation DBEngine::selection(const std::string& attribute, const std::string& va
 
 namespace {
 
-// The recorders alive, so that ending the process writes them: a process ends by exit, which
-// destroys no engine.
-std::vector<StatementTimes*>& liveRecorders() {
-  static std::vector<StatementTimes*> live;
-  return live;
-}
-
-void writeLiveRecorders() {
-  for (StatementTimes* times : liveRecorders()) times->write();
-}
-
 int64_t steadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -450,21 +439,9 @@ int64_t steadyNanoseconds() {
 
 }  // namespace
 
-StatementTimes::StatementTimes() : on_(!hooks().statementTimesPath.empty()) {
-  if (!on_) return;
-  // The list is made before the handler is registered, so that it outlives the handler's run.
-  std::vector<StatementTimes*>& live = liveRecorders();
-  static const bool registered = std::atexit(writeLiveRecorders) == 0;
-  (void)registered;
-  live.push_back(this);
-}
+StatementTimes::StatementTimes() : on_(!hooks().statementTimesPath.empty()) {}
 
-StatementTimes::~StatementTimes() {
-  if (!on_) return;
-  write();
-  std::vector<StatementTimes*>& live = liveRecorders();
-  live.erase(std::remove(live.begin(), live.end(), this), live.end());
-}
+StatementTimes::~StatementTimes() { write(); }
 
 void StatementTimes::add(int depth, int64_t nanoseconds) {
   entries_[count_++ % kKept] = Entry{depth, nanoseconds};

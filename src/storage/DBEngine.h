@@ -33,8 +33,9 @@ struct ScriptId {
 };
 
 // The wall times of the latest statements, kept in a ring without allocating and appended to
-// the file that the benchmark's setting names (base/Hooks.h) when the engine or the process
-// ends, so that recording costs two clock reads a statement.
+// the file that the benchmark's setting names (base/Hooks.h) when the engine ends, or earlier
+// when its owner calls write (a program that ends by exit destroys no engine, so it writes them
+// as it exits), so that recording costs two clock reads a statement.
 class StatementTimes {
  public:
   StatementTimes();

@@ -47,30 +47,27 @@ int Relation::findColumn(std::string_view name) const {
   return -1;
 }
 
-namespace {
-
-// Stands in for a column that a relation does not have. It is reset on every miss, so a rename
-// made through an earlier stand-in never shows.
-Attribute& missingColumn() {
-  static Attribute missing;
-  missing = Attribute();
-  return missing;
+Attribute& Relation::MissingColumn::fresh() {
+  if (column_ == nullptr) {
+    column_ = std::make_unique<Attribute>();
+  } else {
+    *column_ = Attribute();
+  }
+  return *column_;
 }
-
-}  // namespace
 
 Attribute& Relation::getAttributeByName(std::string_view name) {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   std::cout << kNoSuchAttribute;
-  return missingColumn();
+  return missing_.fresh();
 }
 
 const Attribute& Relation::getAttributeByName(std::string_view name) const {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   std::cout << kNoSuchAttribute;
-  return missingColumn();
+  return missing_.fresh();
 }
 
 void Relation::renameAttribute(const std::string& oldName, const std::string& newName) {

@@ -113,6 +113,17 @@ TEST(RelationTest, MissingAttributeGivesAnEmptyStandIn) {
   EXPECT_EQ(printed, "Failure to return: the requested attribute does not exist.");
   EXPECT_EQ(r.getAttributeNames(), (std::vector<std::string>{"Name", "Age"}));
   captured([&] { EXPECT_EQ(r.getAttributeByName("other").getName(), ""); });
+  // Each relation has a stand-in of its own: a miss on another relation, or on a copy, leaves
+  // the one held from this relation as it is.
+  captured([&] {
+    Attribute& held = r.getAttributeByName("zz");
+    held.setName("held");
+    Relation other = twoColumns();
+    Relation copy = r;
+    EXPECT_NE(&other.getAttributeByName("zz"), &held);
+    EXPECT_NE(&copy.getAttributeByName("zz"), &held);
+    EXPECT_EQ(held.getName(), "held");
+  });
 }
 
 TEST(RelationTest, DuplicateNamesActOnTheFirst) {

@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "base/Messages.h"
-#include "console/Completion.h"
+#include "language/Completion.h"
 #include "data/Csv.h"
 #include "language/Checker.h"
 #include "language/Parser.h"
@@ -153,14 +154,14 @@ EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
 }
 
 // Runs a line of the console's \import command as the terminal runs it: split into words as the
-// terminal splits it and handed to the same command, which logs and runs the statements the
-// file stands for. The bytes it prints (its one line) go to the output; 0 and no output for a
-// line of another command.
+// terminal splits it and imported as the command imports them, logging and running the
+// statements the file stands for. The bytes it prints (its one line) go to the output; 0 and no
+// output for a line of another command.
 EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
   const std::vector<std::string> words =
       tokenize(std::string_view(data, static_cast<size_t>(length))).toVector();
   if (words.empty() || words[0] != "\\import") return 0;
-  session().runCommand([&words](DBEngine& engine) { importCommand(words, engine); });
+  session().runCommand([&words](DBEngine& engine) { std::cout << importWords(words, 1, engine).message; });
   return 1;
 }
 

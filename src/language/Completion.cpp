@@ -2,7 +2,7 @@
 // row in the statement table says which) up to the cursor, and offers what may stand there.
 // Reads the catalogue and the current folder; changes nothing. Readline is the console's.
 
-#include "console/Completion.h"
+#include "language/Completion.h"
 
 #include <algorithm>
 #include <cctype>

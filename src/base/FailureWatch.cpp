@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/Messages.h"
+#include "base/TokenList.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ constexpr size_t kMarkRoom = 40;
 // Failure messages stand near the start of their line; a longer line without one is not kept
 // whole.
 constexpr size_t kLineRoom = 4096;
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  const size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
-}
 
 // Some messages end without a line break, so that what is printed next runs on after them on
 // the same line: the message ends with the first of those.

@@ -15,6 +15,7 @@
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TokenList.h"
 #include "language/Parser.h"
 #include "session/OutputCapture.h"
 
@@ -22,13 +23,6 @@ namespace {
 
 // The message of a line that ended the program without printing any of the marks above.
 constexpr char kEndsProgram[] = "this line ends the program (exit status 1)";
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\r\n\v\f";
-  const size_t begin = text.find_first_not_of(kBlanks);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kBlanks) + 1 - begin);
-}
 
 // How the end of the process reaches the checker: thrown by the exit handler, caught where
 // the checker handed the line to the line entry.

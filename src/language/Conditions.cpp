@@ -1,5 +1,6 @@
 // The condition evaluator: comparisons joined by "&&" and "||", read once into a plan and run
-// over the rows of one relation. Used by select, DELETE and UPDATE; row sets come from RowSet.
+// over the rows of one relation. Used by select, DELETE and UPDATE; row sets come from
+// DistinctRows.
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include "base/Process.h"
 #include "base/Values.h"
 #include "language/Parser.h"
-#include "storage/RowSet.h"
+#include "storage/DistinctRows.h"
 #include "language/Conditions.h"
 
 // A condition is read once into a plan, printing its messages in token order (and ending the
@@ -359,8 +360,8 @@ void appendDistinct(const Relation& relation, const std::vector<int>& part, std:
     rows.insert(rows.end(), part.begin(), part.end());
     return;
   }
-  RowSet held(relation, relation, part.size());
-  held.addRows(0, part, &rows);
+  DistinctRows held(relation, part);
+  held.addRows(0, &rows);
 }
 
 }  // namespace

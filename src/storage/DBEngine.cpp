@@ -24,7 +24,6 @@
 #include "base/TokenList.h"
 #include "storage/DistinctRows.h"
 #include "storage/EqualitySelection.h"
-#include "storage/RowSet.h"
 
 namespace {
 
@@ -296,12 +295,10 @@ Relation DBEngine::setUnion(Relation first, const Relation& second) {
     return first;
   }
   // The rows of second that a union adds after the rows of first: those equal to no row of
-  // first and to no earlier row of second. The counts are added as size_t, since two relations
-  // may hold more rows together than an int counts.
+  // first and to no earlier row of second.
   std::vector<int> added;
   {
-    const size_t rows = static_cast<size_t>(first.rowCount());
-    RowSet held(first, second, rows + static_cast<size_t>(second.rowCount()));
+    DistinctRows held({&first, &second});
     held.addRows(0);
     held.addRows(1, &added);
   }

@@ -9,14 +9,18 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/Messages.h"
-#include "language/Completion.h"
 #include "data/Csv.h"
 #include "language/Checker.h"
+#include "language/Completion.h"
+#include "language/Conditions.h"
+#include "language/Expression.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
@@ -242,6 +246,45 @@ EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
     gResult += found[i].wordEnds ? ",\"wordEnds\":true}" : ",\"wordEnds\":false}";
   }
   gResult += ']';
+}
+
+// The words of the language, from the statement and operator tables, for the page's worker and
+// its editor's highlighting: {"statements": the statements' keywords, "scripts": those of the
+// statements that name a script (they read or write files), "following": the words statements
+// read after their keyword, "prefix": the prefix operators, "operators": the query's arrow, the
+// infix operators, the comparisons and the connectives}.
+EMSCRIPTEN_KEEPALIVE void dbms_words() {
+  std::vector<std::string_view> statements, scripts, prefix, operators;
+  for (const StatementForm& statement : statementTable()) {
+    if (statement.isQuery()) {
+      operators.push_back(statement.keyword);
+      continue;
+    }
+    statements.push_back(statement.keyword);
+    if (statement.follows == Follows::kScriptName) scripts.push_back(statement.keyword);
+  }
+  for (const OperatorRow& op : operatorTable()) {
+    (op.isPrefix() ? prefix : operators).push_back(op.token);
+  }
+  for (std::string_view comparison : comparisonOperators()) operators.push_back(comparison);
+  operators.push_back(kAndConnective);
+  operators.push_back(kOrConnective);
+  const std::vector<std::string_view> following(std::begin(statement_words::kAll),
+                                                std::end(statement_words::kAll));
+  gResult = "{";
+  for (const auto& [name, words] : {std::pair{"statements", &statements}, {"scripts", &scripts},
+                                    {"following", &following}, {"prefix", &prefix},
+                                    {"operators", &operators}}) {
+    if (gResult.size() > 1) gResult += ',';
+    appendJsonString(gResult, name);
+    gResult += ":[";
+    for (size_t i = 0; i < words->size(); ++i) {
+      if (i > 0) gResult += ',';
+      appendJsonString(gResult, (*words)[i]);
+    }
+    gResult += ']';
+  }
+  gResult += '}';
 }
 
 // A corrected line taken further while it gets a fix of its own, against the catalogue now.

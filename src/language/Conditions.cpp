@@ -125,9 +125,9 @@ ConditionPlan readCondition(TokenList tokens, const Relation& relation) {
   ConditionPlan plan;
   for (;;) {
     plan.comparisons.push_back(readComparison(tokens, relation));
-    if (tokens.startsWith("&&")) {
+    if (tokens.startsWith(kAndConnective)) {
       plan.connectives.push_back('&');
-    } else if (tokens.startsWith("||")) {
+    } else if (tokens.startsWith(kOrConnective)) {
       plan.connectives.push_back('|');
     } else {
       break;

@@ -27,3 +27,7 @@ std::optional<std::vector<char>> conditionRows(TokenList tokens, const Relation&
 
 // The six comparison operators' tokens.
 std::vector<std::string_view> comparisonOperators();
+// The connectives that join comparisons: "&&" keeps a row that satisfies both sides, "||" one
+// that satisfies either.
+inline constexpr std::string_view kAndConnective = "&&";
+inline constexpr std::string_view kOrConnective = "||";

@@ -272,18 +272,21 @@ EMSCRIPTEN_KEEPALIVE void dbms_words() {
   const std::vector<std::string_view> following(std::begin(statement_words::kAll),
                                                 std::end(statement_words::kAll));
   gResult = "{";
-  for (const auto& [name, words] : {std::pair{"statements", &statements}, {"scripts", &scripts},
-                                    {"following", &following}, {"prefix", &prefix},
-                                    {"operators", &operators}}) {
+  const auto append = [](const char* name, const std::vector<std::string_view>& words) {
     if (gResult.size() > 1) gResult += ',';
     appendJsonString(gResult, name);
     gResult += ":[";
-    for (size_t i = 0; i < words->size(); ++i) {
+    for (size_t i = 0; i < words.size(); ++i) {
       if (i > 0) gResult += ',';
-      appendJsonString(gResult, (*words)[i]);
+      appendJsonString(gResult, words[i]);
     }
     gResult += ']';
-  }
+  };
+  append("statements", statements);
+  append("scripts", scripts);
+  append("following", following);
+  append("prefix", prefix);
+  append("operators", operators);
   gResult += '}';
 }
 

@@ -3,6 +3,7 @@
 #include <cassert>
 #include <iostream>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "base/Messages.h"
@@ -46,6 +47,10 @@ int Relation::findColumn(std::string_view name) const {
   }
   return -1;
 }
+
+// The catalogue's vector moves its relations as it grows, which it only does when a move cannot
+// throw: the stand-in must not make it copy them.
+static_assert(std::is_nothrow_move_constructible_v<Relation>);
 
 Attribute& Relation::MissingColumn::fresh() {
   if (column_ == nullptr) {

@@ -96,7 +96,7 @@ void DistinctRows::setUp() {
   if (partBits_ > 0) {
     for (size_t s = 0; s < sources_.size(); ++s) {
       std::vector<uint32_t>& counts = partRows_.emplace_back(partStart_.size() - 1, 0);
-      forEachRow(s, false, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
+      forEachRow<false>(s, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
     }
     size_t start = 0;
     for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
@@ -269,7 +269,7 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
   return source;
 }
 
-size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
+inline size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
   const size_t p = partitionOf(mixed(hash));
   const size_t begin = partStart_[p];
@@ -295,32 +295,33 @@ size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found
   }
 }
 
-template <typename Visit>
-void DistinctRows::forEachRow(size_t source, bool prefetch, Visit visit) const {
-  const std::vector<int>* const list = rowLists_[source];
-  const size_t n = rowsOf(source);
+template <bool prefetch, typename Visit>
+void DistinctRows::forEachRow(size_t source, Visit visit) const {
+  if (const std::vector<int>* list = rowLists_[source]) {
+    forEachRowOf<prefetch>(source, list->data(), list->size(), visit);
+  } else {
+    forEachRowOf<prefetch>(source, Run{0}, static_cast<size_t>(sources_[source]->rowCount()), visit);
+  }
+}
+
+template <bool prefetch, typename Rows, typename Visit>
+void DistinctRows::forEachRowOf(size_t source, Rows rows, size_t n, Visit visit) const {
   uint64_t words[kHashBlock];
   for (size_t start = 0; start < n; start += kHashBlock) {
     checkInterrupt();
     const size_t count = std::min(kHashBlock, n - start);
-    const auto block = [&](auto rows) {
-      if (packed_) {
-        packKeys(source, rows, count, words);
-      } else {
-        std::fill(words, words + count, rowhash::kSeed);
-        for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, rows, count, words);
-      }
-      for (size_t k = 0; k < count; ++k) {
-        if (prefetch && k + kPrefetchDistance < count) {
-          __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
-        }
-        visit(static_cast<size_t>(rows[k]), words[k]);
-      }
-    };
-    if (list != nullptr) {
-      block(list->data() + start);
+    const Rows block = rows + start;
+    if (packed_) {
+      packKeys(source, block, count, words);
     } else {
-      block(Run{start});
+      std::fill(words, words + count, rowhash::kSeed);
+      for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, block, count, words);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (prefetch && k + kPrefetchDistance < count) {
+        __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
+      }
+      visit(rowAt(block, k), words[k]);
     }
   }
 }
@@ -338,7 +339,7 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
     keys_ = rowhash::SlotArray(rows);
   }
   rowhash::SlotArray& keys = keys_;
-  forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
+  forEachRow<false>(source, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
   const unsigned bits = partBits_;
   for (size_t p = 0, at = 0; p < partitions; ++p) {
     checkInterrupt();
@@ -368,7 +369,7 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
   }
   if (!readBack) return;
   for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
-  forEachRow(source, false, [&](size_t row, uint64_t key) {
+  forEachRow<false>(source, [&](size_t row, uint64_t key) {
     done(row, (keys[cursor[partitionOf(mixed(key))]++] & kKeyBit) == 0);
   });
 }
@@ -390,7 +391,7 @@ void DistinctRows::addRows(size_t source, std::vector<int>* added) {
           if (wasAdded && added != nullptr) added->push_back(static_cast<int>(row));
         });
   } else {
-    forEachRow(source, true, [&](size_t row, uint64_t word) {
+    forEachRow<true>(source, [&](size_t row, uint64_t word) {
       if (add(row, word) && added != nullptr) added->push_back(static_cast<int>(row));
     });
   }
@@ -409,7 +410,7 @@ std::vector<char> DistinctRows::holds(size_t source) {
   if (partBits_ > 0) {
     partitionedPass(source, false, true, [&](size_t row, bool marked) { held[row] = marked; });
   } else {
-    forEachRow(source, true, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
+    forEachRow<true>(source, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
   }
   return held;
 }

@@ -80,7 +80,10 @@ class DistinctRows {
   struct Run {
     size_t first;
     int operator[](size_t k) const { return static_cast<int>(first + k); }
+    Run operator+(size_t k) const { return Run{first + k}; }
   };
+  static size_t rowAt(Run rows, size_t k) { return rows.first + k; }
+  static size_t rowAt(const int* rows, size_t k) { return static_cast<size_t>(rows[k]); }
 
   // Sizes the table and reads the columns, once the sources are in place.
   void setUp();
@@ -97,8 +100,11 @@ class DistinctRows {
   // Calls visit(row, word) for every row of a source in order (row being its position in its
   // relation), word being its key (packed) or its hash; the interrupt is checked as it goes
   // and, with prefetch, each row's slot is fetched ahead.
-  template <typename Visit>
-  void forEachRow(size_t source, bool prefetch, Visit visit) const;
+  template <bool prefetch, typename Visit>
+  void forEachRow(size_t source, Visit visit) const;
+  // forEachRow over the n rows from rows on (a Run or a list's).
+  template <bool prefetch, typename Rows, typename Visit>
+  void forEachRowOf(size_t source, Rows rows, size_t n, Visit visit) const;
   // The partitioned pass over a source's rows (see Partitions): each is looked up, and with insert
   // added when no equal row is held; then, with readBack, done(row, marked) is called for every
   // row in order, marked being whether it was added (insert) or found (not).

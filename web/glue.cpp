@@ -165,7 +165,8 @@ EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
   const std::vector<std::string> words =
       tokenize(std::string_view(data, static_cast<size_t>(length))).toVector();
   if (words.empty() || words[0] != "\\import") return 0;
-  session().runCommand([&words](DBEngine& engine) { std::cout << importWords(words, 1, engine).message; });
+  session().runCommand(
+      [&words](DBEngine& engine) { std::cout << importWords(words, 1, engine).message; });
   return 1;
 }
 

@@ -203,7 +203,8 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
 #endif
 
 template <typename Rows>
-void DistinctRows::mixColumn(size_t source, size_t c, Rows rows, size_t count, uint64_t* hashes) const {
+void DistinctRows::mixColumn(size_t source, size_t c, Rows rows, size_t count,
+                             uint64_t* hashes) const {
   const Column& column = columns_[c];
   const Attribute& cells = sources_[source]->column(static_cast<int>(c));
   if (column.codes) {
@@ -235,7 +236,8 @@ void DistinctRows::packKeys(size_t source, Rows rows, size_t count, uint64_t* ke
       for (size_t k = 0; k < count; ++k) keys[k] |= fields[cells.code(rows[k])];
     } else {
       for (size_t k = 0; k < count; ++k) {
-        keys[k] |= static_cast<uint64_t>(static_cast<uint32_t>(cells.value(rows[k]))) << column.shift;
+        const uint32_t value = static_cast<uint32_t>(cells.value(rows[k]));
+        keys[k] |= static_cast<uint64_t>(value) << column.shift;
       }
     }
   }
@@ -300,7 +302,8 @@ void DistinctRows::forEachRow(size_t source, Visit visit) const {
   if (const std::vector<int>* list = rowLists_[source]) {
     forEachRowOf<prefetch>(source, list->data(), list->size(), visit);
   } else {
-    forEachRowOf<prefetch>(source, Run{0}, static_cast<size_t>(sources_[source]->rowCount()), visit);
+    const size_t rows = static_cast<size_t>(sources_[source]->rowCount());
+    forEachRowOf<prefetch>(source, Run{0}, rows, visit);
   }
 }
 
@@ -339,7 +342,8 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
     keys_ = rowhash::SlotArray(rows);
   }
   rowhash::SlotArray& keys = keys_;
-  forEachRow<false>(source, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
+  forEachRow<false>(source,
+                    [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
   const unsigned bits = partBits_;
   for (size_t p = 0, at = 0; p < partitions; ++p) {
     checkInterrupt();

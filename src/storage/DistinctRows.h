@@ -7,12 +7,13 @@
 //
 // Invariants. The relations (the sources) have the same number of columns and stay unchanged
 // while the set lives; a source stands for every row of its relation or for the rows a list
-// names (rowLists_), which stays unchanged too. Source s's row r has the reference firstRef_[s]
-// + r, and the references of all sources' relations' rows fit in 32 bits. Only the first
-// heldSources_ sources have rows added. The table is open addressing with linear probing, sized
-// once: it has twice as many slots as those sources have rows, and 16 more, so that a look-up, which may miss the cache at every slot it
-// reads, ends soon; a partitioned one (see Partitions), whose look-ups stay in the cache, has a
-// quarter more for its own rows, and 16 more. So at most 80% of the slots are ever taken (count_
+// names (rowLists_), which stays unchanged too. Source s's row r has the reference
+// firstRef_[s] + r, and the references of all sources' relations' rows fit in 32 bits. Only the
+// first heldSources_ sources have rows added. The table is open addressing with linear probing,
+// sized once: it has twice as many slots as those sources have rows, and 16 more, so that a
+// look-up, which may miss the cache at every slot it reads, ends soon; a partitioned one (see
+// Partitions), whose look-ups stay in the cache, has a quarter more for its own rows, and 16
+// more. So at most 80% of the slots are ever taken (count_
 // of them) and every probe ends at an empty slot.
 // A taken slot holds a row's hash's upper half (its tag) and its reference + 1 (0 marks an empty
 // slot). A row's home slot is its tag scaled to the slot count; the row sits on the probe path

@@ -436,7 +436,9 @@ TEST(DistinctRowsTest, RowsCompareByTextAcrossForms) {
 TEST(DistinctRowsTest, ListedRowsKeepTheFirstOfEachInListOrder) {
   for (int texts : {7, 600}) {
     Relation r("r", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 8)});
-    for (int i = 0; i < 3000; ++i) r.insertTuple({std::to_string(i % 600), numbered("t", i % 600 % texts)});
+    for (int i = 0; i < 3000; ++i) {
+      r.insertTuple({std::to_string(i % 600), numbered("t", i % 600 % texts)});
+    }
     ASSERT_EQ(r.column(1).coded(), texts == 7);
     std::vector<int> listed;
     for (int i = 2999; i >= 0; i -= 3) listed.push_back(i);

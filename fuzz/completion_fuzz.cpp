@@ -27,7 +27,7 @@
 
 #include "ScratchFolder.h"
 #include "base/Process.h"
-#include "console/Completion.h"
+#include "language/Completion.h"
 #include "console/ConsoleCommands.h"
 #include "language/Parser.h"
 #include "storage/DBEngine.h"

@@ -34,6 +34,14 @@ void restoreStandardBuffer() {
   std::cout.rdbuf(gStandardBuffer);
 }
 
+// The program's engine: the process ends by exit, which destroys it not, so its statement times
+// are written as the process exits.
+DBEngine* gProgramEngine = nullptr;
+
+void writeStatementTimes() {
+  if (gProgramEngine != nullptr) gProgramEngine->statementState().times->write();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +53,8 @@ int main(int argc, char** argv) {
 
   DBEngine engine;
   engine.output().setBuffer(&output);
+  gProgramEngine = &engine;
+  std::atexit(writeStatementTimes);
   // dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN] writes a script and reads no input.
   if (argc > 1 && std::string_view(argv[1]) == "--import") {
     endProcess(importToScript(std::vector<std::string>(argv + 2, argv + argc), engine));

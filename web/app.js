@@ -20,6 +20,7 @@ const {toBytes} = globalThis.dbmsBytes;
 const {log} = consolePane;
 
 connect({
+  words: editorPane.setWords,
   prompt: consolePane.setPrompt,
   busy: consolePane.setBusy,
   entryEnabled: consolePane.setEntryEnabled,

@@ -234,6 +234,11 @@ export async function openSharedLink() {
 }
 
 // The session's relations changed: the diagnostics speak of them.
+// The language's words, as the engine's tables have them, for the highlighting.
+export function setWords(words) {
+  editor.setWords(words);
+}
+
 export function catalogueChanged() {
   editor.recheck();
 }

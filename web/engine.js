@@ -166,6 +166,13 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // The language's words, from the engine's statement and operator tables: {statements,
+  // scripts, following, prefix, operators} (see dbms_words in glue.cpp).
+  words() {
+    this.m._dbms_words();
+    return this.resultJson();
+  }
+
   relationRows(index, offset, count) {
     this.m._dbms_relation_rows(index, offset, count);
     return this.resultJson();

@@ -8,15 +8,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/Messages.h"
-#include "console/Completion.h"
 #include "data/Csv.h"
 #include "grade/Grade.h"
 #include "language/Checker.h"
+#include "language/Completion.h"
+#include "language/Conditions.h"
+#include "language/Expression.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
@@ -147,14 +152,15 @@ EMSCRIPTEN_KEEPALIVE void dbms_run_pipe(const char* path) {
 }
 
 // Runs a line of the console's \import command as the terminal runs it: split into words as the
-// terminal splits it and handed to the same command, which logs and runs the statements the
-// file stands for. The bytes it prints (its one line) go to the output; 0 and no output for a
-// line of another command.
+// terminal splits it and imported as the command imports them, logging and running the
+// statements the file stands for. The bytes it prints (its one line) go to the output; 0 and no
+// output for a line of another command.
 EMSCRIPTEN_KEEPALIVE int dbms_import(const char* data, int length) {
   const std::vector<std::string> words =
       tokenize(std::string_view(data, static_cast<size_t>(length))).toVector();
   if (words.empty() || words[0] != "\\import") return 0;
-  session().runCommand([&words](DBEngine& engine) { importCommand(words, engine); });
+  session().runCommand(
+      [&words](DBEngine& engine) { engine.out() << importWords(words, 1, engine).message; });
   return 1;
 }
 
@@ -235,6 +241,48 @@ EMSCRIPTEN_KEEPALIVE void dbms_complete(const char* line, int start, int end) {
     gResult += found[i].wordEnds ? ",\"wordEnds\":true}" : ",\"wordEnds\":false}";
   }
   gResult += ']';
+}
+
+// The words of the language, from the statement and operator tables, for the page's worker and
+// its editor's highlighting: {"statements": the statements' keywords, "scripts": those of the
+// statements that name a script (they read or write files), "following": the words statements
+// read after their keyword, "prefix": the prefix operators, "operators": the query's arrow, the
+// infix operators, the comparisons and the connectives}.
+EMSCRIPTEN_KEEPALIVE void dbms_words() {
+  std::vector<std::string_view> statements, scripts, prefix, operators;
+  for (const StatementForm& statement : statementTable()) {
+    if (statement.isQuery()) {
+      operators.push_back(statement.keyword);
+      continue;
+    }
+    statements.push_back(statement.keyword);
+    if (statement.follows == Follows::kScriptName) scripts.push_back(statement.keyword);
+  }
+  for (const OperatorRow& op : operatorTable()) {
+    (op.isPrefix() ? prefix : operators).push_back(op.token);
+  }
+  for (std::string_view comparison : comparisonOperators()) operators.push_back(comparison);
+  operators.push_back(kAndConnective);
+  operators.push_back(kOrConnective);
+  const std::vector<std::string_view> following(std::begin(statement_words::kAll),
+                                                std::end(statement_words::kAll));
+  gResult = "{";
+  const auto append = [](const char* name, const std::vector<std::string_view>& words) {
+    if (gResult.size() > 1) gResult += ',';
+    appendJsonString(gResult, name);
+    gResult += ":[";
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) gResult += ',';
+      appendJsonString(gResult, words[i]);
+    }
+    gResult += ']';
+  };
+  append("statements", statements);
+  append("scripts", scripts);
+  append("following", following);
+  append("prefix", prefix);
+  append("operators", operators);
+  gResult += '}';
 }
 
 // A corrected line taken further while it gets a fix of its own, against the catalogue now.

@@ -109,7 +109,8 @@ export const session = {
   exact: false,    // lines run as on a pipe: a mistake may end the session
 };
 
-// What the panes are told: prompt(text), busy(busy, text), entryEnabled(enabled, why),
+// What the panes are told: words(words) of the language as a session starts (see the worker's
+// start), prompt(text), busy(busy, text), entryEnabled(enabled, why),
 // relations(list), output(line, stdout, hints), saved(files), tree(line, tree),
 // ended(status, stdout, failure), unrun(count) for lines sent after the one that ended the
 // session, and failed(error). The hints of a line sent with check are
@@ -145,6 +146,7 @@ export async function start(replay) {
       keep.startSession(session.startFiles);
     }
     let result = await worker.request('start', {files: session.startFiles});
+    view.words(result.words);
     view.prompt(result.prompt);
     if (replay) {
       let lines = [];  // {line, exact}

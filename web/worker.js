@@ -6,6 +6,7 @@
 importScripts('engine.js');
 
 let session = null;  // the interactive session
+let words = null;    // the language's words, from the engine's tables
 
 function firstWord(line) {
   const match = /^[ \t\r\v\f]*([^ \t\r\v\f]*)/.exec(line);
@@ -29,7 +30,8 @@ const handlers = {
 
   async start(m) {
     session = await EngineSession.create(m.files);
-    return {relations: session.relations(), prompt: session.prompt()};
+    words = session.words();
+    return {relations: session.relations(), prompt: session.prompt(), words};
   },
 
   // One line: its output and the session's state after it. With exact it runs as on a pipe,
@@ -42,8 +44,9 @@ const handlers = {
     const stdout = runLine(m.line, m.exact);
     const status = session.status();
     const word = firstWord(m.line);
-    // Only SAVE writes a file, directly or from a script that OPEN replays.
-    const files = word === 'SAVE' || word === 'OPEN' ? session.changedFiles() : {};
+    // Only the statements that name a script write files: SAVE, directly or from a script that
+    // OPEN replays.
+    const files = words.scripts.includes(word) ? session.changedFiles() : {};
     const result = {stdout, status, files};
     if (status > 0) result.failure = session.endingFailure();
     if (diagnostics) {

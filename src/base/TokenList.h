@@ -74,6 +74,15 @@ inline constexpr SeparatorTable kSeparators;
 
 inline bool isSeparator(char c) { return kSeparators.separator[static_cast<unsigned char>(c)]; }
 
+// The text without the separators at its start and end; empty for a text of separators only.
+inline std::string_view trimmed(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isSeparator(text[begin])) ++begin;
+  while (end > begin && isSeparator(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
 // Appends to words the words of a line, in order: the maximal runs of bytes that are not
 // separators. The views point into line.
 void splitWords(std::string_view line, std::vector<std::string_view>& words);

@@ -19,7 +19,7 @@
 #include "base/AsideFile.h"
 #include "base/Messages.h"
 #include "base/Process.h"
-#include "console/Completion.h"
+#include "language/Completion.h"
 #include "console/ConsoleCommands.h"
 #include "console/ConsoleTexts.h"
 

@@ -26,7 +26,7 @@
 #include "base/Process.h"
 #include "base/Values.h"
 #include "console/ConsoleTexts.h"
-#include "data/Csv.h"
+#include "console/CsvCommands.h"
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"

@@ -21,7 +21,6 @@
 #include "base/Process.h"
 #include "base/TokenList.h"
 #include "base/Values.h"
-#include "language/Expression.h"
 #include "language/Parser.h"
 #include "storage/CsvText.h"
 #include "storage/Relation.h"
@@ -29,15 +28,9 @@
 namespace {
 
 const char kImportFailed[] = "Failure to import: ";
-const char kExportFailed[] = "Failure to export: ";
-const char kImportInterrupted[] = "Interrupted: nothing was imported.\n";
-const char kExportInterrupted[] = "Interrupted: nothing was written.\n";
 const char kNothingImported[] = "; nothing was imported.\n";
-const char kNothingWritten[] = "; nothing was written.\n";
 const char kImportUsage[] = "Usage: \\import [--blanks=CHAR] FILE.csv NAME [KEYCOLUMN]\n";
-const char kExportUsage[] = "Usage: \\export [--blanks=CHAR] NAME|( expression ) FILE.csv\n";
 const char kBlanksOption[] = "--blanks";
-const char kOutOfMemoryReason[] = "out of memory";
 const size_t kWriteBlock = 1 << 20;
 
 bool holdsWhitespace(std::string_view text) {
@@ -57,21 +50,6 @@ std::string separatorName(char c) {
   char code[8];
   std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
   return std::string(name) + " (" + code + ")";
-}
-
-// The option in front of a command's other words: how many words it took (0 or 1) and the
-// stand-in it names, or nothing when the word is --blanks with a value that cannot stand in.
-struct BlanksOption {
-  size_t words;
-  char standIn;
-};
-std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, size_t at) {
-  if (at >= words.size() || words[at].rfind(kBlanksOption, 0) != 0) {
-    return BlanksOption{0, kNoStandIn};
-  }
-  const std::string_view value = std::string_view(words[at]).substr(sizeof kBlanksOption - 1);
-  if (value.size() != 2 || value[0] != '=' || !isBlankStandIn(value[1])) return std::nullopt;
-  return BlanksOption{1, value[1]};
 }
 
 // Characters of UTF-8 text, read loosely: every byte that does not continue a sequence.
@@ -120,6 +98,15 @@ class QuietEngine {
 // Reading
 
 bool isBlankStandIn(char c) { return c > ' ' && c < 0x7F && c != '"'; }
+
+std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, size_t at) {
+  if (at >= words.size() || words[at].rfind(kBlanksOption, 0) != 0) {
+    return BlanksOption{0, kNoStandIn};
+  }
+  const std::string_view value = std::string_view(words[at]).substr(sizeof kBlanksOption - 1);
+  if (value.size() != 2 || value[0] != '=' || !isBlankStandIn(value[1])) return std::nullopt;
+  return BlanksOption{1, value[1]};
+}
 
 std::string_view CsvTable::cell(size_t row, size_t column) const {
   size_t i = row * names_.size() + column;
@@ -568,56 +555,15 @@ CsvReport exportCsv(const Relation& relation, const std::string& path, char stan
 }
 
 // ==============================================================================================
-// Commands
+// An import given as words
 
-void importCommand(const std::vector<std::string>& words, DBEngine& engine) {
-  const std::optional<BlanksOption> option = blanksOption(words, 1);
-  const size_t n = option ? words.size() - option->words : 0;
-  if (n != 3 && n != 4) {
-    engine.out() << kImportUsage;
-    return;
-  }
-  const size_t at = 1 + option->words;
+CsvReport importWords(const std::vector<std::string>& words, size_t first, DBEngine& engine) {
+  const std::optional<BlanksOption> option = blanksOption(words, first);
+  const size_t n = option ? words.size() - first - option->words : 0;
+  if (n != 2 && n != 3) return CsvReport{false, kImportUsage};
+  const size_t at = first + option->words;
   clearInterrupt();
-  CsvReport report =
-      importCsv(words[at], words[at + 1], n == 4 ? words[at + 2] : "", engine, option->standIn);
-  // At the start of a line the message covers the "^C" that the terminal echoed there.
-  if (report.message == kImportInterrupted) engine.out() << '\r';
-  engine.out() << report.message;
-}
-
-void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
-  const std::optional<BlanksOption> option = blanksOption(words, 1);
-  const size_t n = words.size();
-  const size_t at = option ? 1 + option->words : 0;  // the first word after the option
-  const bool named = option && n == at + 2 && words[at] != "(";
-  const bool computed = option && n >= at + 4 && words[at] == "(" && words[n - 2] == ")";
-  if (!named && !computed) {
-    engine.out() << kExportUsage;
-    return;
-  }
-  clearInterrupt();
-  try {
-    CsvReport report;
-    if (named) {
-      if (!engine.isRelation(words[at])) {
-        engine.out() << kExportFailed << "no relation is named " << words[at] << kNothingWritten;
-        return;
-      }
-      report = exportCsv(engine.getTableFromName(words[at]), words[at + 1], option->standIn);
-    } else {
-      // The expression is evaluated as SHOW evaluates one, messages and all.
-      std::vector<std::string> tokens(words.begin() + at + 1, words.end() - 2);
-      tokens.emplace_back(";");
-      ExpressionResult result = expression(TokenList(std::move(tokens)), engine);
-      report = exportCsv(result.second, words[n - 1], option->standIn);
-    }
-    engine.out() << report.message;
-  } catch (const StatementInterrupted&) {
-    engine.out() << '\r' << kExportInterrupted;
-  } catch (const std::bad_alloc&) {
-    engine.out() << kExportFailed << kOutOfMemoryReason << kNothingWritten;
-  }
+  return importCsv(words[at], words[at + 1], n == 3 ? words[at + 2] : "", engine, option->standIn);
 }
 
 int importToScript(const std::vector<std::string>& args, DBEngine& engine) {

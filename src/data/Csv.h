@@ -29,6 +29,21 @@ inline constexpr char kNoStandIn = '\0';
 // Whether c may stand in for blanks: one printable byte other than a blank and a double quote.
 bool isBlankStandIn(char c);
 
+// The option in front of a command's other words: how many words it took (0 or 1) and the
+// stand-in it names, or nothing when the word is --blanks with a value that cannot stand in.
+struct BlanksOption {
+  size_t words;
+  char standIn;
+};
+std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, size_t at);
+
+// The texts of the messages an export and an interrupted import end with.
+inline constexpr char kExportFailed[] = "Failure to export: ";
+inline constexpr char kImportInterrupted[] = "Interrupted: nothing was imported.\n";
+inline constexpr char kExportInterrupted[] = "Interrupted: nothing was written.\n";
+inline constexpr char kNothingWritten[] = "; nothing was written.\n";
+inline constexpr char kOutOfMemoryReason[] = "out of memory";
+
 // A CSV file that passed every check: the header's column names and the cells of each row, all
 // of them texts the statement language can hold (no whitespace, and as many cells a row as the
 // header has names). With a stand-in, the cells hold it where the file held blanks.
@@ -127,11 +142,11 @@ CsvReport importCsv(const std::string& path, const std::string& name, const std:
 // a stand-in, each of its bytes in a cell is written as a blank, quoted as csvText quotes one.
 CsvReport exportCsv(const Relation& relation, const std::string& path, char standIn = kNoStandIn);
 
-// The console commands, given the words of the line, the command's own first. Each prints one
-// line: \import [--blanks=CHAR] FILE NAME [KEYCOLUMN], and \export [--blanks=CHAR] NAME FILE
-// or \export [--blanks=CHAR] ( expression ) FILE.
-void importCommand(const std::vector<std::string>& words, DBEngine& engine);
-void exportCommand(const std::vector<std::string>& words, DBEngine& engine);
+// An import given as the words of a line from words[first] on: [--blanks=CHAR] FILE NAME
+// [KEYCOLUMN]. Clears a pending interrupt and imports (importCsv); words of another shape
+// import nothing and report the usage line "Usage: \\import [--blanks=CHAR] FILE.csv NAME
+// [KEYCOLUMN]".
+CsvReport importWords(const std::vector<std::string>& words, size_t first, DBEngine& engine);
 
 // dbms --import [--blanks=CHAR] FILE NAME [KEYCOLUMN], given the arguments after "--import":
 // imports into the engine (which must be empty) and writes the script NAME.txt, which OPEN

@@ -1,5 +1,6 @@
 // The condition evaluator: comparisons joined by "&&" and "||", read once into a plan and run
-// over the rows of one relation. Used by select, DELETE and UPDATE; row sets come from RowSet.
+// over the rows of one relation. Used by select, DELETE and UPDATE; row sets come from
+// DistinctRows.
 
 #include <algorithm>
 #include <cassert>
@@ -14,9 +15,9 @@
 #include "base/Process.h"
 #include "base/Values.h"
 #include "language/Parser.h"
+#include "storage/DistinctRows.h"
 #include "storage/Join.h"
 #include "storage/RowHash.h"
-#include "storage/RowSet.h"
 #include "language/Conditions.h"
 
 // A condition is read once into a plan, its problems noted in token order (the reading stops at
@@ -126,9 +127,9 @@ ConditionPlan readConditionPlan(TokenList tokens, const Relation& relation) {
   for (;;) {
     plan.comparisons.push_back(readComparison(tokens, relation, plan));
     if (plan.endsProgram) break;
-    if (tokens.startsWith("&&")) {
+    if (tokens.startsWith(kAndConnective)) {
       plan.connectives.push_back('&');
-    } else if (tokens.startsWith("||")) {
+    } else if (tokens.startsWith(kOrConnective)) {
       plan.connectives.push_back('|');
     } else {
       break;
@@ -381,8 +382,8 @@ void appendDistinct(const Relation& relation, const std::vector<int>& part, std:
     rows.insert(rows.end(), part.begin(), part.end());
     return;
   }
-  RowSet held(relation, relation, part.size());
-  held.addRows(0, part, &rows);
+  DistinctRows held(relation, part);
+  held.addRows(0, &rows);
 }
 
 }  // namespace

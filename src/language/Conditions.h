@@ -67,3 +67,7 @@ Relation joinCondition(TokenList tokens, const std::vector<const Relation*>& ope
 
 // The six comparison operators' tokens.
 std::vector<std::string_view> comparisonOperators();
+// The connectives that join comparisons: "&&" keeps a row that satisfies both sides, "||" one
+// that satisfies either.
+inline constexpr std::string_view kAndConnective = "&&";
+inline constexpr std::string_view kOrConnective = "||";

@@ -174,3 +174,20 @@ const std::vector<StatementForm>& statementTable();
 // The row of the table the dispatcher routes a line's tokens to; nullptr for a line that is
 // neither a statement nor a query.
 const StatementForm* statementFor(const TokenList& tokens);
+
+// The words statements read after their keyword, as typed: CREATE TABLE ... PRIMARY KEY,
+// INSERT INTO ... VALUES FROM [RELATION], UPDATE ... SET ... WHERE, DELETE FROM ... WHERE.
+namespace statement_words {
+inline constexpr std::string_view kTable = "TABLE";
+inline constexpr std::string_view kPrimary = "PRIMARY";
+inline constexpr std::string_view kKey = "KEY";
+inline constexpr std::string_view kInto = "INTO";
+inline constexpr std::string_view kValues = "VALUES";
+inline constexpr std::string_view kFrom = "FROM";
+inline constexpr std::string_view kRelation = "RELATION";
+inline constexpr std::string_view kSet = "SET";
+inline constexpr std::string_view kWhere = "WHERE";
+// Every one of them, for a front end that shows the language's words.
+inline constexpr std::string_view kAll[] = {kTable, kPrimary,  kKey, kInto, kValues,
+                                            kFrom,  kRelation, kSet, kWhere};
+}  // namespace statement_words

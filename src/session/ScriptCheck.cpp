@@ -14,6 +14,7 @@
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TokenList.h"
 #include "language/Parser.h"
 
 namespace {

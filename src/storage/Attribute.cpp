@@ -731,16 +731,22 @@ Attribute Attribute::copyWithRoom(size_t rows, size_t bytes) const {
   return out;
 }
 
-Attribute Attribute::repeatCells(size_t count) const {
+template <bool eachCell>
+Attribute Attribute::repeated(size_t count) const {
   checkInvariants();
   Attribute out = sameEntries();
   const size_t total = static_cast<size_t>(size) * count;
+  const size_t rounds = eachCell ? static_cast<size_t>(size) : count;
   if (coded_ || numeric_) {
-    auto repeat = [this, count, total](auto& to, const auto& from) {
+    auto repeat = [count, total, rounds](auto& to, const auto& from) {
       to.reserve(total);
-      for (int i = 0; i < size; ++i) {
+      for (size_t r = 0; r < rounds; ++r) {
         checkInterrupt();
-        to.append(count, from[i]);
+        if constexpr (eachCell) {
+          to.append(count, from[r]);
+        } else {
+          to.append(from.begin(), from.end());
+        }
       }
     };
     if (coded_) {
@@ -751,9 +757,13 @@ Attribute Attribute::repeatCells(size_t count) const {
   } else {
     if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
     out.makeRoom(total, bytes_.size() * count);
-    for (int i = 0; i < size; ++i) {
+    for (size_t r = 0; r < rounds; ++r) {
       checkInterrupt();
-      for (size_t j = 0; j < count; ++j) out.pushEntry(entryText(i), this, i);
+      if constexpr (eachCell) {
+        for (size_t j = 0; j < count; ++j) out.pushEntry(entryText(r), this, r);
+      } else {
+        for (int i = 0; i < size; ++i) out.pushEntry(entryText(i), this, i);
+      }
     }
   }
   out.size = static_cast<int>(total);
@@ -761,35 +771,9 @@ Attribute Attribute::repeatCells(size_t count) const {
   return out;
 }
 
-Attribute Attribute::repeatColumn(size_t count) const {
-  checkInvariants();
-  Attribute out = sameEntries();
-  const size_t total = static_cast<size_t>(size) * count;
-  if (coded_ || numeric_) {
-    auto repeat = [count, total](auto& to, const auto& from) {
-      to.reserve(total);
-      for (size_t j = 0; j < count; ++j) {
-        checkInterrupt();
-        to.append(from.begin(), from.end());
-      }
-    };
-    if (coded_) {
-      repeat(out.codes_, codes_);
-    } else {
-      repeat(out.values_, values_);
-    }
-  } else {
-    if (bytes_.size() * count > kMaxColumnBytes) throw std::bad_alloc();
-    out.makeRoom(total, bytes_.size() * count);
-    for (size_t j = 0; j < count; ++j) {
-      checkInterrupt();
-      for (int i = 0; i < size; ++i) out.pushEntry(entryText(i), this, i);
-    }
-  }
-  out.size = static_cast<int>(total);
-  out.checkInvariants(0);
-  return out;
-}
+Attribute Attribute::repeatCells(size_t count) const { return repeated<true>(count); }
+
+Attribute Attribute::repeatColumn(size_t count) const { return repeated<false>(count); }
 
 Attribute Attribute::withCells(const std::vector<char>& rows, std::string_view text) const {
   assert(rows.size() == static_cast<size_t>(size));

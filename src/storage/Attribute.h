@@ -258,6 +258,10 @@ class Attribute {
   void uncode();
   // A column with this one's description, coding and entries, and no cells.
   Attribute sameEntries() const;
+  // repeatCells (eachCell) or repeatColumn: the cells taken in rounds, each round one cell
+  // count times or the whole column once.
+  template <bool eachCell>
+  Attribute repeated(size_t count) const;
 
   bool coded_;                       // cells are codes_ into the entries
   bool numeric_;                     // cells are values_ alone (see numeric())

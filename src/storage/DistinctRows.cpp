@@ -35,13 +35,24 @@ constexpr unsigned kMaxPartitionBits = 11;
 }  // namespace
 
 DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSources)
-    : sources_(std::move(sources)), heldSources_(std::min(heldSources, sources_.size())) {
+    : sources_(std::move(sources)),
+      rowLists_(sources_.size(), nullptr),
+      heldSources_(std::min(heldSources, sources_.size())) {
+  setUp();
+}
+
+DistinctRows::DistinctRows(const Relation& source, const std::vector<int>& rows)
+    : sources_{&source}, rowLists_{&rows}, heldSources_(1) {
+  setUp();
+}
+
+void DistinctRows::setUp() {
   uint64_t refs = 0;
   uint64_t heldRows = 0;
   for (size_t s = 0; s < sources_.size(); ++s) {
     firstRef_.push_back(refs);
     refs += static_cast<uint64_t>(sources_[s]->rowCount());
-    if (s < heldSources_) heldRows = refs;
+    if (s < heldSources_) heldRows += rowsOf(s);
   }
   // A slot keeps reference + 1 in its lower half.
   if (refs >= kRefBits) throw std::bad_alloc();
@@ -85,7 +96,7 @@ DistinctRows::DistinctRows(std::vector<const Relation*> sources, size_t heldSour
   if (partBits_ > 0) {
     for (size_t s = 0; s < sources_.size(); ++s) {
       std::vector<uint32_t>& counts = partRows_.emplace_back(partStart_.size() - 1, 0);
-      forEachRow(s, false, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
+      forEachRow<false>(s, [&](size_t, uint64_t key) { ++counts[partitionOf(mixed(key))]; });
     }
     size_t start = 0;
     for (size_t p = 0; p + 1 < partStart_.size(); ++p) {
@@ -133,12 +144,13 @@ void DistinctRows::choosePacking() {
 #ifndef NDEBUG
 void DistinctRows::checkInvariants(bool sampleRows) const {
   assert(firstRef_.size() == sources_.size() && heldSources_ <= sources_.size());
+  assert(rowLists_.size() == sources_.size());
   uint64_t refs = 0;
   uint64_t heldRows = 0;
   for (size_t s = 0; s < sources_.size(); ++s) {
     assert(firstRef_[s] == refs);
     refs += static_cast<uint64_t>(sources_[s]->rowCount());
-    if (s < heldSources_) heldRows = refs;
+    if (s < heldSources_) heldRows += rowsOf(s);
     assert(static_cast<size_t>(sources_[s]->getSize()) == columns_.size());
   }
   assert(refs < kRefBits && count_ <= heldRows);
@@ -190,40 +202,42 @@ void DistinctRows::checkInvariants(bool sampleRows) const {
 }
 #endif
 
-void DistinctRows::mixColumn(size_t source, size_t c, size_t first, size_t count,
+template <typename Rows>
+void DistinctRows::mixColumn(size_t source, size_t c, Rows rows, size_t count,
                              uint64_t* hashes) const {
   const Column& column = columns_[c];
   const Attribute& cells = sources_[source]->column(static_cast<int>(c));
   if (column.codes) {
     const uint64_t* entryHash = column.entryHash[source].data();
     for (size_t k = 0; k < count; ++k) {
-      hashes[k] = mix(hashes[k], entryHash[cells.code(static_cast<int>(first + k))]);
+      hashes[k] = mix(hashes[k], entryHash[cells.code(rows[k])]);
     }
   } else if (column.integers) {
     for (size_t k = 0; k < count; ++k) {
-      const int row = static_cast<int>(first + k);
+      const int row = rows[k];
       const uint64_t h = cells.canonical(row) ? hashValue(cells.value(row)) : hashText(cells.cell(row).view());
       hashes[k] = mix(hashes[k], h);
     }
   } else {
     for (size_t k = 0; k < count; ++k) {
-      hashes[k] = mix(hashes[k], hashText(cells.cell(static_cast<int>(first + k)).view()));
+      hashes[k] = mix(hashes[k], hashText(cells.cell(rows[k]).view()));
     }
   }
 }
 
-void DistinctRows::packKeys(size_t source, size_t first, size_t count, uint64_t* keys) const {
+template <typename Rows>
+void DistinctRows::packKeys(size_t source, Rows rows, size_t count, uint64_t* keys) const {
   std::fill(keys, keys + count, uint64_t{1} << 63);
   for (size_t c = 0; c < columns_.size(); ++c) {
     const Column& column = columns_[c];
     const Attribute& cells = sources_[source]->column(static_cast<int>(c));
     if (column.codes) {
       const uint64_t* fields = column.fields[source].data();
-      for (size_t k = 0; k < count; ++k) keys[k] |= fields[cells.code(static_cast<int>(first + k))];
+      for (size_t k = 0; k < count; ++k) keys[k] |= fields[cells.code(rows[k])];
     } else {
       for (size_t k = 0; k < count; ++k) {
-        keys[k] |= static_cast<uint64_t>(static_cast<uint32_t>(cells.value(static_cast<int>(first + k))))
-                   << column.shift;
+        const uint32_t value = static_cast<uint32_t>(cells.value(rows[k]));
+        keys[k] |= static_cast<uint64_t>(value) << column.shift;
       }
     }
   }
@@ -231,7 +245,7 @@ void DistinctRows::packKeys(size_t source, size_t first, size_t count, uint64_t*
 
 uint64_t DistinctRows::hashRow(size_t source, size_t row) const {
   uint64_t hash = rowhash::kSeed;
-  for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, row, 1, &hash);
+  for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, Run{row}, 1, &hash);
   return hash;
 }
 
@@ -257,7 +271,7 @@ size_t DistinctRows::sourceOf(uint64_t ref) const {
   return source;
 }
 
-size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
+inline size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found) const {
   const uint64_t tag = hash & kTagBits;
   const size_t p = partitionOf(mixed(hash));
   const size_t begin = partStart_[p];
@@ -283,24 +297,34 @@ size_t DistinctRows::probe(size_t source, size_t row, uint64_t hash, bool& found
   }
 }
 
-template <typename Visit>
-void DistinctRows::forEachRow(size_t source, bool prefetch, Visit visit) const {
-  const size_t n = static_cast<size_t>(sources_[source]->rowCount());
+template <bool prefetch, typename Visit>
+void DistinctRows::forEachRow(size_t source, Visit visit) const {
+  if (const std::vector<int>* list = rowLists_[source]) {
+    forEachRowOf<prefetch>(source, list->data(), list->size(), visit);
+  } else {
+    const size_t rows = static_cast<size_t>(sources_[source]->rowCount());
+    forEachRowOf<prefetch>(source, Run{0}, rows, visit);
+  }
+}
+
+template <bool prefetch, typename Rows, typename Visit>
+void DistinctRows::forEachRowOf(size_t source, Rows rows, size_t n, Visit visit) const {
   uint64_t words[kHashBlock];
   for (size_t start = 0; start < n; start += kHashBlock) {
     checkInterrupt();
     const size_t count = std::min(kHashBlock, n - start);
+    const Rows block = rows + start;
     if (packed_) {
-      packKeys(source, start, count, words);
+      packKeys(source, block, count, words);
     } else {
       std::fill(words, words + count, rowhash::kSeed);
-      for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, start, count, words);
+      for (size_t c = 0; c < columns_.size(); ++c) mixColumn(source, c, block, count, words);
     }
     for (size_t k = 0; k < count; ++k) {
       if (prefetch && k + kPrefetchDistance < count) {
         __builtin_prefetch(&slots_[homeOf(words[k + kPrefetchDistance])]);
       }
-      visit(start + k, words[k]);
+      visit(rowAt(block, k), words[k]);
     }
   }
 }
@@ -314,11 +338,12 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
   // One buffer serves every pass, sized for the largest source.
   if (keys_.size() == 0) {
     size_t rows = 0;
-    for (const Relation* relation : sources_) rows = std::max(rows, static_cast<size_t>(relation->rowCount()));
+    for (size_t s = 0; s < sources_.size(); ++s) rows = std::max(rows, rowsOf(s));
     keys_ = rowhash::SlotArray(rows);
   }
   rowhash::SlotArray& keys = keys_;
-  forEachRow(source, false, [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
+  forEachRow<false>(source,
+                    [&](size_t, uint64_t key) { keys[cursor[partitionOf(mixed(key))]++] = key; });
   const unsigned bits = partBits_;
   for (size_t p = 0, at = 0; p < partitions; ++p) {
     checkInterrupt();
@@ -348,7 +373,7 @@ void DistinctRows::partitionedPass(size_t source, bool insert, bool readBack, Do
   }
   if (!readBack) return;
   for (size_t p = 0, at = 0; p < partitions; at += counts[p], ++p) cursor[p] = at;
-  forEachRow(source, false, [&](size_t row, uint64_t key) {
+  forEachRow<false>(source, [&](size_t row, uint64_t key) {
     done(row, (keys[cursor[partitionOf(mixed(key))]++] & kKeyBit) == 0);
   });
 }
@@ -370,7 +395,7 @@ void DistinctRows::addRows(size_t source, std::vector<int>* added) {
           if (wasAdded && added != nullptr) added->push_back(static_cast<int>(row));
         });
   } else {
-    forEachRow(source, true, [&](size_t row, uint64_t word) {
+    forEachRow<true>(source, [&](size_t row, uint64_t word) {
       if (add(row, word) && added != nullptr) added->push_back(static_cast<int>(row));
     });
   }
@@ -378,6 +403,7 @@ void DistinctRows::addRows(size_t source, std::vector<int>* added) {
 }
 
 std::vector<char> DistinctRows::holds(size_t source) {
+  assert(rowLists_[source] == nullptr);
   checkInvariants();
   std::vector<char> held(static_cast<size_t>(sources_[source]->rowCount()));
   const auto found = [&](size_t row, uint64_t word) {
@@ -388,7 +414,7 @@ std::vector<char> DistinctRows::holds(size_t source) {
   if (partBits_ > 0) {
     partitionedPass(source, false, true, [&](size_t row, bool marked) { held[row] = marked; });
   } else {
-    forEachRow(source, true, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
+    forEachRow<true>(source, [&](size_t row, uint64_t word) { held[row] = found(row, word); });
   }
   return held;
 }

@@ -1,15 +1,19 @@
 #pragma once
-// The distinct rows of any number of relations, compared by value, in one hash table: a chain of
-// unions nested to the right adds each operand's rows to it in turn and keeps those that were
-// new, with no relation built in between.
+// The distinct rows of any number of relations, compared by value, in one hash table: a union,
+// or a chain of unions nested to the right, adds each operand's rows to it in turn and keeps
+// those that were new, with no relation built in between; a difference adds the rows it removes
+// and asks which rows of its left operand are held; the "||" of conditions adds the rows a later
+// comparison keeps of one relation, listed, and keeps those that equal no earlier one.
 //
 // Invariants. The relations (the sources) have the same number of columns and stay unchanged
-// while the set lives. Source s's row r has the reference firstRef_[s] + r, and the references of
-// all sources' rows fit in 32 bits. Only the first heldSources_ sources have rows added. The
-// table is open addressing with linear probing, sized once: it has twice as many slots as those
-// sources have rows, and 16 more, so that a look-up, which may miss the cache at every slot it
-// reads, ends soon; a partitioned one (see Partitions), whose look-ups stay in the cache, has a
-// quarter more for its own rows, and 16 more. So at most 80% of the slots are ever taken (count_
+// while the set lives; a source stands for every row of its relation or for the rows a list
+// names (rowLists_), which stays unchanged too. Source s's row r has the reference
+// firstRef_[s] + r, and the references of all sources' relations' rows fit in 32 bits. Only the
+// first heldSources_ sources have rows added. The table is open addressing with linear probing,
+// sized once: it has twice as many slots as those sources have rows, and 16 more, so that a
+// look-up, which may miss the cache at every slot it reads, ends soon; a partitioned one (see
+// Partitions), whose look-ups stay in the cache, has a quarter more for its own rows, and 16
+// more. So at most 80% of the slots are ever taken (count_
 // of them) and every probe ends at an empty slot.
 // A taken slot holds a row's hash's upper half (its tag) and its reference + 1 (0 marks an empty
 // slot). A row's home slot is its tag scaled to the slot count; the row sits on the probe path
@@ -47,12 +51,16 @@ class DistinctRows {
   // and the table is sized for all their rows at once. Throws std::bad_alloc when the sources'
   // rows together are too many to refer to.
   explicit DistinctRows(std::vector<const Relation*> sources, size_t heldSources = SIZE_MAX);
+  // One source, the listed rows of a relation (which must outlive the set): the table is sized
+  // for them alone, and addRows(0) adds them in the list's order.
+  DistinctRows(const Relation& source, const std::vector<int>& rows);
 
   // Adds the rows of one of the held sources in order, each unless an equal row is held already.
-  // When added is given, the positions of the rows added are appended to it. Checks the interrupt
-  // as it goes.
+  // When added is given, the positions of the rows added (in their relation) are appended to it.
+  // Checks the interrupt as it goes.
   void addRows(size_t source, std::vector<int>* added = nullptr);
-  // One flag per row of a source: set when an equal row is held.
+  // One flag per row of a source that stands for every row of its relation: set when an equal
+  // row is held.
   std::vector<char> holds(size_t source);
 
  private:
@@ -69,14 +77,35 @@ class DistinctRows {
     std::vector<std::vector<uint64_t>> fields;
   };
 
+  // The rows of a block: row first + k of the relation (Run), or the k-th of a list (a pointer).
+  struct Run {
+    size_t first;
+    int operator[](size_t k) const { return static_cast<int>(first + k); }
+    Run operator+(size_t k) const { return Run{first + k}; }
+  };
+  static size_t rowAt(Run rows, size_t k) { return rows.first + k; }
+  static size_t rowAt(const int* rows, size_t k) { return static_cast<size_t>(rows[k]); }
+
+  // Sizes the table and reads the columns, once the sources are in place.
+  void setUp();
+  // The rows a source stands for.
+  size_t rowsOf(size_t source) const {
+    return rowLists_[source] != nullptr ? rowLists_[source]->size()
+                                        : static_cast<size_t>(sources_[source]->rowCount());
+  }
   // Packs rows into keys where every column can be: decides packed_ and fills the fields.
   void choosePacking();
-  // The keys of count rows of a source, from row first on.
-  void packKeys(size_t source, size_t first, size_t count, uint64_t* keys) const;
-  // Calls visit(row, word) for every row of a source in order, word being its key (packed) or its
-  // hash; the interrupt is checked as it goes and, with prefetch, each row's slot is fetched ahead.
-  template <typename Visit>
-  void forEachRow(size_t source, bool prefetch, Visit visit) const;
+  // The keys of count rows of a source.
+  template <typename Rows>
+  void packKeys(size_t source, Rows rows, size_t count, uint64_t* keys) const;
+  // Calls visit(row, word) for every row of a source in order (row being its position in its
+  // relation), word being its key (packed) or its hash; the interrupt is checked as it goes
+  // and, with prefetch, each row's slot is fetched ahead.
+  template <bool prefetch, typename Visit>
+  void forEachRow(size_t source, Visit visit) const;
+  // forEachRow over the n rows from rows on (a Run or a list's).
+  template <bool prefetch, typename Rows, typename Visit>
+  void forEachRowOf(size_t source, Rows rows, size_t n, Visit visit) const;
   // The partitioned pass over a source's rows (see Partitions): each is looked up, and with insert
   // added when no equal row is held; then, with readBack, done(row, marked) is called for every
   // row in order, marked being whether it was added (insert) or found (not).
@@ -85,8 +114,9 @@ class DistinctRows {
   // The partition of a row's key or hash (the hash of a key, for packed keys).
   size_t partitionOf(uint64_t mixed) const { return partBits_ == 0 ? 0 : mixed >> (64 - partBits_); }
 
-  // Mixes the hash of column c of count rows of a source, from row first on, into hashes.
-  void mixColumn(size_t source, size_t c, size_t first, size_t count, uint64_t* hashes) const;
+  // Mixes the hash of column c of count rows of a source into hashes.
+  template <typename Rows>
+  void mixColumn(size_t source, size_t c, Rows rows, size_t count, uint64_t* hashes) const;
   uint64_t hashRow(size_t source, size_t row) const;
   bool equal(size_t sourceA, size_t rowA, size_t sourceB, size_t rowB) const;
   // The source and row of a reference.
@@ -113,6 +143,7 @@ class DistinctRows {
 #endif
 
   std::vector<const Relation*> sources_;
+  std::vector<const std::vector<int>*> rowLists_;  // per source: its rows, or nullptr for all
   std::vector<uint64_t> firstRef_;
   std::vector<Column> columns_;
   size_t heldSources_ = 0;

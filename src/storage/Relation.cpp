@@ -3,6 +3,7 @@
 #include <cassert>
 #include <iostream>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "base/Messages.h"
@@ -47,30 +48,31 @@ int Relation::findColumn(std::string_view name) const {
   return -1;
 }
 
-namespace {
+// The catalogue's vector moves its relations as it grows, which it only does when a move cannot
+// throw: the stand-in must not make it copy them.
+static_assert(std::is_nothrow_move_constructible_v<Relation>);
 
-// Stands in for a column that a relation does not have. It is reset on every miss, so a rename
-// made through an earlier stand-in never shows.
-Attribute& missingColumn() {
-  static Attribute missing;
-  missing = Attribute();
-  return missing;
+Attribute& Relation::MissingColumn::fresh() {
+  if (column_ == nullptr) {
+    column_ = std::make_unique<Attribute>();
+  } else {
+    *column_ = Attribute();
+  }
+  return *column_;
 }
-
-}  // namespace
 
 Attribute& Relation::getAttributeByName(std::string_view name, Output& out) {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   out.fail(kNoSuchAttribute);
-  return missingColumn();
+  return missing_.fresh();
 }
 
 const Attribute& Relation::getAttributeByName(std::string_view name, Output& out) const {
   int index = findColumn(name);
   if (index >= 0) return attributes[index];
   out.fail(kNoSuchAttribute);
-  return missingColumn();
+  return missing_.fresh();
 }
 
 void Relation::renameAttribute(const std::string& oldName, const std::string& newName,

@@ -10,6 +10,7 @@
 // Two entries can break it and leave the repair to the caller: removeFromTuple takes a cell from
 // one column only, and a column reached through getAttributeByName can be changed at will.
 
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -35,7 +36,8 @@ class Relation {
   bool isAttribute(std::string_view name) const;
   // The first column with exactly that name; a change made through it changes the relation.
   // On a miss it prints "Failure to return: the requested attribute does not exist." (no line
-  // break) and returns an empty column that belongs to no relation, valid until the next miss.
+  // break) and returns an empty column that is none of the relation's columns (a change made
+  // through it changes nothing), valid until the next miss on this relation.
   Attribute& getAttributeByName(std::string_view name, Output& out);
   const Attribute& getAttributeByName(std::string_view name, Output& out) const;
   // Renames the column that getAttributeByName finds for oldName.
@@ -130,7 +132,24 @@ class Relation {
   void checkInvariants() const;
 #endif
 
+  // Holds the column that stands in for a missing one, made on the first miss; a copy of a
+  // relation starts without it.
+  class MissingColumn {
+   public:
+    MissingColumn() = default;
+    MissingColumn(const MissingColumn&) noexcept {}
+    MissingColumn(MissingColumn&&) noexcept = default;
+    MissingColumn& operator=(const MissingColumn&) noexcept { return *this; }
+    MissingColumn& operator=(MissingColumn&&) noexcept = default;
+    // A fresh empty column, so that a rename made through an earlier stand-in never shows.
+    Attribute& fresh();
+
+   private:
+    std::unique_ptr<Attribute> column_;
+  };
+
   std::string tableName;
   std::vector<Attribute> attributes;
   int size;  // always attributes.size()
+  mutable MissingColumn missing_;
 };

@@ -1,7 +1,7 @@
 // Tab completion as a table of typed lines: "|" marks the cursor, the word being completed runs
 // from the blank before it to the cursor, and the offers are listed in the order they come.
 
-#include "console/Completion.h"
+#include "language/Completion.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "TestSession.h"
+#include "console/CsvCommands.h"
 
 namespace {
 

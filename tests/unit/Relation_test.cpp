@@ -3,16 +3,16 @@
 #include "storage/Relation.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "base/Messages.h"
-#include "storage/RowSet.h"
+#include "storage/DistinctRows.h"
 
 namespace {
 
@@ -116,6 +116,17 @@ TEST(RelationTest, MissingAttributeGivesAnEmptyStandIn) {
   EXPECT_EQ(printed, "Failure to return: the requested attribute does not exist.");
   EXPECT_EQ(r.getAttributeNames(), (std::vector<std::string>{"Name", "Age"}));
   captured([&] { EXPECT_EQ(r.getAttributeByName("other", testOutput).getName(), ""); });
+  // Each relation has a stand-in of its own: a miss on another relation, or on a copy, leaves
+  // the one held from this relation as it is.
+  captured([&] {
+    Attribute& held = r.getAttributeByName("zz", testOutput);
+    held.setName("held");
+    Relation other = twoColumns();
+    Relation copy = r;
+    EXPECT_NE(&other.getAttributeByName("zz", testOutput), &held);
+    EXPECT_NE(&copy.getAttributeByName("zz", testOutput), &held);
+    EXPECT_EQ(held.getName(), "held");
+  });
 }
 
 TEST(RelationTest, DuplicateNamesActOnTheFirst) {
@@ -390,7 +401,7 @@ TEST(AttributeTest, NumericCellTextsOutliveTheColumn) {
 
 // Rows are equal when their texts are, whatever form each column has: "7" and "007" differ
 // although their values agree, and a coded column meets one that is not.
-TEST(RowSetTest, RowsCompareByTextAcrossForms) {
+TEST(DistinctRowsTest, RowsCompareByTextAcrossForms) {
   Relation coded("a", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
   Relation plain("b", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 5)});
   coded.insertTuple({"7", "x"}, testOutput);
@@ -401,7 +412,7 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   plain.insertTuple({"8", "z"}, testOutput);
   ASSERT_TRUE(coded.column(0).coded());
   ASSERT_FALSE(plain.column(0).coded());
-  RowSet held(plain, coded, 400);
+  DistinctRows held({&plain, &coded}, 1);
   held.addRows(0);
   EXPECT_EQ(held.holds(1), (std::vector<char>{0, 1, 0}));
   // A numeric column holds "7" and "8" as values alone: they meet the coded column's texts.
@@ -410,37 +421,40 @@ TEST(RowSetTest, RowsCompareByTextAcrossForms) {
   numeric.insertTuple({"7", "x"}, testOutput);
   numeric.insertTuple({"8", "y"}, testOutput);
   ASSERT_TRUE(numeric.column(0).numeric());
-  RowSet values(numeric, coded, 400);
+  DistinctRows values({&numeric, &coded}, 1);
   values.addRows(0);
   EXPECT_EQ(values.holds(1), (std::vector<char>{1, 0, 1}));
   std::vector<int> added;
-  RowSet both(coded, plain, 400);
+  DistinctRows both({&coded, &plain});
   both.addRows(0);
   both.addRows(1, &added);
   EXPECT_EQ(added.size(), 301u);
   EXPECT_EQ(added.back(), 301) << "8/z is new, 007/x is held";
 }
 
-// A count of expected rows past what the sources hold (two row counts whose int sum wrapped
-// came as 2^64 - 2^31) sizes the table for the sources' rows; it used to double its size past
-// 2^63 to 0 and loop there for ever. The set is made in a child process that an alarm ends.
-TEST(RowSetTest, ExpectedRowsPastTheSourcesAreTheSourcesRows) {
-  Relation a("a", {Attribute("k", "INTEGER", false, 0)});
-  Relation b("b", {Attribute("k", "INTEGER", false, 0)});
-  for (int i = 0; i < 3; ++i) a.insertTuple({std::to_string(i)}, testOutput);
-  for (int i = 2; i < 6; ++i) b.insertTuple({std::to_string(i)}, testOutput);
-  for (size_t expected : {SIZE_MAX, static_cast<size_t>(INT32_MIN)}) {
-    EXPECT_EXIT(
-        {
-          alarm(10);
-          RowSet held(a, b, expected);
-          std::vector<int> added;
-          held.addRows(0);
-          held.addRows(1, &added);
-          std::_Exit(added == std::vector<int>{1, 2, 3} ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << expected;
+// The listed rows of one relation, in the list's order: each is added unless an equal row was
+// listed before it, and the positions added are the relation's. Both kinds of table: packed keys
+// (an INTEGER and a coded text column) and rows compared cell by cell (a text column with more
+// distinct texts than a column codes), over more rows than a block hashes at once.
+TEST(DistinctRowsTest, ListedRowsKeepTheFirstOfEachInListOrder) {
+  for (int texts : {7, 600}) {
+    Relation r("r", {Attribute("k", "INTEGER", false, 0), Attribute("s", "VARCHAR", false, 8)});
+    for (int i = 0; i < 3000; ++i) {
+      r.insertTuple({std::to_string(i % 600), numbered("t", i % 600 % texts)}, testOutput);
+    }
+    ASSERT_EQ(r.column(1).coded(), texts == 7);
+    std::vector<int> listed;
+    for (int i = 2999; i >= 0; i -= 3) listed.push_back(i);
+    for (int i = 1; i < 3000; i += 3) listed.push_back(i);
+    std::vector<int> expected;
+    std::set<std::vector<std::string>> seen;
+    for (int row : listed) {
+      if (seen.insert(r.getTuple(row)).second) expected.push_back(row);
+    }
+    std::vector<int> added;
+    DistinctRows held(r, listed);
+    held.addRows(0, &added);
+    EXPECT_EQ(added, expected) << texts;
   }
 }
 

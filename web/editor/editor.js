@@ -18,8 +18,11 @@
 //     the next line, adding one at the end of the text
 //   editor.selection() -> {text, fromLine} of the selected text, or null when nothing is selected
 //   editor.lineText(number), editor.recheck() asks for the diagnostics again now
+//   editor.setWords({statements, following, prefix, operators}) the language's words, from the
+//     engine's tables; until they are given only punctuation, literals, types and names are
+//     told apart
 
-import {EditorState, Prec, StateField} from '@codemirror/state';
+import {Compartment, EditorState, Prec, StateField} from '@codemirror/state';
 import {Decoration, EditorView, WidgetType, drawSelection, highlightActiveLine, keymap,
         lineNumbers} from '@codemirror/view';
 import {HighlightStyle, StreamLanguage, syntaxHighlighting} from '@codemirror/language';
@@ -31,19 +34,22 @@ import {tags} from '@lezer/highlight';
 // ------------------------------------------------------------------------------------------
 // The language: words split at whitespace and nothing else, as the engine splits a line.
 
-const kStatementKeywords = new Set([
-  'CREATE', 'TABLE', 'PRIMARY', 'KEY', 'INSERT', 'INTO', 'VALUES', 'FROM', 'RELATION', 'UPDATE',
-  'SET', 'WHERE', 'DELETE', 'SHOW', 'OPEN', 'SAVE', 'CLOSE', 'EXIT',
-]);
-const kOperatorKeywords = new Set(['select', 'project', 'rename']);
-const kOperators = new Set(['<-', '+', '-', '*', '==', '!=', '<', '>', '<=', '>=', '&&', '||']);
 const kPunctuation = new Set(['(', ')', ',', ';']);
 
-// The highlighting class of one whole word.
-export function wordKind(word) {
-  if (kStatementKeywords.has(word)) return 'keyword';
-  if (kOperatorKeywords.has(word)) return 'operatorKeyword';
-  if (kOperators.has(word)) return 'operator';
+// The highlighting classes of the language's words (see editor.setWords).
+function wordClasses(words) {
+  return {
+    keywords: new Set([...(words.statements || []), ...(words.following || [])]),
+    operatorKeywords: new Set(words.prefix || []),
+    operators: new Set(words.operators || []),
+  };
+}
+
+// The highlighting class of one whole word, with the language's words in classes.
+export function wordKind(word, classes) {
+  if (classes.keywords.has(word)) return 'keyword';
+  if (classes.operatorKeywords.has(word)) return 'operatorKeyword';
+  if (classes.operators.has(word)) return 'operator';
   if (kPunctuation.has(word)) return 'punctuation';
   if (word.startsWith('"')) return 'string';
   if (/^-?[0-9]+$/.test(word)) return 'number';
@@ -51,12 +57,13 @@ export function wordKind(word) {
   return 'variableName';
 }
 
-const language = StreamLanguage.define({
+// The language highlighted with these words; a new one is read over the whole text again.
+const language = (classes) => StreamLanguage.define({
   name: 'dbms',
   token(stream) {
     if (stream.eatSpace()) return null;
     stream.match(/^\S+/);
-    return wordKind(stream.current());
+    return wordKind(stream.current(), classes);
   },
   tokenTable: {
     keyword: tags.keyword,
@@ -203,6 +210,7 @@ export function createEditor(parent, options) {
     return true;
   };
 
+  const languageSlot = new Compartment();
   const state = EditorState.create({
     doc: options.doc || '',
     extensions: [
@@ -210,7 +218,7 @@ export function createEditor(parent, options) {
       history(),
       drawSelection(),
       highlightActiveLine(),
-      language,
+      languageSlot.of(language(wordClasses({}))),
       syntaxHighlighting(highlighting),
       autocompletion({override: [completionSource], icons: false}),
       linter(lintSource, {delay: 400}),
@@ -269,5 +277,8 @@ export function createEditor(parent, options) {
       return number >= 1 && number <= doc.lines ? doc.line(number).text : null;
     },
     recheck: () => forceLinting(view),
+    setWords(words) {
+      view.dispatch({effects: languageSlot.reconfigure(language(wordClasses(words)))});
+    },
   };
 }

@@ -2,7 +2,7 @@
 // row in the statement table says which) up to the cursor, and offers what may stand there.
 // Reads the catalogue and the current folder; changes nothing. Readline is the console's.
 
-#include "console/Completion.h"
+#include "language/Completion.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +17,7 @@
 namespace {
 
 using Words = std::vector<std::string>;
+using namespace statement_words;
 
 const Words kColumnTypes = {kIntegerType, std::string(kVarcharType) + "("};
 const size_t kNone = static_cast<size_t>(-1);
@@ -96,6 +97,7 @@ Words scriptNames() {
 }
 
 Offer keywords(Words words) { return Offer{std::move(words), {}}; }
+Offer keyword(std::string_view word) { return Offer{{std::string(word)}, {}}; }
 Offer names(Words words) { return Offer{{}, std::move(words)}; }
 
 // Inside the parentheses of a condition: an attribute begins it and may follow an operator or a
@@ -105,7 +107,8 @@ Offer inCondition(const Line& line) {
   static const std::vector<std::string_view> comparisons = comparisonOperators();
   const bool afterComparison =
       std::find(comparisons.begin(), comparisons.end(), previous) != comparisons.end();
-  if (previous == "(" || previous == "&&" || previous == "||" || afterComparison) {
+  if (previous == "(" || previous == kAndConnective || previous == kOrConnective ||
+      afterComparison) {
     return names(attributeNames(line));
   }
   return {};
@@ -140,8 +143,8 @@ Offer inExpression(const Line& line, size_t from) {
 // CREATE TABLE name ( column type , column type ... ) PRIMARY KEY ( column , column ... ) ;
 Offer inCreate(const Line& line) {
   const Words& t = line.before;
-  if (t.size() == 1) return keywords({"TABLE"});
-  if (t[1] != "TABLE" || t.size() < 4 || t[3] != "(") return {};
+  if (t.size() == 1) return keyword(kTable);
+  if (t[1] != kTable || t.size() < 4 || t[3] != "(") return {};
   // The column list holds names and types by turns; commas between them are optional.
   Words columns;
   size_t read = 0;
@@ -153,10 +156,10 @@ Offer inCreate(const Line& line) {
   }
   if (close == kNone) return read % 2 == 1 ? keywords(kColumnTypes) : Offer{};
   size_t rest = close + 1;
-  if (t.size() == rest) return keywords({"PRIMARY"});
-  if (t[rest] != "PRIMARY") return {};
-  if (t.size() == rest + 1) return keywords({"KEY"});
-  if (t[rest + 1] != "KEY" || t.size() < rest + 3 || t[rest + 2] != "(") return {};
+  if (t.size() == rest) return keyword(kPrimary);
+  if (t[rest] != kPrimary) return {};
+  if (t.size() == rest + 1) return keyword(kKey);
+  if (t[rest + 1] != kKey || t.size() < rest + 3 || t[rest + 2] != "(") return {};
   if (closing(t, rest + 2) != kNone) return {};
   return names(columns);
 }
@@ -164,12 +167,11 @@ Offer inCreate(const Line& line) {
 // INSERT INTO name VALUES FROM ( value , ... ) ;  INSERT INTO name VALUES FROM RELATION expr ;
 Offer inInsert(const Line& line) {
   const Words& t = line.before;
-  const char* const steps[] = {"INSERT", "INTO", nullptr, "VALUES", "FROM", "RELATION"};
+  // After the keyword: a word, or the relation's name where the step is empty.
+  const std::string_view steps[] = {{}, kInto, {}, kValues, kFrom, kRelation};
   for (size_t i = 1; i < 6; ++i) {
-    if (t.size() == i) {
-      return steps[i] != nullptr ? keywords({steps[i]}) : names(relationNames(line));
-    }
-    if (steps[i] != nullptr && t[i] != steps[i]) return {};
+    if (t.size() == i) return !steps[i].empty() ? keyword(steps[i]) : names(relationNames(line));
+    if (!steps[i].empty() && t[i] != steps[i]) return {};
   }
   return inExpression(line, 6);
 }
@@ -177,11 +179,11 @@ Offer inInsert(const Line& line) {
 // DELETE FROM name WHERE ( condition ) ;
 Offer inDelete(const Line& line) {
   const Words& t = line.before;
-  if (t.size() == 1) return keywords({"FROM"});
-  if (t[1] != "FROM") return {};
+  if (t.size() == 1) return keyword(kFrom);
+  if (t[1] != kFrom) return {};
   if (t.size() == 2) return names(relationNames(line));
-  if (t.size() == 3) return keywords({"WHERE"});
-  if (t[3] == "WHERE" && t.size() > 4 && t[4] == "(" && closing(t, 4) == kNone) {
+  if (t.size() == 3) return keyword(kWhere);
+  if (t[3] == kWhere && t.size() > 4 && t[4] == "(" && closing(t, 4) == kNone) {
     return inCondition(line);
   }
   return {};
@@ -191,8 +193,8 @@ Offer inDelete(const Line& line) {
 Offer inUpdate(const Line& line) {
   const Words& t = line.before;
   if (t.size() == 1) return names(relationNames(line));
-  if (t.size() == 2) return keywords({"SET"});
-  if (t[2] != "SET" || t.size() == 3) return {};
+  if (t.size() == 2) return keyword(kSet);
+  if (t[2] != kSet || t.size() == 3) return {};
   size_t where = 3;
   if (t[3] == "(") {
     size_t close = closing(t, 3);
@@ -205,8 +207,8 @@ Offer inUpdate(const Line& line) {
     }
     where = close + 1;
   }
-  if (t.size() == where) return keywords({"WHERE"});
-  if (t[where] == "WHERE" && t.size() > where + 1 && t[where + 1] == "(" &&
+  if (t.size() == where) return keyword(kWhere);
+  if (t[where] == kWhere && t.size() > where + 1 && t[where + 1] == "(" &&
       closing(t, where + 1) == kNone) {
     return inCondition(line);
   }
@@ -221,13 +223,19 @@ Words statementKeywords() {
   return words;
 }
 
+// The statement whose keyword the word is, exactly as typed; nullptr for none.
+const StatementForm* statementNamed(const std::string& word) {
+  const StatementForm* statement = nullptr;
+  for (const StatementForm& row : statementTable()) {
+    if (!row.isQuery() && row.keyword == word) statement = &row;
+  }
+  return statement;
+}
+
 Offer offerAt(const Line& line) {
   const Words& t = line.before;
   if (t.empty()) return keywords(statementKeywords());
-  const StatementForm* statement = nullptr;
-  for (const StatementForm& row : statementTable()) {
-    if (!row.isQuery() && row.keyword == t[0]) statement = &row;
-  }
+  const StatementForm* statement = statementNamed(t[0]);
   // A keyword decides the statement before a "<-" can make the line a query.
   if (statement == nullptr) {
     if (t.size() >= 2 && t[1] == StatementForm::kQueryArrow) return inExpression(line, 2);
@@ -258,7 +266,10 @@ Offer offerAt(const Line& line) {
 // INSERT ... RELATION. Its columns are not those of the expression being typed.
 size_t targetPosition(const Words& before) {
   if (before.size() >= 2 && before[1] == StatementForm::kQueryArrow) return 0;
-  if (before.size() >= 6 && before[0] == "INSERT" && before[5] == "RELATION") return 2;
+  if (before.size() >= 6 && before[5] == kRelation) {
+    const StatementForm* statement = statementNamed(before[0]);
+    if (statement != nullptr && statement->follows == Follows::kInsert) return 2;
+  }
   return kNone;
 }
 

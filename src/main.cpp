@@ -20,6 +20,7 @@
 #include "data/Csv.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
+#include "sql/SqlWriter.h"
 #include "storage/DBEngine.h"
 
 namespace {
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
       endProcess(2);
     }
     endProcess(checkScripts(paths, json, std::cout, std::cerr));
+  }
+  // dbms --sql [--dialect=NAME] FILE... writes scripts as SQL and runs nothing of them outside.
+  if (argc > 1 && std::string_view(argv[1]) == "--sql") {
+    endProcess(sqlCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr));
   }
   if (argc > 1) {
     const std::string_view argument = argv[1];

@@ -198,6 +198,15 @@ std::string jsonString(std::string_view bytes) {
   return text + '"';
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t length = utf8Length(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
 int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream& out,
                  std::ostream& err) {
   bool failed = false;

@@ -65,6 +65,8 @@ std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagn
 // as it is, and each byte outside valid UTF-8 written as \u00XX with the byte's value, so that
 // the text is always valid JSON.
 std::string jsonString(std::string_view bytes);
+// True when the bytes are valid UTF-8 throughout.
+bool isValidUtf8(std::string_view bytes);
 
 // dbms --check [--json] FILE...: checks each script ("-" is standard input) on a fresh engine and
 // prints every diagnostic to out; a file that cannot be read is reported in one line to err and

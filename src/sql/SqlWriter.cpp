@@ -739,3 +739,22 @@ int sqlCommand(const std::vector<std::string>& arguments, std::ostream& out, std
   }
   return writeSqlScripts(paths, dialect, out, err);
 }
+
+std::string sqlOfSession(const DBEngine& engine, std::string_view statement, SqlDialect dialect) {
+  std::vector<ScriptLine> lines;
+  size_t number = 0;
+  engine.commandLog().forEach([&](std::string_view line) {
+    ++number;
+    if (line.substr(0, 4) != "OPEN") lines.push_back(ScriptLine{"session", number, std::string(line)});
+  });
+  if (!statement.empty()) lines.push_back(ScriptLine{"line", 1, std::string(statement)});
+  const SqlTranslation translation = translateToSql(lines, dialect);
+  std::string text;
+  for (const SqlRefusal& refusal : translation.refusals) {
+    if (!statement.empty() && refusal.file != "line") continue;
+    text += formatDiagnostic(refusal.file, refusal.number, refusal.line, refusal.diagnostic);
+  }
+  if (!text.empty()) return text;
+  if (statement.empty()) return translation.text();
+  return translation.pieces.empty() ? std::string() : translation.pieces.back();
+}

@@ -61,3 +61,9 @@ inline constexpr char kSqlUsage[] =
 // dbms --sql with its arguments (those after --sql): returns the exit status; 2 for a usage
 // error, which prints kSqlUsage to err.
 int sqlCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+// The SQL of a session so far, from the lines its engine logged (an OPEN's own line left out,
+// as the lines it replayed are logged after it), and with statement not empty of that line
+// alone, run after them: the text to print, which is the refusals as dbms --check reports
+// them (FILE "session", or "line" for the statement) when a line is refused.
+std::string sqlOfSession(const DBEngine& engine, std::string_view statement, SqlDialect dialect);

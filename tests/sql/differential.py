@@ -141,7 +141,10 @@ def generated_program(rng):
         if kind == "project":
             chosen = rng.sample(cols, rng.randint(1, len(cols)))
             return "project ( %s ) %s" % (" , ".join(c for c, _ in chosen), operand), chosen
-        renamed = [(rng.choice(columns_pool + ["k", "v"]), t) for _, t in cols]
+        fresh = rng.sample(columns_pool + ["k", "v", "w"], len(cols))
+        renamed = [(f, t) for f, (_, t) in zip(fresh, cols)]
+        if rng.random() < 0.03:
+            renamed = [(renamed[0][0], t) for _, t in cols]
         if rng.random() < 0.05:
             renamed = renamed[:-1] or renamed + renamed
         return "rename ( %s ) %s" % (" , ".join(c for c, _ in renamed), operand), renamed

@@ -393,7 +393,12 @@ class Follower : public LineWatch {
       return q;
     }
     q.value = *values[index];
-    const std::string_view token = tree.tokens().at(n.span.begin);
+    // The node's tokens, as one view of the line.
+    std::string_view token = tree.tokens().at(n.span.begin);
+    const std::string_view last = tree.tokens().at(n.span.end > 0 ? n.span.end - 1 : 0);
+    if (n.span.end > n.span.begin && last.data() >= token.data()) {
+      token = std::string_view(token.data(), static_cast<size_t>(last.data() + last.size() - token.data()));
+    }
     if (!checkColumns(q.value, token)) return q;
     if (n.kind == ExpressionTree::Kind::kStored || n.kind == ExpressionTree::Kind::kLookup) {
       // A missing name stands for the catalogue's first relation, as the look-up gives it.

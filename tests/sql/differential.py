@@ -120,11 +120,13 @@ def generated_program(rng):
                 if disjoint and rng.random() < 0.9:
                     right = rng.choice(disjoint)
                     inner_cols = cols_of(right)
-                elif rng.random() < 0.8:
+                else:
+                    # Renamed apart first: "(" opens an operation, and rename is none.
                     other = rng.choice(known())
                     inner_cols = [("k%d" % i, t) for i, (_, t) in enumerate(cols_of(other))]
-                    right = "( rename ( %s ) %s )" % (
-                        " , ".join(c for c, _ in inner_cols), other)
+                    right = "r%d" % len(lines)
+                    lines.append("%s <- rename ( %s ) %s ;" % (
+                        right, " , ".join(c for c, _ in inner_cols), other))
                 return "%s * %s" % (n, right), cols + inner_cols
             return "%s %s %s" % (n, kind, right), cols
         if rng.random() < 0.4 and depth > 1:
@@ -141,7 +143,9 @@ def generated_program(rng):
         if kind == "project":
             chosen = rng.sample(cols, rng.randint(1, len(cols)))
             return "project ( %s ) %s" % (" , ".join(c for c, _ in chosen), operand), chosen
-        fresh = rng.sample(columns_pool + ["k", "v", "w"], len(cols))
+        pool = columns_pool + ["k", "v", "w"]
+        fresh = (rng.sample(pool, len(cols)) if len(cols) <= len(pool)
+                 else ["c%d" % i for i in range(len(cols))])
         renamed = [(f, t) for f, (_, t) in zip(fresh, cols)]
         if rng.random() < 0.03:
             renamed = [(renamed[0][0], t) for _, t in cols]

@@ -745,21 +745,48 @@ int sqlCommand(const std::vector<std::string>& arguments, std::ostream& out, std
   return writeSqlScripts(paths, dialect, out, err);
 }
 
-std::string sqlOfSession(const DBEngine& engine, std::string_view statement, SqlDialect dialect) {
+namespace {
+
+// The session's logged lines as a script: an OPEN's own line is left out, as the lines it
+// replayed are logged after it.
+std::vector<ScriptLine> sessionLines(const DBEngine& engine) {
   std::vector<ScriptLine> lines;
   size_t number = 0;
   engine.commandLog().forEach([&](std::string_view line) {
     ++number;
-    if (line.substr(0, 4) != "OPEN") lines.push_back(ScriptLine{"session", number, std::string(line)});
+    if (line.substr(0, 4) != "OPEN") {
+      lines.push_back(ScriptLine{"session", number, std::string(line)});
+    }
   });
-  if (!statement.empty()) lines.push_back(ScriptLine{"line", 1, std::string(statement)});
-  const SqlTranslation translation = translateToSql(lines, dialect);
+  return lines;
+}
+
+std::string refusalsOf(const SqlTranslation& translation, std::string_view file, size_t number) {
   std::string text;
   for (const SqlRefusal& refusal : translation.refusals) {
-    if (!statement.empty() && refusal.file != "line") continue;
+    if (refusal.file != file || (number != 0 && refusal.number != number)) continue;
     text += formatDiagnostic(refusal.file, refusal.number, refusal.line, refusal.diagnostic);
   }
-  if (!text.empty()) return text;
+  return text;
+}
+
+}  // namespace
+
+std::string sqlOfSession(const DBEngine& engine, std::string_view statement, SqlDialect dialect) {
+  std::vector<ScriptLine> lines = sessionLines(engine);
+  if (!statement.empty()) lines.push_back(ScriptLine{"line", 1, std::string(statement)});
+  const SqlTranslation translation = translateToSql(lines, dialect);
+  const std::string refused = refusalsOf(translation, statement.empty() ? "session" : "line", 0);
+  if (!refused.empty()) return refused;
   if (statement.empty()) return translation.text();
+  return translation.pieces.empty() ? std::string() : translation.pieces.back();
+}
+
+std::string sqlOfLatestLine(const DBEngine& engine, SqlDialect dialect) {
+  const std::vector<ScriptLine> lines = sessionLines(engine);
+  if (lines.empty()) return {};
+  const SqlTranslation translation = translateToSql(lines, dialect);
+  const std::string refused = refusalsOf(translation, "session", lines.back().number);
+  if (!refused.empty()) return refused;
   return translation.pieces.empty() ? std::string() : translation.pieces.back();
 }

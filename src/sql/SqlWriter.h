@@ -67,3 +67,6 @@ int sqlCommand(const std::vector<std::string>& arguments, std::ostream& out, std
 // alone, run after them: the text to print, which is the refusals as dbms --check reports
 // them (FILE "session", or "line" for the statement) when a line is refused.
 std::string sqlOfSession(const DBEngine& engine, std::string_view statement, SqlDialect dialect);
+// The SQL of the latest line the engine logged, translated with the lines before it: its text,
+// or its refusals as above. For the page's SQL view of the line just run.
+std::string sqlOfLatestLine(const DBEngine& engine, SqlDialect dialect);

@@ -23,25 +23,20 @@
 
 namespace {
 
-// A name as a quoted identifier, so that no name can change what the SQL does.
-std::string ident(std::string_view name) {
-  std::string text = "\"";
-  for (char c : name) {
-    if (c == '"') text += '"';
-    text += c;
+// The text between quotes, each quote in it doubled.
+std::string quoted(std::string_view text, char quote) {
+  std::string written(1, quote);
+  for (char c : text) {
+    if (c == quote) written += quote;
+    written += c;
   }
-  return text + '"';
+  return written + quote;
 }
 
-// A text as a quoted literal.
-std::string literal(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += '\'';
-    quoted += c;
-  }
-  return quoted + '\'';
-}
+// A name as a quoted identifier and a text as a quoted literal, so that no name or cell can
+// change what the SQL does.
+std::string ident(std::string_view name) { return quoted(name, '"'); }
+std::string literal(std::string_view text) { return quoted(text, '\''); }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -695,30 +690,21 @@ SqlTranslation translateToSql(const std::vector<ScriptLine>& lines, SqlDialect d
 int writeSqlScripts(const std::vector<std::string>& paths, SqlDialect dialect, std::ostream& out,
                     std::ostream& err) {
   std::vector<ScriptLine> lines;
-  bool failed = false;
-  for (const std::string& path : paths) {
-    const bool standardInput = path == "-";
-    const std::string shown = standardInput ? "<stdin>" : path;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-      LineReader reader(fd, false);
-      std::string_view line;
-      size_t number = 0;
-      while (reader.readLine(line)) lines.push_back(ScriptLine{shown, ++number, std::string(line)});
-      error = reader.error();
-      if (!standardInput) ::close(fd);
-    }
-    if (error != 0) {
-      failed = true;
-      err << "dbms: cannot read " << shown << ": " << std::strerror(error) << '\n';
-    }
-  }
+  const bool read = readScriptFiles(
+      paths,
+      [&lines](const std::string& shown, int fd) {
+        LineReader reader(fd, false);
+        std::string_view line;
+        size_t number = 0;
+        while (reader.readLine(line)) lines.push_back(ScriptLine{shown, ++number, std::string(line)});
+        return reader.error();
+      },
+      out, err);
   const SqlTranslation translation = translateToSql(lines, dialect);
   for (const SqlRefusal& refusal : translation.refusals) {
     err << formatDiagnostic(refusal.file, refusal.number, refusal.line, refusal.diagnostic);
   }
-  if (failed || !translation.refusals.empty()) return 1;
+  if (!read || !translation.refusals.empty()) return 1;
   out << translation.text();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <set>
 #include <string>
@@ -26,13 +27,15 @@ std::string relationsJson(const DBEngine& engine) {
     if (json.size() > 1) json += ',';
     json += "{\"name\":" + jsonString(relation.nameRef()) + ",\"columns\":[";
     for (int c = 0; c < relation.getSize(); ++c) {
-      json += (c > 0 ? "," : "") + jsonString(relation.column(c).nameRef());
+      if (c > 0) json += ',';
+      json += jsonString(relation.column(c).nameRef());
     }
     json += "],\"rows\":[";
     for (int row = 0; row < relation.rowCount(); ++row) {
       json += row > 0 ? ",[" : "[";
       for (int c = 0; c < relation.getSize(); ++c) {
-        json += (c > 0 ? "," : "") + jsonString(relation.column(c).cell(row).view());
+        if (c > 0) json += ',';
+        json += jsonString(relation.column(c).cell(row).view());
       }
       json += ']';
     }
@@ -46,8 +49,8 @@ std::string translationJson(const std::vector<ScriptLine>& lines, SqlDialect dia
   std::string json = "{\"text\":" + jsonString(translation.text()) + ",\"refusals\":[";
   for (size_t i = 0; i < translation.refusals.size(); ++i) {
     const SqlRefusal& refusal = translation.refusals[i];
-    json += (i > 0 ? "," : "") +
-            jsonString(refusal.file + ":" + std::to_string(refusal.number) + ": " +
+    if (i > 0) json += ',';
+    json += jsonString(refusal.file + ":" + std::to_string(refusal.number) + ": " +
                        refusal.diagnostic.message);
   }
   return json + "]}";
@@ -56,7 +59,9 @@ std::string translationJson(const std::vector<ScriptLine>& lines, SqlDialect dia
 }  // namespace
 
 int main() {
-  const std::string start = std::string(getcwd(nullptr, 0));
+  char* here = getcwd(nullptr, 0);
+  const std::string start = here != nullptr ? here : ".";
+  std::free(here);
   std::string job;
   while (std::getline(std::cin, job)) {
     const size_t tab = job.find('\t');

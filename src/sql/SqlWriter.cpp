@@ -219,9 +219,17 @@ class Follower : public LineWatch {
 
   // The columns of a table or of a value: names the dialect holds, each once.
   bool checkColumns(const Relation& value, std::string_view token) {
+    static constexpr std::string_view kSystemColumns[] = {"tableoid", "xmin", "cmin",
+                                                          "xmax", "cmax", "ctid"};
     const std::vector<Attribute>& columns = value.columns();
     for (size_t i = 0; i < columns.size(); ++i) {
       if (!checkName(columns[i].nameRef(), token)) return false;
+      if (dialect_ == SqlDialect::kPostgres &&
+          std::find(std::begin(kSystemColumns), std::end(kSystemColumns),
+                    columns[i].nameRef()) != std::end(kSystemColumns)) {
+        refuse(token, "\"" + columns[i].nameRef() + "\" is the name of a system column");
+        return false;
+      }
       for (size_t j = 0; j < i; ++j) {
         const std::string& a = columns[i].nameRef();
         const std::string& b = columns[j].nameRef();

@@ -38,6 +38,7 @@ REASONS = [
     "is longer than the 63 bytes a name may have",
     "names beginning with sqlite_ are reserved",
     "names beginning with pg_ are the system's",
+    "is the name of a system column",
     "a text holds a NUL byte or bytes that are not UTF-8",
 ]
 

@@ -140,6 +140,10 @@ TEST(SqlWriterTest, RefusesWhatNoTableOfTheDialectHolds) {
       {"pg_x <- a ;", SqlDialect::kPostgres,
        "s.txt:5:1: no SQL of PostgreSQL does what this line does: names beginning with pg_ are "
        "the system's\n"},
+      {"e <- rename ( xmin , name ) a ;", SqlDialect::kPostgres,
+       "s.txt:5:6: no SQL of PostgreSQL does what this line does: \"xmin\" is the name of a "
+       "system column\n"},
+      {"e <- rename ( xmin , name ) a ;", SqlDialect::kSqlite, ""},
       {"e <- project ( nosuch ) a ;", SqlDialect::kPostgres,
        "s.txt:5:1: no SQL of PostgreSQL does what this line does: the value is a relation "
        "without columns, which has no table\n"},

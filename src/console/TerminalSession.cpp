@@ -676,21 +676,13 @@ void TerminalSession::timing(const std::vector<std::string>& words) {
 // \sql [--dialect=NAME] [STATEMENT]: the SQL of the session so far, or of the statement as it
 // would run next (sql/SqlWriter.h); nothing runs.
 void TerminalSession::sql(const std::vector<std::string>& words) {
-  size_t first = 1;
-  std::optional<SqlDialect> dialect = SqlDialect::kPostgres;
-  if (words.size() > 1 && words[1].rfind("--dialect=", 0) == 0) {
-    dialect = sqlDialectNamed(std::string_view(words[1]).substr(10));
-    first = 2;
-  }
-  if (!dialect) {
-    for (const ConsoleCommand& command : consoleCommands()) {
-      if (command.name == words[0]) printUsage(command);
-    }
+  if (const std::optional<std::string> text = sqlOfConsoleCommand(engine_, words)) {
+    std::cout << *text;
     return;
   }
-  std::string statement;
-  for (size_t i = first; i < words.size(); ++i) statement += (i > first ? " " : "") + words[i];
-  std::cout << sqlOfSession(engine_, statement, *dialect);
+  for (const ConsoleCommand& command : consoleCommands()) {
+    if (command.name == words[0]) printUsage(command);
+  }
 }
 
 void TerminalSession::quit(const std::vector<std::string>&) { ended_ = true; }

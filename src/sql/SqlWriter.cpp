@@ -784,3 +784,20 @@ std::string sqlOfLatestLine(const DBEngine& engine, SqlDialect dialect) {
   if (!refused.empty()) return refused;
   return translation.pieces.empty() ? std::string() : translation.pieces.back();
 }
+
+std::optional<std::string> sqlOfConsoleCommand(const DBEngine& engine,
+                                               const std::vector<std::string>& words) {
+  size_t first = 1;
+  std::optional<SqlDialect> dialect = SqlDialect::kPostgres;
+  if (words.size() > 1 && words[1].rfind("--dialect=", 0) == 0) {
+    dialect = sqlDialectNamed(std::string_view(words[1]).substr(10));
+    first = 2;
+  }
+  if (!dialect) return std::nullopt;
+  std::string statement;
+  for (size_t i = first; i < words.size(); ++i) {
+    if (i > first) statement += ' ';
+    statement += words[i];
+  }
+  return sqlOfSession(engine, statement, *dialect);
+}

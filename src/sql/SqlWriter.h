@@ -70,3 +70,7 @@ std::string sqlOfSession(const DBEngine& engine, std::string_view statement, Sql
 // The SQL of the latest line the engine logged, translated with the lines before it: its text,
 // or its refusals as above. For the page's SQL view of the line just run.
 std::string sqlOfLatestLine(const DBEngine& engine, SqlDialect dialect);
+// \sql at the terminal, its words given: [--dialect=NAME] [STATEMENT...] (the statement's
+// words joined by blanks). The text to print, or none for a dialect it does not know.
+std::optional<std::string> sqlOfConsoleCommand(const DBEngine& engine,
+                                               const std::vector<std::string>& words);

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The SQL writer against the real engines.
 
-Every transcript script (tests/transcripts/*/*.in, run from a folder holding its .before files)
-and the generated programs are run as dbms --check runs them and translated into each dialect
+Every transcript script (tests/transcripts/*/*.in, run from a folder holding its .before files),
+the README's statement blocks and the script of its section on SQL, and the generated programs are run as dbms --check runs them and translated into each dialect
 by sql_reference (the writer of dbms --sql). Each translation runs in a fresh database of its
 engine: PostgreSQL on a private server this test starts with initdb and pg_ctl on a Unix socket
 in its own temporary folder (as the postgres user when run as root) and stops at the end, the
@@ -20,6 +20,7 @@ import collections
 import json
 import os
 import random
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -220,6 +221,19 @@ def jobs(work, generated, seed):
                 os.makedirs(place)
             shutil.copyfile(os.path.join(folder, case), os.path.join(place, "_script.in"))
             found.append((place, "_script.in", "%s/%s" % (group, case)))
+    # The README's statement blocks and the script of its section on SQL.
+    with open(os.path.join(ROOT, "README.md")) as readme:
+        text = readme.read()
+    blocks = re.findall(r"```dbms\n(.*?)```", text, re.S)
+    section = text[text.index("## Moving to SQL"):]
+    blocks.append(re.search(r"```text\n(.*?)```", section, re.S).group(1))
+    place = os.path.join(work, "readme")
+    os.makedirs(place)
+    for i, block in enumerate(blocks):
+        script = "block%d.txt" % i
+        with open(os.path.join(place, script), "w") as out:
+            out.write(block)
+        found.append((place, script, "README/" + script))
     rng = random.Random(seed)
     place = os.path.join(work, "generated")
     os.makedirs(place)

@@ -12,7 +12,7 @@ BUILD = bash scripts/build.sh
 # A build folder configured before GoogleTest was installed is configured again.
 tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
-.PHONY: all console release asan run check test test-release test-asan bench fuzz fuzz-build \
+.PHONY: all console release asan run check test test-sql test-release test-asan bench fuzz fuzz-build \
         fuzz-smoke fuzz-compare fuzz-completion fuzz-csv deps clean
 
 all: release
@@ -55,6 +55,13 @@ test-asan: asan
 	cd build/asan && ctest --output-on-failure -j $(JOBS)
 
 check: test-release
+
+# The SQL writer's differential test in full: every transcript and 1500 generated programs in
+# PostgreSQL, SQLite and DuckDB (make test runs it with 300 programs, 50 on the sanitizer build).
+SQL_PROGRAMS ?= 1500
+test-sql: release
+	@bash bench/duckdb/install.sh
+	python3 tests/sql/differential.py build/release/tests/sql_reference --generated $(SQL_PROGRAMS)
 
 test: test-release test-asan fuzz-smoke test-web
 

@@ -2,7 +2,8 @@
 # Looks for what the named parts of the build need, and installs what is missing (Debian
 # packages only). Usage: install-deps.sh PART...   PART: run, test, fuzz, bench, web.
 #   run    the console: cmake, g++, libcsv and libzstd; readline (line editing) is optional
-#   test   the tests: run's, GoogleTest, python3 and python3-junitparser; clang with libFuzzer (fuzz smoke run) optional
+#   test   the tests: run's, GoogleTest, python3 and python3-junitparser; clang with libFuzzer
+#          (fuzz smoke run), PostgreSQL and sqlite3 (the SQL writer's differential test) optional
 #   fuzz   the fuzz target: clang with libFuzzer
 #   bench  the benchmark: sqlite3; DuckDB's node binding (npm, bench/duckdb/install.sh) optional
 #   web    the browser edition: Emscripten, dpkg-dev (to build libcsv from its source package)
@@ -41,6 +42,11 @@ check_test() {
   command -v python3 >/dev/null || add need python3
   /usr/bin/python3 -c 'import junitparser' 2>/dev/null || add need python3-junitparser
   bash "$here/find-fuzz-clang.sh" >/dev/null || add optional clang libclang-rt-dev
+  # The SQL writer's differential test runs in the engines present: PostgreSQL (a private
+  # server it starts itself) and sqlite3.
+  command -v initdb >/dev/null || ls /usr/lib/postgresql/*/bin/initdb >/dev/null 2>&1 ||
+    add optional postgresql
+  command -v sqlite3 >/dev/null || add optional sqlite3
 }
 check_fuzz() {
   bash "$here/find-fuzz-clang.sh" >/dev/null || add need clang libclang-rt-dev

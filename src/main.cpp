@@ -21,6 +21,7 @@
 #include "grade/GradeRun.h"
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
+#include "sql/SqlWriter.h"
 #include "storage/DBEngine.h"
 
 namespace {
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
   // run in a process of its own; reads no input.
   if (argc > 1 && std::string_view(argv[1]) == "--grade") {
     endProcess(gradeCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr));
+  }
+  // dbms --sql [--dialect=NAME] FILE... writes scripts as SQL and runs nothing of them outside.
+  if (argc > 1 && std::string_view(argv[1]) == "--sql") {
+    endProcess(sqlCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr));
   }
   if (argc > 1) {
     const std::string_view argument = argv[1];

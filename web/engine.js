@@ -194,6 +194,12 @@ class EngineSession {
     return found ? this.resultBytes() : null;
   }
 
+  // The SQL of the line that ran last (dialect: 0 PostgreSQL, 1 SQLite, 2 DuckDB), as a text.
+  sqlLatest(dialect) {
+    this.m._dbms_sql_latest(dialect);
+    return toText(this.resultBytes());
+  }
+
   expressionTree(line) {
     this.withBytes(toBytes(line), (p) => this.m._dbms_expression_tree(p));
     return this.resultJson();

@@ -25,6 +25,7 @@
 #include "language/Parser.h"
 #include "session/ScriptCheck.h"
 #include "session/Session.h"
+#include "sql/SqlWriter.h"
 
 // The bytes a run prints go to the output the worker collects (Module.dbmsOutput, set for the
 // run), as they are printed: megabytes of output are neither gathered here nor copied out again.
@@ -201,6 +202,13 @@ EMSCRIPTEN_KEEPALIVE void dbms_relation_rows(int index, int offset, int count) {
 EMSCRIPTEN_KEEPALIVE void dbms_expression_rows(const char* text, int offset, int count) {
   gResult.clear();
   appendPage(gResult, session().expressionRows(text, offset, count));
+}
+
+// The SQL of the line that ran last, in a dialect (0 PostgreSQL, 1 SQLite, 2 DuckDB): its
+// statements, or why it is refused.
+EMSCRIPTEN_KEEPALIVE void dbms_sql_latest(int dialect) {
+  const SqlDialect dialects[] = {SqlDialect::kPostgres, SqlDialect::kSqlite, SqlDialect::kDuckdb};
+  gResult = sqlOfLatestLine(session().engine(), dialects[dialect >= 0 && dialect < 3 ? dialect : 0]);
 }
 
 EMSCRIPTEN_KEEPALIVE void dbms_expression_tree(const char* line) {

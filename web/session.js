@@ -246,7 +246,7 @@ function lineFinished(line, exact, result, details, op) {
   }
   if (details) {
     view.relations(result.relations);
-    if (result.tree) view.tree(line, result.tree);
+    if (result.tree) view.tree(line, result.tree, result.sql);
   }
   if (session.inFlight.length === 0) view.busy(false, 'Ready.');
   else showRunning();

@@ -2,15 +2,26 @@
 // with the row count of its value. A click on a node shows that value in the table.
 
 import {$, make, makeButton, rowCount} from './dom.js';
+import {request} from './session.js';
 import {showTable, tableInView} from './table-pane.js';
 
-// tree: {label, text, rows, children} from the engine, or null for none (the caption again).
-export function showTree(line, tree) {
+// tree: {label, text, rows, children} from the engine, or null for none (the caption again);
+// sql: {dialect, text}, the line's SQL, shown beside it in the dialect chosen (a fresh worker,
+// after a stop, starts with the first one again).
+export function showTree(line, tree, sql) {
   const box = $('tree');
   box.textContent = '';
+  $('sql-view').hidden = !tree;
   if (!tree) {
     $('tree-caption').hidden = false;
     return;
+  }
+  const chosen = Number($('sql-dialect').value);
+  if (sql && sql.dialect === chosen) {
+    showSql(sql.text);
+  } else {
+    showSql('');
+    request('sql', {dialect: chosen}).then(showSql);
   }
   $('tree-caption').hidden = true;
   const root = make('ul', 'tree');
@@ -44,3 +55,23 @@ function treeNode(node) {
   }
   return item;
 }
+
+// The SQL of the line the tree is of, in the dialect chosen (kept by the worker for the lines
+// after it); Copy puts it on the clipboard.
+function showSql(text) {
+  $('sql').textContent = text;
+  $('sql-note').textContent = '';
+}
+
+$('sql-dialect').addEventListener('change', async () => {
+  showSql(await request('sql', {dialect: Number($('sql-dialect').value)}));
+});
+
+$('sql-copy').addEventListener('click', async () => {
+  try {
+    await navigator.clipboard.writeText($('sql').textContent);
+    $('sql-note').textContent = 'Copied.';
+  } catch {
+    $('sql-note').textContent = 'The browser did not let the page copy it; select it instead.';
+  }
+});

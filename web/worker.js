@@ -7,6 +7,7 @@ importScripts('engine.js');
 
 let session = null;  // the interactive session
 let words = null;    // the language's words, from the engine's tables
+let sqlDialect = 0;  // the SQL view's dialect: 0 PostgreSQL, 1 SQLite, 2 DuckDB
 
 function firstWord(line) {
   const match = /^[ \t\r\v\f]*([^ \t\r\v\f]*)/.exec(line);
@@ -56,6 +57,7 @@ const handlers = {
     if (m.details) {
       result.relations = session.relations();
       result.tree = status < 0 ? session.expressionTree(m.line) : null;
+      if (result.tree) result.sql = {dialect: sqlDialect, text: session.sqlLatest(sqlDialect)};
     }
     return result;
   },
@@ -86,6 +88,11 @@ const handlers = {
   rows: (m) => session.relationRows(m.index, m.offset, m.count),
   expressionRows: (m) => session.expressionRows(m.text, m.offset, m.count),
   tree: (m) => session.expressionTree(m.line),
+  // The dialect of the SQL beside the tree from now on, and the SQL of the latest line in it.
+  sql(m) {
+    sqlDialect = m.dialect;
+    return session.sqlLatest(sqlDialect);
+  },
   check: (m) => session.check(m.line),
   checkScript: (m) => session.checkScript(m.text),
   csv: (m) => m.index !== undefined ? session.relationCsv(m.index) : session.expressionCsv(m.text),

@@ -31,6 +31,7 @@
 #include "language/Expression.h"
 #include "language/Parser.h"
 #include "session/TypedStatement.h"
+#include "sql/SqlWriter.h"
 
 // ==============================================================================================
 // Text on the terminal
@@ -509,6 +510,9 @@ const std::vector<ConsoleCommand>& consoleCommands() {
        kAnyCount, &TerminalSession::table},
       {"\\schema", "NAME", "the CREATE TABLE line that makes a relation like it", 1, 1,
        &TerminalSession::schema},
+      {"\\sql", "[--dialect=NAME] [STATEMENT]",
+       "the session so far, or one statement, as SQL (postgres, sqlite or duckdb)", 0, kAnyCount,
+       &TerminalSession::sql},
       {"\\timing", "[on|off]", "turns on or off a line with the time each statement took", 0, 1,
        &TerminalSession::timing},
       // The CSV commands read their own arguments and print their own usage lines.
@@ -667,6 +671,18 @@ void TerminalSession::timing(const std::vector<std::string>& words) {
   }
   timing_ = words.size() == 1 ? !timing_ : words[1] == "on";
   std::cout << (timing_ ? kTimingOn : kTimingOff);
+}
+
+// \sql [--dialect=NAME] [STATEMENT]: the SQL of the session so far, or of the statement as it
+// would run next (sql/SqlWriter.h); nothing runs.
+void TerminalSession::sql(const std::vector<std::string>& words) {
+  if (const std::optional<std::string> text = sqlOfConsoleCommand(engine_, words)) {
+    std::cout << *text;
+    return;
+  }
+  for (const ConsoleCommand& command : consoleCommands()) {
+    if (command.name == words[0]) printUsage(command);
+  }
 }
 
 void TerminalSession::quit(const std::vector<std::string>&) { ended_ = true; }

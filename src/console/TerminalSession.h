@@ -59,6 +59,7 @@ class TerminalSession {
   void table(const std::vector<std::string>& words);
   void schema(const std::vector<std::string>& words);
   void timing(const std::vector<std::string>& words);
+  void sql(const std::vector<std::string>& words);
   void quit(const std::vector<std::string>& words);
   void importCsv(const std::vector<std::string>& words);
   void exportCsv(const std::vector<std::string>& words);

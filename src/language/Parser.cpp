@@ -61,7 +61,9 @@ TokenList tokenize(std::string_view line) {
   return TokenList(std::vector<std::string>(words.begin(), words.end()));
 }
 
-void parse(std::string_view line, DBEngine& engine) {
+namespace {
+
+void parseLine(std::string_view line, DBEngine& engine) {
   StatementState& state = engine.statementState();
   struct Depth {
     size_t& depth;
@@ -88,6 +90,16 @@ void parse(std::string_view line, DBEngine& engine) {
     return;
   }
   par_line(std::move(tokens), engine);
+}
+
+}  // namespace
+
+void parse(std::string_view line, DBEngine& engine) {
+  LineWatch* watch = engine.statementState().lineWatch;
+  if (watch == nullptr) return parseLine(line, engine);
+  watch->before(line);
+  parseLine(line, engine);
+  watch->after();
 }
 
 Outcome runLine(std::string_view line, DBEngine& engine) {

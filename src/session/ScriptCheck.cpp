@@ -199,23 +199,30 @@ std::string jsonString(std::string_view bytes) {
   return text + '"';
 }
 
-int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream& out,
-                 std::ostream& err) {
-  bool failed = false;
+bool isValidUtf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t length = utf8Length(bytes);
+    if (length == 0) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
+
+bool readScriptFiles(const std::vector<std::string>& paths,
+                     const std::function<int(const std::string& shown, int fd)>& read,
+                     std::ostream& out, std::ostream& err) {
+  bool allRead = true;
   for (const std::string& path : paths) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "<stdin>" : path;
     const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0) {
-      error = checkScript(fd, [&](size_t number, std::string_view line, const Diagnostic& d) {
-        if (d.severity == Severity::kError) failed = true;
-        out << (json ? diagnosticJson(shown, number, d) : formatDiagnostic(shown, number, line, d));
-      });
+      error = read(shown, fd);
       if (!standardInput) ::close(fd);
     }
     if (error != 0) {
-      failed = true;
+      allRead = false;
       out.flush();
       if (standardInput) {
         err << kReadFailed << std::strerror(error) << '\n';
@@ -224,5 +231,21 @@ int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream&
       }
     }
   }
-  return failed ? 1 : 0;
+  return allRead;
+}
+
+int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream& out,
+                 std::ostream& err) {
+  bool failed = false;
+  const bool read = readScriptFiles(
+      paths,
+      [&](const std::string& shown, int fd) {
+        return checkScript(fd, [&](size_t number, std::string_view line, const Diagnostic& d) {
+          if (d.severity == Severity::kError) failed = true;
+          out << (json ? diagnosticJson(shown, number, d)
+                       : formatDiagnostic(shown, number, line, d));
+        });
+      },
+      out, err);
+  return failed || !read ? 1 : 0;
 }

@@ -67,6 +67,16 @@ size_t utf8Length(std::string_view text);
 // as it is, and each byte outside valid UTF-8 written as \u00XX with the byte's value, so that
 // the text is always valid JSON.
 std::string jsonString(std::string_view bytes);
+// True when the bytes are valid UTF-8 throughout.
+bool isValidUtf8(std::string_view bytes);
+
+// Hands read each script of paths in turn ("-" is standard input, shown as <stdin>) as the name
+// it is shown by and an open descriptor; read returns 0 or the errno of a read that failed. A
+// file that cannot be opened or read is reported in one line to err (out flushed first) and the
+// others are still read. Returns false when one was.
+bool readScriptFiles(const std::vector<std::string>& paths,
+                     const std::function<int(const std::string& shown, int fd)>& read,
+                     std::ostream& out, std::ostream& err);
 
 // dbms --check [--json] FILE...: checks each script ("-" is standard input) on a fresh engine and
 // prints every diagnostic to out; a file that cannot be read is reported in one line to err and

@@ -66,6 +66,16 @@ struct ScriptLine {
   std::string text;
 };
 
+// Follows the lines an engine runs, for tools that translate a script as it runs: before is
+// called with each line parse is given (typed, piped or replayed by OPEN) before it runs, and
+// after once it has run without ending the program, so the lines an OPEN replays come between
+// the OPEN's before and after.
+struct LineWatch {
+  virtual ~LineWatch() = default;
+  virtual void before(std::string_view line) = 0;
+  virtual void after() = 0;
+};
+
 // What the statements an engine runs keep from one statement to the next. It belongs to the
 // engine, so that two engines in one process (the tests', the page's) never share it; a copy
 // of an engine starts with a state of its own.
@@ -94,6 +104,8 @@ struct StatementState {
   // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
   // it names, to follow them).
   bool writesFiles = true;
+  // Told of each line parse runs (typed, piped or replayed by OPEN); null for none.
+  LineWatch* lineWatch = nullptr;
   // Statements running, the outermost included, and the times of those that ended.
   int statementDepth = 0;
   std::unique_ptr<StatementTimes> times = std::make_unique<StatementTimes>();

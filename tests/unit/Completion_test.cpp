@@ -109,7 +109,7 @@ TEST_F(CompletionTest, AttributesComeFromOperandsNeverFromTheTarget) {
 
 TEST_F(CompletionTest, ConsoleCommandsAndScriptNames) {
   const Case cases[] = {
-      {"\\|", "\\help \\list \\table \\schema \\timing \\import \\export \\q \\quit"},
+      {"\\|", "\\help \\list \\table \\schema \\sql \\timing \\import \\export \\q \\quit"},
       {"\\t|", "\\table \\timing"},
       {"\\x|", ""},
       {"SHOW \\|", ""},

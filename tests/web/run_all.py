@@ -27,7 +27,7 @@ def main(argv):
     tests = [["transcripts.py", folder], ["csv_export.py", folder],
              ["ui.py", folder, os.path.join(shots, "page.png")],
              ["editor.py", folder, os.path.join(shots, "editor.png")],
-             ["course.py", folder, shots], ["assignment.py", folder]]
+             ["course.py", folder, shots], ["assignment.py", folder], ["sql_view.py", folder]]
     # CSV upload against the console's \import, by the release build beside the page's.
     tests.append(["csv_import.py", folder, os.path.join(os.path.dirname(folder), "release", "dbms")])
     for test in tests:

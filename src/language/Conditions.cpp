@@ -60,28 +60,60 @@ bool isOrdering(CompareOp op) {
   return op != CompareOp::kEqual && op != CompareOp::kNotEqual && op != CompareOp::kUnknown;
 }
 
-// Reads one comparison from the front of tokens, printing its messages.
-Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine& engine) {
-  Output& out = engine.output();
+// Where the reading of a condition reports what it meets: the run prints it (and ends the
+// program for a type error), the checker takes note of it.
+class ProblemSink {
+ public:
+  virtual ~ProblemSink() = default;
+  // A problem at the condition's token position, with the text a run prints for it and the
+  // token it concerns.
+  virtual void report(ConditionProblem::Kind kind, size_t position, std::string_view text,
+                      std::string_view token) = 0;
+};
+
+// The run's sink: prints each problem as a failure of the statement; a type error ends the
+// program with status 1.
+class PrintingSink : public ProblemSink {
+ public:
+  explicit PrintingSink(DBEngine& engine) : engine_(engine) {}
+  void report(ConditionProblem::Kind kind, size_t, std::string_view text,
+              std::string_view token) override {
+    engine_.output().fail(text, token);
+    if (kind == ConditionProblem::Kind::kNotInteger) engine_.endProgram(1);
+  }
+
+ private:
+  DBEngine& engine_;
+};
+
+// Reads one comparison from the front of tokens, reporting its problems; all is the whole
+// condition, for the problems' positions.
+Comparison readComparison(TokenList& tokens, size_t all, const Relation& relation,
+                          ProblemSink& sink) {
+  using Kind = ConditionProblem::Kind;
+  const auto position = [&] { return all - tokens.size(); };
   Comparison c;
   if (tokens.size() < 3) {
-    out.fail(kIncompleteComparison);
+    sink.report(Kind::kIncomplete, position(), kIncompleteComparison, {});
     c.keepsAll = true;
     tokens.popFront(tokens.size());
     return c;
   }
   c.left = relation.findColumn(tokens.front());
-  if (c.left < 0) out.fail(kNoSuchAttribute, tokens.front());
+  if (c.left < 0) sink.report(Kind::kNoSuchColumn, position(), kNoSuchAttribute, tokens.front());
   tokens.popFront();
   std::string_view opToken = tokens.front();
+  const size_t opPosition = position();
   c.op = readOperator(opToken);
   if (c.op == CompareOp::kUnknown) {
-    out.fail(std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
+    sink.report(Kind::kBadOperator, opPosition,
+                std::string(kFailureToCompare).append(opToken).append(kBadOperator), opToken);
     c.keepsAll = true;
   }
   tokens.popFront();
 
   std::string_view operand = tokens.front();
+  const size_t operandPosition = position();
   bool operandOk = true;
   if (relation.isAttribute(operand)) {
     c.right = relation.findColumn(operand);
@@ -94,7 +126,8 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
     tokens.popFront();
   } else {
     // Left in place: the condition ends here unless it is a connective.
-    out.fail(std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
+    sink.report(Kind::kBadOperand, operandPosition,
+                std::string(kFailureToCompare).append(operand).append(kBadOperand), operand);
     c.keepsAll = true;
     operandOk = false;
   }
@@ -102,16 +135,15 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
   if (operandOk && isOrdering(c.op)) {
     bool leftInteger = c.left >= 0 && relation.column(c.left).isInteger();
     bool rightInteger = c.right < 0 || relation.column(c.right).isInteger();
-    if (!leftInteger || !rightInteger) {
-      out.fail(kNotInteger, opToken);
-      engine.endProgram(1);
-    }
+    if (!leftInteger || !rightInteger) sink.report(Kind::kNotInteger, opPosition, kNotInteger, opToken);
     if (c.right < 0) {
       std::optional<int32_t> value = integerPrefix(c.literal);
       if (value) {
         c.literalValue = *value;
       } else {
-        out.fail(std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral), operand);
+        sink.report(Kind::kBadIntegerLiteral, operandPosition,
+                    std::string(kFailureToCompare).append(operand).append(kBadIntegerLiteral),
+                    operand);
         c.keepsAll = true;
       }
     }
@@ -121,10 +153,13 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, DBEngine&
   return c;
 }
 
-ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine& engine) {
+// Reads the condition into a plan; *read, when given, is set to the count of tokens read.
+ConditionPlan readCondition(TokenList tokens, const Relation& relation, ProblemSink& sink,
+                            size_t* read = nullptr) {
+  const size_t all = tokens.size();
   ConditionPlan plan;
   for (;;) {
-    plan.comparisons.push_back(readComparison(tokens, relation, engine));
+    plan.comparisons.push_back(readComparison(tokens, all, relation, sink));
     if (tokens.startsWith("&&")) {
       plan.connectives.push_back('&');
     } else if (tokens.startsWith("||")) {
@@ -134,7 +169,13 @@ ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine
     }
     tokens.popFront();
   }
+  if (read != nullptr) *read = all - tokens.size();
   return plan;
+}
+
+ConditionPlan readCondition(TokenList tokens, const Relation& relation, DBEngine& engine) {
+  PrintingSink sink(engine);
+  return readCondition(std::move(tokens), relation, sink);
 }
 
 bool ordered(CompareOp op, int32_t l, int32_t r) {
@@ -365,6 +406,24 @@ void appendDistinct(const Relation& relation, const std::vector<int>& part, std:
 }
 
 }  // namespace
+
+ConditionReading readConditionProblems(TokenList tokens, const Relation& relation) {
+  // Takes note of each problem; a type error ends the reading, as it ends the program.
+  struct Noting : ProblemSink {
+    struct Ended {};
+    ConditionReading reading;
+    void report(ConditionProblem::Kind kind, size_t position, std::string_view,
+                std::string_view) override {
+      reading.problems.push_back(ConditionProblem{kind, position});
+      if (kind == ConditionProblem::Kind::kNotInteger) throw Ended{};
+    }
+  } noting;
+  try {
+    readCondition(std::move(tokens), relation, noting, &noting.reading.read);
+  } catch (const Noting::Ended&) {
+  }
+  return std::move(noting.reading);
+}
 
 std::vector<std::string_view> comparisonOperators() {
   std::vector<std::string_view> tokens;

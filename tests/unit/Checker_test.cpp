@@ -78,7 +78,10 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
        "error 24+2: an assignment is att | "
        "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
       // INSERT: the column and its type.
-      {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: no v"},
+      // Too few values: the ")" is read as a value, and a text column refuses it.
+      {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: \")\" "},
+      {"INSERT INTO staff VALUES FROM ( 3 ;", "error 34+1: too few values: \";\" "},
+      {"INSERT INTO rooms VALUES FROM ( 3 ) ) ;", "warning 34+1: too few values: \")\" "},
       {"INSERT INTO staff VALUES FROM ( 3 , 'Al' , \"x\" ) ;",
        "error 36+4: \"name\" (VARCHAR(20)) | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) "
        ";"},

@@ -4,6 +4,8 @@
 
 #include "language/Checker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -720,6 +722,13 @@ class LineCheck {
               "SAVE takes one name; it prints \"Syntax error!\" (and saves all the same)");
     }
     const std::string path = std::string(at(1)) + kScriptExtension;
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      addSpan(Severity::kError, 1, 2,
+              "there is a folder " + path + " here, where SAVE would write its script; it "
+              "prints \"Failure to save\"");
+      return;
+    }
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);

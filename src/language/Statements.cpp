@@ -244,6 +244,7 @@ TokenList saveCMD(TokenList tokens, DBEngine& engine) {
   StatementState& state = engine.statementState();
   std::string error;
   uint64_t written = 0;
+  if (!state.writesFiles) ++state.unwrittenSaves;
   if (state.writesFiles && !engine.save(std::string(tokens.front()), &error, &written)) {
     failWith(engine, [&](std::ostream& text) { printSaveFailed(text, tokens.front(), error); });
   }

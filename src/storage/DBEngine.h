@@ -191,6 +191,8 @@ struct StatementState {
   // False while scripts are checked: SAVE then writes no file (OPEN still reads the scripts
   // it names, to follow them).
   bool writesFiles = true;
+  // The SAVEs that wrote no file for it.
+  uint64_t unwrittenSaves = 0;
   // Statements running, the outermost included, and the times of those that ended.
   int statementDepth = 0;
   std::unique_ptr<StatementTimes> times = std::make_unique<StatementTimes>();

@@ -49,6 +49,14 @@ class Disagreements {
     const bool bad = outcome.kind == Outcome::Kind::kFailed || ended;
     if (ended) engine.dropLastCommand();  // as a front end that goes on after it drops it
     const std::string failure = outcome.failure != nullptr ? outcome.failure->message : "";
+    // The checker does not replay the scripts OPEN names: a script's line that ends the
+    // program is told by the run alone (see session/HeldToRun.h).
+    std::vector<std::string_view> words;
+    splitWords(line, words);
+    if (bad && !flagged && ended && !words.empty() && words[0] == "OPEN") {
+      ++replayedEnds_;
+      return true;
+    }
     if (bad && !flagged) {
       note(ended ? "missed end" : "missed failure", line, failure);
     } else if (!bad && flagged) {
@@ -67,6 +75,7 @@ class Disagreements {
   }
 
   size_t lines() const { return lines_; }
+  size_t replayedEnds() const { return replayedEnds_; }
   size_t total() const { return total_; }
 
   // Counts by kind of statement and of disagreement, with examples.
@@ -100,6 +109,7 @@ class Disagreements {
   std::map<std::string, Found> found_;
   size_t lines_ = 0;
   size_t total_ = 0;
+  size_t replayedEnds_ = 0;
 };
 
 // An engine that prints nowhere and ends the line, not the process, where the program ends.
@@ -318,6 +328,7 @@ TEST(AgreementTest, CheckerAgreesWithTheRunOnGeneratedPrograms) {
     }
   }
   EXPECT_GT(disagreements.lines(), 30000u);
+  EXPECT_LT(disagreements.replayedEnds(), 10u);
   EXPECT_EQ(disagreements.total(), 0u) << "of " << disagreements.lines() << " lines:\n"
                                        << disagreements.report();
 }

@@ -475,13 +475,7 @@ void TerminalSession::runStatement(const std::string& line) {
     const TypedOutcome typed = runTypedStatement(line, engine_, [this] { startLine(); });
     if (typed.kind == TypedOutcome::Kind::kEnded) endProcess(0);  // EXIT
     // What the run did decides which hints stand.
-    LineRun run;
-    if (typed.kind != TypedOutcome::Kind::kRan) {
-      run.kind = typed.kind == TypedOutcome::Kind::kFailed ? LineRun::Kind::kFailed
-                                                            : LineRun::Kind::kEnded;
-      if (!typed.failure.message.empty()) run.failure = &typed.failure;
-    }
-    hints = heldToRun(line, std::move(hints), run);
+    hints = heldToRun(line, std::move(hints), lineRunOf(typed));
   } catch (const StatementInterrupted& stop) {
     // Statements build their results aside, so the stopped one has changed nothing, and its
     // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before

@@ -646,6 +646,8 @@ class LineCheck {
     if (subjects.empty()) {
       subjects.push_back(engine_.catalogue().empty() ? &none : &engine_.catalogue().front());
     }
+    // After a syntax error only the first is read, and nothing is updated.
+    if (syntaxError) subjects.resize(1);
     const bool read = where(p, subjects, !syntaxError);
     // An attribute that is missing is refused once the condition has been read; without a
     // condition, or after a syntax error, nothing is updated, silently.
@@ -1046,8 +1048,12 @@ class LineCheck {
     };
     const ConditionReading reading = readConditionProblems(tokens_.slice(begin, end), relation);
     const std::vector<ConditionProblem>& problems = reading.problems;
+    // A comparison glued into one word is said once; what the reader makes of the tokens it
+    // then takes as operator and operand is not, unless it ends the program.
+    size_t gluedUntil = 0;
     for (size_t k = 0; k < problems.size(); ++k) {
       const size_t p = begin + problems[k].position;
+      if (p < gluedUntil && !problems[k].endsProgram()) continue;
       switch (problems[k].kind) {
         case Kind::kIncomplete: {
           const std::string glued = p < end ? gluedComparison(at(p), isComparison) : "";
@@ -1072,7 +1078,8 @@ class LineCheck {
             addSpan(Severity::kError, p, p + 1,
                     "the comparison must stand apart from its operands", "write " + quoted(glued),
                     replacing(p, glued));
-            return;
+            gluedUntil = p + 3;
+            break;
           }
           // An ordering on it is a type error, which the reader meets next.
           const bool ends = k + 1 < problems.size() && problems[k + 1].endsProgram() &&

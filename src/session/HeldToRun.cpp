@@ -12,6 +12,22 @@ bool isError(const Diagnostic& d) { return d.severity == Severity::kError; }
 
 }  // namespace
 
+LineRun lineRunOf(const Outcome& outcome) {
+  LineRun run;
+  run.failure = outcome.failure;
+  if (outcome.kind == Outcome::Kind::kFailed) run.kind = LineRun::Kind::kFailed;
+  if (outcome.kind == Outcome::Kind::kEnded && outcome.status != 0) run.kind = LineRun::Kind::kEnded;
+  return run;
+}
+
+LineRun lineRunOf(const TypedOutcome& typed) {
+  LineRun run;
+  if (!typed.failure.message.empty()) run.failure = &typed.failure;
+  if (typed.kind == TypedOutcome::Kind::kFailed) run.kind = LineRun::Kind::kFailed;
+  if (typed.kind == TypedOutcome::Kind::kAbandoned) run.kind = LineRun::Kind::kEnded;
+  return run;
+}
+
 std::vector<Diagnostic> heldToRun(std::string_view line, std::vector<Diagnostic> found,
                                   const LineRun& run) {
   if (run.kind == LineRun::Kind::kClean) {

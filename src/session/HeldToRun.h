@@ -10,6 +10,8 @@
 
 #include "base/Output.h"
 #include "language/Checker.h"
+#include "language/Parser.h"
+#include "session/TypedStatement.h"
 
 // What the run of a line did, as far as the rule needs it.
 struct LineRun {
@@ -25,6 +27,10 @@ struct LineRun {
   // while a script is checked), so that a clean run does not clear the checker's errors.
   bool complete = true;
 };
+
+// What a runner's outcome says of the line: on a pipe, and forgiven as typed.
+LineRun lineRunOf(const Outcome& outcome);
+LineRun lineRunOf(const TypedOutcome& typed);
 
 // The diagnostics to show for the line: found, as checkLine gave them before the line ran,
 // held to the run.

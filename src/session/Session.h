@@ -14,6 +14,7 @@
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "session/HeldToRun.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -126,6 +127,10 @@ class Session {
   // before the line runs, so that the diagnostics speak of what the line met. Prints nothing
   // and changes nothing.
   std::vector<Diagnostic> check(std::string_view line) const;
+  // The diagnostics check gave for a line before it ran, held to what its run did (see
+  // session/HeldToRun.h), when it is the line runLine or runTypedLine ran last; found as it
+  // is for any other line.
+  std::vector<Diagnostic> heldToRun(std::string_view line, std::vector<Diagnostic> found) const;
 
   const DBEngine& engine() const { return engine_; }
 
@@ -157,6 +162,8 @@ class Session {
   void watched(std::string_view line, Work work);
   // Ends the session when the outcome ended the program.
   void endIfEnded(const Outcome& outcome);
+  // Keeps what the line's run did, for heldToRun.
+  void keepRun(std::string_view line, const LineRun& run);
 
   std::optional<Relation> evaluateQuietly(std::string_view text);
   // failure: the message that ended it, for endingFailure.
@@ -169,4 +176,9 @@ class Session {
   size_t nodesEvaluated_;
   LastEvaluation lastEvaluation_;
   OutputSink* sink_;
+  // What the line run last did.
+  std::string lastLine_;
+  LineRun::Kind lastKind_ = LineRun::Kind::kClean;
+  std::optional<Failure> lastFailure_;
+  bool lastRan_ = false;
 };

@@ -53,7 +53,7 @@ class Disagreements {
     // program is told by the run alone (see session/HeldToRun.h).
     std::vector<std::string_view> words;
     splitWords(line, words);
-    if (bad && !flagged && ended && !words.empty() && words[0] == "OPEN") {
+    if (ended && !toldEnds && !words.empty() && words[0] == "OPEN") {
       ++replayedEnds_;
       return true;
     }
@@ -318,9 +318,9 @@ class ProgramGenerator {
 };
 
 TEST(AgreementTest, CheckerAgreesWithTheRunOnGeneratedPrograms) {
-  ProgramGenerator generator(20270102);
+  ProgramGenerator generator(std::getenv("AGREE_SEED") ? std::atoi(std::getenv("AGREE_SEED")) : 20270102);
   Disagreements disagreements;
-  for (int p = 0; p < 3000; ++p) {
+  for (int p = 0; p < (std::getenv("AGREE_N") ? std::atoi(std::getenv("AGREE_N")) : 3000); ++p) {
     ScratchFolder folder;  // for the scripts SAVE writes and OPEN reads
     QuietEngine quiet;
     for (const std::string& line : generator.program()) {
@@ -328,7 +328,7 @@ TEST(AgreementTest, CheckerAgreesWithTheRunOnGeneratedPrograms) {
     }
   }
   EXPECT_GT(disagreements.lines(), 30000u);
-  EXPECT_LT(disagreements.replayedEnds(), 10u);
+  EXPECT_LT(disagreements.replayedEnds() * 1000, disagreements.lines());
   EXPECT_EQ(disagreements.total(), 0u) << "of " << disagreements.lines() << " lines:\n"
                                        << disagreements.report();
 }

@@ -89,6 +89,9 @@ std::string quoted(std::string_view text) {
   return q;
 }
 
+// A message the statements print, quoted as it stands, without its line break.
+std::string printed(std::string_view message) { return quoted(trimmedText(message)); }
+
 // One line being checked: its words with their byte offsets, and what has been said of it.
 class LineCheck {
  public:
@@ -365,7 +368,7 @@ class LineCheck {
       const size_t wrong = at(3) != "VALUES" ? 3 : 4;
       addSpan(Severity::kError, wrong, wrong + 1,
               "INSERT INTO " + std::string(at(2)) +
-                  " needs VALUES FROM here; it prints \"Syntax error! 2\"",
+                  " needs VALUES FROM here; it prints " + printed(kSyntaxError2),
               "", keywordFix(wrong, wrong == 3 ? "VALUES" : "FROM"));
       return;
     }
@@ -434,7 +437,7 @@ class LineCheck {
       addSpan(severity, token, token + 1,
               "a relation named " + quoted(r->nameRef()) + " has " + std::to_string(r->getSize()) +
                   " columns, not " + std::to_string(columns) +
-                  "; it prints \"Failure to insert: the sizes do not match.\"");
+                  "; it prints " + printed(kSizesDoNotMatch));
       return;
     }
   }
@@ -445,6 +448,9 @@ class LineCheck {
   bool values(const Relation& target, size_t p) {
     std::vector<std::string_view> row;
     const std::vector<Attribute>& columns = target.columns();
+    // The ")" or ";" an INTEGER column took as its value, and that column.
+    size_t endTaken = 0;
+    std::string endTakenBy;
     for (size_t c = 0; c < columns.size(); ++c) {
       const Attribute& column = columns[c];
       const std::string described = quoted(column.nameRef()) + " (" + column.typeText() + ")";
@@ -465,8 +471,10 @@ class LineCheck {
           return false;
         }
         if (ending) {
-          addSpan(Severity::kWarning, p, p + 1,
-                  "too few values: " + quoted(value) + " is read as the value of " + described);
+          if (endTakenBy.empty()) {
+            endTaken = p;
+            endTakenBy = described;
+          }
         } else if (!integerPrefix(value) || !isDecimalInteger(value)) {
           addSpan(Severity::kWarning, p, p + 1,
                   quoted(value) + " is not a whole number from -2147483648 to 2147483647, but " +
@@ -502,12 +510,21 @@ class LineCheck {
       ++p;
       if (at(p) == ",") ++p;
     }
+    const std::string tooFew = endTakenBy.empty() ? ""
+                               : "too few values: " + quoted(at(endTaken)) +
+                                     " is read as the value of " + endTakenBy;
     if (at(p) != ")") {
-      addSpan(Severity::kError, p, std::min(tokens_.find(")", p), count() - 1),
-              "too many values: " + quoted(target.nameRef()) + " has " +
-                  std::to_string(columns.size()) + " columns; on a pipe the program ends here");
+      if (!tooFew.empty()) {
+        addSpan(Severity::kError, endTaken, endTaken + 1,
+                tooFew + ", and no \")\" is left to end the row; on a pipe the program ends here");
+      } else {
+        addSpan(Severity::kError, p, std::min(tokens_.find(")", p), count() - 1),
+                "too many values: " + quoted(target.nameRef()) + " has " +
+                    std::to_string(columns.size()) + " columns; on a pipe the program ends here");
+      }
       return false;
     }
+    if (!tooFew.empty()) addSpan(Severity::kWarning, endTaken, endTaken + 1, tooFew);
     duplicateKey(target, row, 6);
     return true;
   }
@@ -616,8 +633,8 @@ class LineCheck {
         if (p >= count()) {
           if (!syntaxError) {
             addSpan(Severity::kError, 3, count(),
-                    "the assignments are not closed by \")\"; it prints \"Syntax error! "
-                    "missing )\"");
+                    "the assignments are not closed by \")\"; it prints " +
+                        printed(kMissingParen));
           }
           return;
         }
@@ -628,7 +645,7 @@ class LineCheck {
           if (!syntaxError) {
             const bool comparison = at(p + 1) == "==";
             addSpan(Severity::kError, p + 1, p + 2,
-                    "an assignment is attribute = value; it prints \"Syntax error! 2\"",
+                    "an assignment is attribute = value; it prints " + printed(kSyntaxError2),
                     comparison ? "\"=\" sets a value; \"==\" compares" : "",
                     comparison ? replacing(p + 1, "=") : "");
           }
@@ -721,14 +738,15 @@ class LineCheck {
   void save() {
     if (count() > 3) {
       addSpan(Severity::kError, 2, count() - 1,
-              "SAVE takes one name; it prints \"Syntax error!\" (and saves all the same)");
+              "SAVE takes one name; it prints " + printed(kSyntaxError) +
+                  " (and saves all the same)");
     }
     const std::string path = std::string(at(1)) + kScriptExtension;
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       addSpan(Severity::kError, 1, 2,
-              "there is a folder " + path + " here, where SAVE would write its script; it "
-              "prints \"Failure to save\"");
+              "there is a folder " + path + " here, where SAVE would write its script; the " +
+                  "script is not saved");
       return;
     }
     const size_t slash = path.rfind('/');
@@ -739,9 +757,7 @@ class LineCheck {
       return;
     }
     addSpan(Severity::kError, 1, 2,
-            "there is no folder " + folder + " to write " + path +
-                " in; it prints \"Failure to "
-                "save\"");
+            "there is no folder " + folder + " to write " + path + " in; the script is not saved");
   }
 
   void close() {

@@ -424,6 +424,8 @@ class LineCheck {
       return evaluateTree(again, copy).get().rowCount() > 0;
     } catch (const ProgramEnded&) {
       return std::nullopt;  // the line ends the program before it inserts
+    } catch (const StatementInterrupted&) {
+      return std::nullopt;  // Ctrl-C while checking: not known
     }
   }
 
@@ -1154,6 +1156,12 @@ class LineCheck {
       operand = p + 2;
       column = relation.findColumn(at(operand));
     }
+    if (column < 0) {
+      addSpan(Severity::kError, p, p + 3,
+              "an ordering on " + quoted(at(p)) + ", which names no attribute of " +
+                  quoted(relation.nameRef()) + "; on a pipe the program ends here");
+      return;
+    }
     addSpan(Severity::kError, p, p + 3,
             "an ordering compares INTEGER attributes, and " + quoted(at(operand)) + " of " +
                 quoted(relation.nameRef()) + " is " + relation.column(column).typeText() +
@@ -1161,14 +1169,16 @@ class LineCheck {
             "== and != compare text");
   }
 
-  // id>1 -> id > 1
+  // id>1 -> id > 1, id>= -> id >=
   template <typename IsComparison>
   static std::string gluedComparison(std::string_view word, IsComparison isComparison) {
-    for (size_t i = 1; i + 1 < word.size(); ++i) {
+    // The operator may end the word (nr<= 1): its right operand is the next token then.
+    for (size_t i = 1; i < word.size(); ++i) {
       for (size_t n : {2, 1}) {
-        if (i + n < word.size() && isComparison(word.substr(i, n))) {
-          return std::string(word.substr(0, i)) + " " + std::string(word.substr(i, n)) + " " +
-                 std::string(word.substr(i + n));
+        if (i + n <= word.size() && isComparison(word.substr(i, n))) {
+          std::string split = std::string(word.substr(0, i)) + " " + std::string(word.substr(i, n));
+          if (i + n < word.size()) split += " " + std::string(word.substr(i + n));
+          return split;
         }
       }
     }

@@ -1,13 +1,17 @@
 // The checker held to the run: every line is checked against an engine and then run on it, and
 // the run's outcome decides. A line whose run reports a failure or ends the program with status
-// 1 must have an error; a line that runs cleanly must have none (warnings aside). The lines are
-// those of every golden transcript and of a few thousand generated programs.
+// 1 must have an error, and a line that ends it an error that says so; a line that runs cleanly
+// must have none (warnings aside). The lines are those of every golden transcript and of a few
+// thousand generated programs. An OPEN whose script ends the program is the one thing the
+// checker cannot foresee, since it does not replay scripts: the front ends show that from the run.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -68,7 +72,8 @@ class Disagreements {
     return true;
   }
 
-  // Whether a checker's message says the line ends the program on a pipe.
+  // Whether a checker's message says the line ends the program on a pipe: its messages say so
+  // in these words, and the test holds them to it.
   static bool claimsEnd(std::string_view message) {
     return message.find("program ends") != std::string_view::npos ||
            message.find("ends the program") != std::string_view::npos;
@@ -317,17 +322,25 @@ class ProgramGenerator {
   std::mt19937 random_;
 };
 
+// A whole number from the environment, or otherwise: AGREE_SEED and AGREE_PROGRAMS make a longer
+// or another search than the test's own.
+int fromEnvironment(const char* name, int otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : otherwise;
+}
+
 TEST(AgreementTest, CheckerAgreesWithTheRunOnGeneratedPrograms) {
-  ProgramGenerator generator(std::getenv("AGREE_SEED") ? std::atoi(std::getenv("AGREE_SEED")) : 20270102);
+  ProgramGenerator generator(static_cast<unsigned>(fromEnvironment("AGREE_SEED", 20270102)));
+  const int programs = fromEnvironment("AGREE_PROGRAMS", 3000);
   Disagreements disagreements;
-  for (int p = 0; p < (std::getenv("AGREE_N") ? std::atoi(std::getenv("AGREE_N")) : 3000); ++p) {
+  for (int p = 0; p < programs; ++p) {
     ScratchFolder folder;  // for the scripts SAVE writes and OPEN reads
     QuietEngine quiet;
     for (const std::string& line : generator.program()) {
       if (!disagreements.checkAndRun(line, quiet.engine)) break;
     }
   }
-  EXPECT_GT(disagreements.lines(), 30000u);
+  EXPECT_GT(disagreements.lines(), static_cast<size_t>(programs) * 10);
   EXPECT_LT(disagreements.replayedEnds() * 1000, disagreements.lines());
   EXPECT_EQ(disagreements.total(), 0u) << "of " << disagreements.lines() << " lines:\n"
                                        << disagreements.report();

@@ -601,14 +601,23 @@ class LineCheck {
     }
     ++p;
     if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
-      if (tokens_.find(")", p + 3) >= count()) {
-        addSpan(Severity::kError, p + 2, count(),
-                "the key list is not closed by \")\"; it prints \"Syntax error! missing )\"", "",
-                inserting(count() - 1, ") "));
-        return;
-      }
-      for (size_t k = p + 3; k < count() - 1 && at(k) != ")"; ++k) {
-        if (at(k) == ",") continue;
+      // Read as the statement reads it: a "," before a name is passed over, so a ")" right
+      // after a "," is read as a name and does not close the list.
+      for (size_t k = p + 3; at(k) != ")"; ++k) {
+        const size_t comma = at(k) == "," ? k++ : 0;
+        if (k >= count()) {
+          addSpan(Severity::kError, p + 2, count(),
+                  "the key list is not closed by \")\"; it prints " + printed(kMissingParen), "",
+                  inserting(count() - 1, ") "));
+          return;
+        }
+        if (comma != 0 && at(k) == ")") {
+          addSpan(Severity::kError, comma, comma + 1,
+                  "\")\" after \",\" is read as a name, so the key list is not closed; it prints " +
+                      printed(kMissingParen),
+                  "", line_.substr(0, offset(comma)) + std::string(line_.substr(offset(k))));
+          return;
+        }
         if (std::find(names.begin(), names.end(), at(k)) == names.end()) {
           addSpan(Severity::kWarning, k, k + 1,
                   quoted(at(k)) + " is none of the columns; it is not part of the key");
@@ -628,7 +637,7 @@ class LineCheck {
     // value, commas optional; an attribute without "=" is a syntax error and reading goes on.
     size_t p = 3;
     bool syntaxError = false;
-    std::vector<size_t> unknown;  // attributes the subject lacks
+    std::vector<size_t> assigned;  // the attributes' tokens
     if (at(p) == "(") {
       ++p;
       while (at(p) != ")") {
@@ -640,7 +649,7 @@ class LineCheck {
           }
           return;
         }
-        if (subject != nullptr && !subject->isAttribute(at(p))) unknown.push_back(p);
+        assigned.push_back(p);
         if (at(p + 1) == "=") {
           p += 3;
         } else {
@@ -668,12 +677,20 @@ class LineCheck {
     // After a syntax error only the first is read, and nothing is updated.
     if (syntaxError) subjects.resize(1);
     const bool read = where(p, subjects, !syntaxError);
-    // An attribute that is missing is refused once the condition has been read; without a
-    // condition, or after a syntax error, nothing is updated, silently.
-    if (syntaxError) return;
-    for (size_t a : unknown) {
-      unknownAttribute(a, *subject, read ? Severity::kError : Severity::kWarning,
-                       "nothing is updated");
+    // An attribute that a relation of the name lacks is refused, once for each name, when the
+    // condition has been read; without a condition, or after a syntax error, nothing is
+    // updated, silently.
+    if (syntaxError || subject == nullptr) return;
+    std::vector<std::string_view> told;
+    for (size_t a : assigned) {
+      if (std::find(told.begin(), told.end(), at(a)) != told.end()) continue;
+      for (const Relation* target : subjects) {
+        if (target->isAttribute(at(a))) continue;
+        unknownAttribute(a, *target, read ? Severity::kError : Severity::kWarning,
+                         "nothing is updated");
+        told.push_back(at(a));
+        break;
+      }
     }
   }
 

@@ -250,7 +250,9 @@ class ProgramGenerator {
     switch (pick(0, 13)) {
       case 0:
         return "CREATE TABLE " + word({"x", "y", "staff"}) + " (" + columnsWithTypes() + " )" +
-               (chance(50) ? " PRIMARY KEY (" + list(&ProgramGenerator::column, 1, 2) + " )" : "") +
+               (chance(50) ? " PRIMARY KEY (" + list(&ProgramGenerator::column, 1, 2) +
+                                 (chance(90) ? " )" : "")
+                           : "") +
                " ;";
       case 1:
       case 2:
@@ -259,8 +261,8 @@ class ProgramGenerator {
       case 3:
         return "INSERT INTO " + relation() + " VALUES FROM RELATION " + expression(0) + " ;";
       case 4:
-        return "UPDATE " + relation() + " SET (" + assignments() + " ) WHERE ( " + condition() +
-               " ) ;";
+        return "UPDATE " + relation() + " SET (" + assignments() + " )" +
+               (chance(90) ? " WHERE ( " + condition() + " )" : "") + " ;";
       case 5:
         return "DELETE FROM " + relation() + (chance(90) ? " WHERE ( " + condition() + " )" : "") +
                " ;";
@@ -300,7 +302,15 @@ class ProgramGenerator {
   // keyword in lower case, a word too many.
   std::string mangled(std::string line) {
     if (!chance(12)) return line;
-    switch (pick(0, 4)) {
+    switch (pick(0, 5)) {
+      case 5: {
+        // A stray token at a blank: a parenthesis, a comma, a connective, a keyword.
+        const size_t blank = line.find(' ', static_cast<size_t>(pick(0, static_cast<int>(line.size()) - 1)));
+        if (blank != std::string::npos) {
+          line.insert(blank, " " + word({"(", ")", ",", "&&", "WHERE", "RELATION", "=", "\"x\""}));
+        }
+        return line;
+      }
       case 0: {
         const size_t blank = line.find(' ', static_cast<size_t>(pick(0, static_cast<int>(line.size()) - 1)));
         if (blank != std::string::npos) line.erase(blank, 1);

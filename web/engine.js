@@ -218,6 +218,13 @@ class EngineSession {
     return this.resultJson();
   }
 
+  // After the line checked last has run: what check said of it, held to what the run did (a
+  // failure it missed is an error, an error the run did not meet is left out).
+  heldToRun() {
+    this.m._dbms_held_to_run();
+    return this.resultJson();
+  }
+
   // What is wrong in a script of lines that would run one after another in this session, each
   // line checked against the catalogue the lines before it made; the session is not changed:
   // [{line, column, length, severity, message, help, fix}], line and column from 1, column and

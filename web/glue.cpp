@@ -298,10 +298,11 @@ EMSCRIPTEN_KEEPALIVE void dbms_further_corrected(const char* line) {
   gResult = furtherCorrected(line, session().engine());
 }
 
-// The diagnostics of a line against the catalogue before it runs: [{"severity", "column",
-// "length", "message", "help", "fix"}, ...], column and length in bytes of the line.
-EMSCRIPTEN_KEEPALIVE void dbms_check(const char* line) {
-  const std::vector<Diagnostic> found = session().check(line);
+namespace {
+
+// Diagnostics as [{"severity", "column", "length", "message", "help", "fix"}, ...], column and
+// length in bytes of the line.
+void setDiagnosticsResult(const std::vector<Diagnostic>& found) {
   gResult = "[";
   for (size_t i = 0; i < found.size(); ++i) {
     const Diagnostic& d = found[i];
@@ -314,6 +315,25 @@ EMSCRIPTEN_KEEPALIVE void dbms_check(const char* line) {
     gResult += ",\"fix\":" + jsonString(d.fix) + "}";
   }
   gResult += ']';
+}
+
+// The line checked last and what the check said, for dbms_held_to_run once it has run.
+std::string gCheckedLine;
+std::vector<Diagnostic> gChecked;
+
+}  // namespace
+
+// The diagnostics of a line against the catalogue before it runs.
+EMSCRIPTEN_KEEPALIVE void dbms_check(const char* line) {
+  gCheckedLine = line;
+  gChecked = session().check(line);
+  setDiagnosticsResult(gChecked);
+}
+
+// After the line checked last has run: its diagnostics held to what the run did (a failure
+// the check missed shown as an error, an error the run did not meet left out).
+EMSCRIPTEN_KEEPALIVE void dbms_held_to_run() {
+  setDiagnosticsResult(session().heldToRun(gCheckedLine, gChecked));
 }
 
 // The diagnostics of a script of lines (split at line feeds) that would run one after another

@@ -38,10 +38,11 @@ const handlers = {
   // One line: its output and the session's state after it. With exact it runs as on a pipe,
   // else forgiven as at the terminal. With details, also the relations and the operator tree
   // of a query (pasted lines ask for them on the last line only); with check, also the
-  // diagnostics of the line against the catalogue it met, and the line corrected. Once the
+  // diagnostics of the line against the catalogue it met, held to what its run did, and the
+  // line corrected. Once the
   // session has ended, failure is the message that ended it.
   line(m) {
-    const diagnostics = m.check ? session.check(m.line) : null;
+    if (m.check) session.check(m.line);  // against the catalogue the line meets
     const stdout = runLine(m.line, m.exact);
     const status = session.status();
     const word = firstWord(m.line);
@@ -50,9 +51,9 @@ const handlers = {
     const files = words.scripts.includes(word) ? session.changedFiles() : {};
     const result = {stdout, status, files};
     if (status > 0) result.failure = session.endingFailure();
-    if (diagnostics) {
-      result.diagnostics = diagnostics;
-      result.corrected = correctedLine(diagnostics);
+    if (m.check) {
+      result.diagnostics = session.heldToRun();
+      result.corrected = correctedLine(result.diagnostics);
     }
     if (m.details) {
       result.relations = session.relations();

@@ -30,6 +30,7 @@
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "session/HeldToRun.h"
 #include "session/TypedStatement.h"
 #include "sql/SqlWriter.h"
 
@@ -472,10 +473,10 @@ void TerminalSession::runStatement(const std::string& line) {
   clearInterrupt();
   const Clock::time_point start = Clock::now();
   try {
-    if (runTypedStatement(line, engine_, [this] { startLine(); }).kind ==
-        TypedOutcome::Kind::kEnded) {
-      endProcess(0);  // EXIT
-    }
+    const TypedOutcome typed = runTypedStatement(line, engine_, [this] { startLine(); });
+    if (typed.kind == TypedOutcome::Kind::kEnded) endProcess(0);  // EXIT
+    // What the run did decides which hints stand.
+    hints = heldToRun(line, std::move(hints), lineRunOf(typed));
   } catch (const StatementInterrupted& stop) {
     // Statements build their results aside, so the stopped one has changed nothing, and its
     // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before

@@ -4,6 +4,8 @@
 
 #include "language/Checker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <optional>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "base/Messages.h"
+#include "base/Output.h"
+#include "base/Process.h"
 #include "base/TokenList.h"
 #include "base/Values.h"
 #include "language/Conditions.h"
@@ -23,6 +27,9 @@ namespace {
 // Relations with more rows than this are not searched for a row with the same key: a script
 // that loads many rows would cost the square of its length.
 const int kMaxKeySearchRows = 20000;
+// An INSERT of an expression's rows is evaluated, to learn whether it has rows, only over a
+// catalogue and through values of at most this many rows.
+const size_t kMaxEvaluatedRows = 20000;
 
 // The edit distance of two words (a letter added, dropped, changed, or two letters swapped),
 // for suggesting the name that was probably meant.
@@ -81,6 +88,9 @@ std::string quoted(std::string_view text) {
   q += '"';
   return q;
 }
+
+// A message the statements print, quoted as it stands, without its line break.
+std::string printed(std::string_view message) { return quoted(trimmedText(message)); }
 
 // One line being checked: its words with their byte offsets, and what has been said of it.
 class LineCheck {
@@ -358,30 +368,65 @@ class LineCheck {
       const size_t wrong = at(3) != "VALUES" ? 3 : 4;
       addSpan(Severity::kError, wrong, wrong + 1,
               "INSERT INTO " + std::string(at(2)) +
-                  " needs VALUES FROM here; it prints \"Syntax error! 2\"",
+                  " needs VALUES FROM here; it prints " + printed(kSyntaxError2),
               "", keywordFix(wrong, wrong == 3 ? "VALUES" : "FROM"));
       return;
     }
     if (at(5) == "RELATION") {
       const ExpressionTree tree = expression(6);
-      const ExpressionTree::Node& root = tree.rootNode();
-      if (root.kind == ExpressionTree::Kind::kStored) {
-        const Relation* rows = stored(root.name);
-        sizesMatch(*target, rows->getSize(), rows->rowCount() > 0, 6, Severity::kError);
-      } else if (schemas_[tree.root()]) {
-        // How many rows the value has is not known here: a value without rows adds nothing
-        // and says nothing.
-        sizesMatch(*target, schemas_[tree.root()]->getSize(), true, 6, Severity::kWarning);
-      }
+      const std::optional<Relation>& value = schemas_[tree.root()];
+      if (!value || value->getSize() == 0) return;
+      // A value without rows adds nothing and says nothing.
+      const std::optional<bool> rows = valueHasRows(tree, 6);
+      if (rows && !*rows) return;
+      sizesMatch(*target, value->getSize(), true, 6, rows ? Severity::kError : Severity::kWarning);
       return;
     }
-    sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
     if (at(5) != "(") {
       addSpan(Severity::kError, 5, 6,
               "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
       return;
     }
-    values(*target, 6);
+    if (values(*target, 6)) sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
+  }
+
+  // Whether the value of the expression read from token from has rows, from an evaluation of
+  // it on a copy of the catalogue; unknown where that could cost much: the catalogue, or a
+  // value on the way, could hold more than kMaxEvaluatedRows rows.
+  std::optional<bool> valueHasRows(const ExpressionTree& tree, size_t from) const {
+    size_t catalogued = 0;
+    for (const Relation& r : engine_.catalogue()) catalogued += static_cast<size_t>(r.rowCount());
+    if (catalogued > kMaxEvaluatedRows) return std::nullopt;
+    // A bound on each node's rows, operands first: an infix operator has at most the product
+    // of its operands' rows with one more each (a union the sum, a difference the left).
+    std::vector<size_t> bound(tree.nodes().size(), 0);
+    for (size_t i = tree.nodes().size(); i-- > 0;) {
+      const ExpressionTree::Node& n = tree.node(i);
+      const auto of = [&](size_t node) { return node == ExpressionTree::kNone ? 0 : bound[node]; };
+      if (n.kind == ExpressionTree::Kind::kStored || n.kind == ExpressionTree::Kind::kLookup) {
+        const Relation* r = stored(n.name);
+        if (r == nullptr && !engine_.catalogue().empty()) r = &engine_.catalogue().front();
+        bound[i] = r != nullptr ? static_cast<size_t>(r->rowCount()) : 0;
+      } else if (n.second != ExpressionTree::kNone) {
+        bound[i] = (of(n.first) + 1) * (of(n.second) + 1);
+      } else {
+        bound[i] = of(n.first);
+      }
+      if (bound[i] > kMaxEvaluatedRows) return std::nullopt;
+    }
+    if (bound[tree.root()] == 0) return false;
+    DBEngine copy;
+    copy.output().setBuffer(Output::nowhere());
+    copy.setEndsProcess(false);
+    for (const Relation& r : engine_.catalogue()) copy.createTable(Relation(r));
+    try {
+      const ExpressionTree again(tokens_.slice(from, count()), copy);
+      return evaluateTree(again, copy).get().rowCount() > 0;
+    } catch (const ProgramEnded&) {
+      return std::nullopt;  // the line ends the program before it inserts
+    } catch (const StatementInterrupted&) {
+      return std::nullopt;  // Ctrl-C while checking: not known
+    }
   }
 
   // Every relation of the target's name takes the row, column by column: one with another
@@ -394,39 +439,57 @@ class LineCheck {
       addSpan(severity, token, token + 1,
               "a relation named " + quoted(r->nameRef()) + " has " + std::to_string(r->getSize()) +
                   " columns, not " + std::to_string(columns) +
-                  "; it prints \"Failure to insert: the sizes do not match.\"");
+                  "; it prints " + printed(kSizesDoNotMatch));
       return;
     }
   }
 
-  // The values of a row after its "(", against the target's columns.
-  void values(const Relation& target, size_t p) {
+  // The values of a row after its "(", against the target's columns, read as the statement
+  // reads them: one token a column, whatever it is, with a "," after it passed over. Returns
+  // true when the row is read whole and goes to the relations of the name.
+  bool values(const Relation& target, size_t p) {
     std::vector<std::string_view> row;
     const std::vector<Attribute>& columns = target.columns();
+    // The ")" or ";" an INTEGER column took as its value, and that column.
+    size_t endTaken = 0;
+    std::string endTakenBy;
     for (size_t c = 0; c < columns.size(); ++c) {
       const Attribute& column = columns[c];
       const std::string described = quoted(column.nameRef()) + " (" + column.typeText() + ")";
-      if (p >= count() - 1 || at(p) == ")") {
+      if (p >= count()) {
         addSpan(Severity::kError, p, p + 1,
                 "too few values: no value for " + described + "; nothing is inserted");
-        return;
+        return false;
       }
       const std::string_view value = at(p);
+      // The end of the row read as a value: the row has too few.
+      const bool ending = value == ")" || value == ";";
       if (column.isInteger()) {
         if (isQuoted(value)) {
           std::string bare(quotedLiteralView(value));
           addSpan(Severity::kError, p, p + 1,
                   described + " takes a number without quotes; on a pipe the program ends here",
                   "write " + bare, replacing(p, bare));
-          return;
+          return false;
         }
-        if (!integerPrefix(value) || !isDecimalInteger(value)) {
+        if (ending) {
+          if (endTakenBy.empty()) {
+            endTaken = p;
+            endTakenBy = described;
+          }
+        } else if (!integerPrefix(value) || !isDecimalInteger(value)) {
           addSpan(Severity::kWarning, p, p + 1,
                   quoted(value) + " is not a whole number from -2147483648 to 2147483647, but " +
                       described + " stores it as it is; orderings take it as " +
                       (integerPrefix(value) ? "its leading digits" : "no number"));
         }
       } else {
+        if (ending) {
+          addSpan(Severity::kError, p, p + 1,
+                  "too few values: " + quoted(value) + " is read as the value of " + described +
+                      ", which takes text in double quotes; on a pipe the program ends here");
+          return false;
+        }
         if (!isQuoted(value)) {
           const bool singleQuoted =
               value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
@@ -435,7 +498,7 @@ class LineCheck {
           addSpan(Severity::kError, p, p + 1,
                   described + " takes text in double quotes; on a pipe the program ends here",
                   "write " + withQuotes, replacing(p, withQuotes));
-          return;
+          return false;
         }
         const std::string_view text = quotedLiteralView(value);
         if (column.getLength() > 0 && text.size() > static_cast<size_t>(column.getLength())) {
@@ -449,13 +512,23 @@ class LineCheck {
       ++p;
       if (at(p) == ",") ++p;
     }
+    const std::string tooFew = endTakenBy.empty() ? ""
+                               : "too few values: " + quoted(at(endTaken)) +
+                                     " is read as the value of " + endTakenBy;
     if (at(p) != ")") {
-      addSpan(Severity::kError, p, std::min(tokens_.find(")", p), count() - 1),
-              "too many values: " + quoted(target.nameRef()) + " has " +
-                  std::to_string(columns.size()) + " columns; on a pipe the program ends here");
-      return;
+      if (!tooFew.empty()) {
+        addSpan(Severity::kError, endTaken, endTaken + 1,
+                tooFew + ", and no \")\" is left to end the row; on a pipe the program ends here");
+      } else {
+        addSpan(Severity::kError, p, std::min(tokens_.find(")", p), count() - 1),
+                "too many values: " + quoted(target.nameRef()) + " has " +
+                    std::to_string(columns.size()) + " columns; on a pipe the program ends here");
+      }
+      return false;
     }
+    if (!tooFew.empty()) addSpan(Severity::kWarning, endTaken, endTaken + 1, tooFew);
     duplicateKey(target, row, 6);
+    return true;
   }
 
   // A row whose key columns hold the values of a stored row.
@@ -528,14 +601,23 @@ class LineCheck {
     }
     ++p;
     if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
-      if (tokens_.find(")", p + 3) >= count()) {
-        addSpan(Severity::kError, p + 2, count(),
-                "the key list is not closed by \")\"; it prints \"Syntax error! missing )\"", "",
-                inserting(count() - 1, ") "));
-        return;
-      }
-      for (size_t k = p + 3; k < count() - 1 && at(k) != ")"; ++k) {
-        if (at(k) == ",") continue;
+      // Read as the statement reads it: a "," before a name is passed over, so a ")" right
+      // after a "," is read as a name and does not close the list.
+      for (size_t k = p + 3; at(k) != ")"; ++k) {
+        const size_t comma = at(k) == "," ? k++ : 0;
+        if (k >= count()) {
+          addSpan(Severity::kError, p + 2, count(),
+                  "the key list is not closed by \")\"; it prints " + printed(kMissingParen), "",
+                  inserting(count() - 1, ") "));
+          return;
+        }
+        if (comma != 0 && at(k) == ")") {
+          addSpan(Severity::kError, comma, comma + 1,
+                  "\")\" after \",\" is read as a name, so the key list is not closed; it prints " +
+                      printed(kMissingParen),
+                  "", line_.substr(0, offset(comma)) + std::string(line_.substr(offset(k))));
+          return;
+        }
         if (std::find(names.begin(), names.end(), at(k)) == names.end()) {
           addSpan(Severity::kWarning, k, k + 1,
                   quoted(at(k)) + " is none of the columns; it is not part of the key");
@@ -551,32 +633,65 @@ class LineCheck {
                    "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;")) {
       return;
     }
+    // The assignments as the statement reads them: an attribute, "=" and any token as its
+    // value, commas optional; an attribute without "=" is a syntax error and reading goes on.
     size_t p = 3;
+    bool syntaxError = false;
+    std::vector<size_t> assigned;  // the attributes' tokens
     if (at(p) == "(") {
-      if (tokens_.find(")", p + 1) >= count()) {
-        addSpan(Severity::kError, p, count(),
-                "the assignments are not closed by \")\"; it prints \"Syntax error! missing )\"");
-        return;
-      }
       ++p;
-      while (p < count() - 1 && at(p) != ")") {
-        if (subject != nullptr && !subject->isAttribute(at(p))) {
-          unknownAttribute(p, *subject, Severity::kError, "nothing is updated");
-        }
-        if (at(p + 1) != "=") {
-          const bool comparison = at(p + 1) == "==";
-          addSpan(Severity::kError, p + 1, p + 2,
-                  "an assignment is attribute = value; it prints \"Syntax error! 2\"",
-                  comparison ? "\"=\" sets a value; \"==\" compares" : "",
-                  comparison ? replacing(p + 1, "=") : "");
+      while (at(p) != ")") {
+        if (p >= count()) {
+          if (!syntaxError) {
+            addSpan(Severity::kError, 3, count(),
+                    "the assignments are not closed by \")\"; it prints " +
+                        printed(kMissingParen));
+          }
           return;
         }
-        p += 3;
+        assigned.push_back(p);
+        if (at(p + 1) == "=") {
+          p += 3;
+        } else {
+          if (!syntaxError) {
+            const bool comparison = at(p + 1) == "==";
+            addSpan(Severity::kError, p + 1, p + 2,
+                    "an assignment is attribute = value; it prints " + printed(kSyntaxError2),
+                    comparison ? "\"=\" sets a value; \"==\" compares" : "",
+                    comparison ? replacing(p + 1, "=") : "");
+          }
+          syntaxError = true;
+          ++p;
+        }
         if (at(p) == ",") ++p;
       }
       ++p;
     }
-    where(p, subject);
+    // Without a relation of the name the condition is read against the one the look-up
+    // returns in its place.
+    std::vector<const Relation*> subjects = engine_.relationsNamed(at(1));
+    const Relation none(kTemp);
+    if (subjects.empty()) {
+      subjects.push_back(engine_.catalogue().empty() ? &none : &engine_.catalogue().front());
+    }
+    // After a syntax error only the first is read, and nothing is updated.
+    if (syntaxError) subjects.resize(1);
+    const bool read = where(p, subjects, !syntaxError);
+    // An attribute that a relation of the name lacks is refused, once for each name, when the
+    // condition has been read; without a condition, or after a syntax error, nothing is
+    // updated, silently.
+    if (syntaxError || subject == nullptr) return;
+    std::vector<std::string_view> told;
+    for (size_t a : assigned) {
+      if (std::find(told.begin(), told.end(), at(a)) != told.end()) continue;
+      for (const Relation* target : subjects) {
+        if (target->isAttribute(at(a))) continue;
+        unknownAttribute(a, *target, read ? Severity::kError : Severity::kWarning,
+                         "nothing is updated");
+        told.push_back(at(a));
+        break;
+      }
+    }
   }
 
   void deleteFrom() {
@@ -593,18 +708,36 @@ class LineCheck {
               "DELETE FROM " + std::string(at(2)) + " WHERE ( condition ) ;");
       return;
     }
-    where(3, subject);
+    where(3, engine_.relationsNamed(at(2)), true);
   }
 
-  // WHERE ( condition ) at p, over subject when it is known.
-  void where(size_t p, const Relation* subject) {
-    if (at(p) != "WHERE" || at(p + 1) != "(") return;
+  // WHERE ( condition ) at p, read against each subject in turn, as the statement reads it for
+  // every relation it changes; an unclosed one is reported when unclosed tells it. Returns
+  // true when there is a condition.
+  bool where(size_t p, const std::vector<const Relation*>& subjects, bool unclosed) {
+    if (at(p) != "WHERE" || at(p + 1) != "(") return false;
     const size_t close = tokens_.find(")", p + 2);
     if (close >= count()) {
-      addSpan(Severity::kError, p, count(), "the condition is not closed by \")\"");
-      return;
+      if (unclosed) addSpan(Severity::kError, p, count(), "the condition is not closed by \")\"");
+      return false;
     }
-    if (subject != nullptr) condition(p + 2, close, *subject);
+    // Relations of the same columns read it alike: it is said once for them.
+    const auto alike = [](const Relation& a, const Relation& b) {
+      if (a.getSize() != b.getSize()) return false;
+      for (int c = 0; c < a.getSize(); ++c) {
+        if (a.column(c).nameRef() != b.column(c).nameRef() ||
+            a.column(c).isInteger() != b.column(c).isInteger()) {
+          return false;
+        }
+      }
+      return true;
+    };
+    for (size_t i = 0; i < subjects.size(); ++i) {
+      const bool said = std::any_of(subjects.begin(), subjects.begin() + static_cast<std::ptrdiff_t>(i),
+                                    [&](const Relation* r) { return alike(*r, *subjects[i]); });
+      if (!said) condition(p + 2, close, *subjects[i]);
+    }
+    return true;
   }
 
   void open() {
@@ -624,9 +757,17 @@ class LineCheck {
   void save() {
     if (count() > 3) {
       addSpan(Severity::kError, 2, count() - 1,
-              "SAVE takes one name; it prints \"Syntax error!\" (and saves all the same)");
+              "SAVE takes one name; it prints " + printed(kSyntaxError) +
+                  " (and saves all the same)");
     }
     const std::string path = std::string(at(1)) + kScriptExtension;
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      addSpan(Severity::kError, 1, 2,
+              "there is a folder " + path + " here, where SAVE would write its script; the " +
+                  "script is not saved");
+      return;
+    }
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
     const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
@@ -635,9 +776,7 @@ class LineCheck {
       return;
     }
     addSpan(Severity::kError, 1, 2,
-            "there is no folder " + folder + " to write " + path +
-                " in; it prints \"Failure to "
-                "save\"");
+            "there is no folder " + folder + " to write " + path + " in; the script is not saved");
   }
 
   void close() {
@@ -934,108 +1073,129 @@ class LineCheck {
             "rename ( ... ) one of them, or project both on the same attributes");
   }
 
-  // The comparisons of a condition in tokens [begin, end), over relation, read as the condition
-  // evaluator reads them.
+  // The comparisons of a condition in tokens [begin, end), over relation: what the condition
+  // reader meets there, each said of the tokens it concerns.
   void condition(size_t begin, size_t end, const Relation& relation) {
+    using Kind = ConditionProblem::Kind;
     static const std::vector<std::string_view> comparisons = comparisonOperators();
     const auto isComparison = [](std::string_view t) {
       return std::find(comparisons.begin(), comparisons.end(), t) != comparisons.end();
     };
-    size_t p = begin;
-    for (;;) {
-      if (end - p < 3) {
-        const std::string glued = p < end ? gluedComparison(at(p), isComparison) : "";
-        if (!glued.empty()) {
+    const ConditionReading reading = readConditionProblems(tokens_.slice(begin, end), relation);
+    const std::vector<ConditionProblem>& problems = reading.problems;
+    // A comparison glued into one word is said once; what the reader makes of the tokens it
+    // then takes as operator and operand is not, unless it ends the program.
+    size_t gluedUntil = 0;
+    for (size_t k = 0; k < problems.size(); ++k) {
+      const size_t p = begin + problems[k].position;
+      if (p < gluedUntil && !problems[k].endsProgram()) continue;
+      switch (problems[k].kind) {
+        case Kind::kIncomplete: {
+          const std::string glued = p < end ? gluedComparison(at(p), isComparison) : "";
+          if (!glued.empty()) {
+            addSpan(Severity::kError, p, p + 1,
+                    "the comparison must stand apart from its operands; " + quoted(at(p)) +
+                        " is read as one word",
+                    "write " + quoted(glued), replacing(p, glued));
+            return;
+          }
+          addSpan(Severity::kError, p, std::max(end, p + 1),
+                  "the comparison is incomplete: it is attribute, operator and value",
+                  "for example " +
+                      std::string(relation.columns().empty() ? "k"
+                                                             : relation.columns()[0].nameRef()) +
+                      " == \"x\"");
+          return;
+        }
+        case Kind::kNoSuchColumn: {
+          const std::string glued = gluedComparison(at(p), isComparison);
+          if (!glued.empty()) {
+            addSpan(Severity::kError, p, p + 1,
+                    "the comparison must stand apart from its operands", "write " + quoted(glued),
+                    replacing(p, glued));
+            gluedUntil = p + 3;
+            break;
+          }
+          // An ordering on it is a type error, which the reader meets next.
+          const bool ends = k + 1 < problems.size() && problems[k + 1].endsProgram() &&
+                            problems[k + 1].position == problems[k].position + 1;
+          unknownAttribute(p, relation, Severity::kError,
+                           ends ? "an ordering on it ends the program on a pipe"
+                                : "the comparison removes no row");
+          if (ends) return;
+          break;
+        }
+        case Kind::kBadOperator: {
+          const std::string_view op = at(p);
           addSpan(Severity::kError, p, p + 1,
-                  "the comparison must stand apart from its operands; " + quoted(at(p)) +
-                      " is read as one word",
-                  "write " + quoted(glued), replacing(p, glued));
+                  quoted(op) + " is not a comparison operator; the comparison removes no row",
+                  op == "=" ? "\"==\" compares" : "the operators are == != < > <= >=",
+                  op == "=" ? replacing(p, "==") : "");
+          break;
+        }
+        case Kind::kBadOperand: {
+          const std::string_view right = at(p);
+          const std::string suggestion = nearest(right, columnNames(relation));
+          addSpan(Severity::kError, p, p + 1,
+                  quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
+                      " nor a literal; the condition ends here",
+                  suggestion.empty() ? "text is written in double quotes: \"" +
+                                           std::string(right) + "\""
+                                     : "did you mean " + quoted(suggestion) + "?",
+                  suggestion.empty() ? replacing(p, quoted(right)) : replacing(p, suggestion));
+          break;
+        }
+        case Kind::kNotInteger:
+          notInteger(p - 1, relation);
           return;
-        }
-        addSpan(
-            Severity::kError, p, std::max(end, p + 1),
-            "the comparison is incomplete: it is attribute, operator and value",
-            "for example " +
-                std::string(relation.columns().empty() ? "k" : relation.columns()[0].nameRef()) +
-                " == \"x\"");
-        return;
+        case Kind::kBadIntegerLiteral:
+          addSpan(Severity::kError, p, p + 1,
+                  quoted(at(p)) + " is not an integer; the comparison removes no row");
+          break;
       }
-      const std::string_view left = at(p);
-      const int column = relation.findColumn(left);
-      if (column < 0) {
-        std::string glued = gluedComparison(left, isComparison);
-        if (!glued.empty()) {
-          addSpan(Severity::kError, p, p + 1, "the comparison must stand apart from its operands",
-                  "write " + quoted(glued), replacing(p, glued));
-          return;
-        }
-        unknownAttribute(p, relation, Severity::kError, "the comparison removes no row");
-      }
-      const std::string_view op = at(p + 1);
-      const bool ordering = isComparison(op) && op != "==" && op != "!=";
-      if (!isComparison(op)) {
-        addSpan(Severity::kError, p + 1, p + 2,
-                quoted(op) + " is not a comparison operator; the comparison removes no row",
-                op == "=" ? "\"==\" compares" : "the operators are == != < > <= >=",
-                op == "=" ? replacing(p + 1, "==") : "");
-      }
-      const std::string_view right = at(p + 2);
-      bool consumed = true;
-      if (relation.isAttribute(right)) {
-        const Attribute& r = relation.column(relation.findColumn(right));
-        if (ordering && column >= 0 && (!relation.column(column).isInteger() || !r.isInteger())) {
-          notInteger(p, relation, column);
-          return;
-        }
-      } else if (isQuoted(right) || isDecimalInteger(right)) {
-        if (ordering && column >= 0 && !relation.column(column).isInteger()) {
-          notInteger(p, relation, column);
-          return;
-        }
-        if (ordering && !integerPrefix(isQuoted(right) ? quotedLiteralView(right) : right)) {
-          addSpan(Severity::kError, p + 2, p + 3,
-                  quoted(right) + " is not an integer; the comparison removes no row");
-        }
-      } else {
-        const std::string suggestion = nearest(right, columnNames(relation));
-        addSpan(
-            Severity::kError, p + 2, p + 3,
-            quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
-                " nor a literal; the condition ends here",
-            suggestion.empty() ? "text is written in double quotes: \"" + std::string(right) + "\""
-                               : "did you mean " + quoted(suggestion) + "?",
-            suggestion.empty() ? replacing(p + 2, quoted(right)) : replacing(p + 2, suggestion));
-        consumed = false;
-      }
-      p += consumed ? 3 : 2;
-      if (p < end && (at(p) == "&&" || at(p) == "||")) {
-        ++p;
-        continue;
-      }
-      if (p < end && consumed) {
-        addSpan(Severity::kWarning, p, end,
-                "not read: comparisons are joined by && or ||; the condition ends before this");
-      }
-      return;
+    }
+    // A right operand left unread ends the condition, as its error says.
+    const size_t stop = begin + reading.read;
+    const bool operandLeft = !problems.empty() && problems.back().kind == Kind::kBadOperand &&
+                             begin + problems.back().position == stop;
+    if (stop < end && !operandLeft) {
+      addSpan(Severity::kWarning, stop, end,
+              "not read: comparisons are joined by && or ||; the condition ends before this");
     }
   }
 
-  void notInteger(size_t p, const Relation& relation, int column) {
+  // The ordering at tokens p, p + 1, p + 2 over relation, one of whose operands is an attribute
+  // that is not INTEGER.
+  void notInteger(size_t p, const Relation& relation) {
+    int column = relation.findColumn(at(p));
+    size_t operand = p;
+    if (column >= 0 && relation.column(column).isInteger()) {
+      operand = p + 2;
+      column = relation.findColumn(at(operand));
+    }
+    if (column < 0) {
+      addSpan(Severity::kError, p, p + 3,
+              "an ordering on " + quoted(at(p)) + ", which names no attribute of " +
+                  quoted(relation.nameRef()) + "; on a pipe the program ends here");
+      return;
+    }
     addSpan(Severity::kError, p, p + 3,
-            "an ordering compares INTEGER attributes, and " + quoted(at(p)) + " of " +
+            "an ordering compares INTEGER attributes, and " + quoted(at(operand)) + " of " +
                 quoted(relation.nameRef()) + " is " + relation.column(column).typeText() +
                 "; on a pipe the program ends here",
             "== and != compare text");
   }
 
-  // id>1 -> id > 1
+  // id>1 -> id > 1, id>= -> id >=
   template <typename IsComparison>
   static std::string gluedComparison(std::string_view word, IsComparison isComparison) {
-    for (size_t i = 1; i + 1 < word.size(); ++i) {
+    // The operator may end the word (nr<= 1): its right operand is the next token then.
+    for (size_t i = 1; i < word.size(); ++i) {
       for (size_t n : {2, 1}) {
-        if (i + n < word.size() && isComparison(word.substr(i, n))) {
-          return std::string(word.substr(0, i)) + " " + std::string(word.substr(i, n)) + " " +
-                 std::string(word.substr(i + n));
+        if (i + n <= word.size() && isComparison(word.substr(i, n))) {
+          std::string split = std::string(word.substr(0, i)) + " " + std::string(word.substr(i, n));
+          if (i + n < word.size()) split += " " + std::string(word.substr(i + n));
+          return split;
         }
       }
     }

@@ -123,6 +123,7 @@ Comparison readComparison(TokenList& tokens, const Relation& relation, Condition
 }  // namespace
 
 ConditionPlan readConditionPlan(TokenList tokens, const Relation& relation) {
+  const size_t all = tokens.size();
   ConditionPlan plan;
   for (;;) {
     plan.comparisons.push_back(readComparison(tokens, relation, plan));
@@ -136,6 +137,7 @@ ConditionPlan readConditionPlan(TokenList tokens, const Relation& relation) {
     }
     tokens.popFront();
   }
+  plan.read = all - tokens.size();
   return plan;
 }
 
@@ -387,6 +389,32 @@ void appendDistinct(const Relation& relation, const std::vector<int>& part, std:
 }
 
 }  // namespace
+
+ConditionReading readConditionProblems(TokenList tokens, const Relation& relation) {
+  using Kind = ConditionProblem::Kind;
+  const ConditionPlan plan = readConditionPlan(tokens, relation);
+  ConditionReading reading;
+  for (const Problem& problem : plan.problems) {
+    const Kind kind = problem.message == kIncompleteComparison ? Kind::kIncomplete
+                      : problem.message == kNoSuchAttribute    ? Kind::kNoSuchColumn
+                      : problem.message == kBadOperator        ? Kind::kBadOperator
+                      : problem.message == kBadOperand         ? Kind::kBadOperand
+                      : problem.message == kNotInteger         ? Kind::kNotInteger
+                                                               : Kind::kBadIntegerLiteral;
+    // The problem's token is one of the condition's, or none at its end.
+    size_t position = tokens.size();
+    for (size_t i = 0; i < tokens.size() && !problem.token.empty(); ++i) {
+      if (tokens[i].data() == problem.token.data()) {
+        position = i;
+        break;
+      }
+    }
+    reading.problems.push_back(ConditionProblem{kind, position});
+  }
+  // A type error ends the reading where it ends the program.
+  if (!plan.endsProgram) reading.read = plan.read;
+  return reading;
+}
 
 std::vector<std::string_view> comparisonOperators() {
   std::vector<std::string_view> tokens;

@@ -37,6 +37,7 @@ struct ConditionPlan {
   std::vector<char> connectives;  // after comparison k: '&' or '|'
   std::vector<Problem> problems;
   bool endsProgram = false;  // an ordering on a column that is not INTEGER: the reading stopped
+  size_t read = 0;           // the tokens read; any after them are not
 };
 
 // The plan of a condition's tokens (without parentheses) over relation's columns. Prints nothing.
@@ -64,6 +65,32 @@ bool joinsProduct(TokenList tokens, const std::vector<const Relation*>& operands
 // (storage/Join.h) without building the product.
 Relation joinCondition(TokenList tokens, const std::vector<const Relation*>& operands,
                        DBEngine& engine);
+
+// What reading a condition meets, each at a token position of the condition, in token order:
+// what the run reports for the condition, before any row is looked at.
+struct ConditionProblem {
+  enum class Kind {
+    kIncomplete,         // fewer than three tokens left for a comparison; they are passed over
+    kNoSuchColumn,       // the left operand names no column: the comparison removes no row
+    kBadOperator,        // no comparison operator: the comparison removes no row
+    kBadOperand,         // the right operand is neither an attribute nor a literal; it is left
+                         // unread, so the condition ends there unless it is a connective
+    kNotInteger,         // an ordering whose operands are not both INTEGER: the program ends
+    kBadIntegerLiteral,  // an ordering's literal that is no integer: the comparison removes no row
+  };
+  Kind kind;
+  size_t position;
+  bool endsProgram() const { return kind == Kind::kNotInteger; }
+};
+
+struct ConditionReading {
+  std::vector<ConditionProblem> problems;  // the last one, when it ends the program, ends them
+  size_t read = 0;                         // the tokens read; any after them are not
+};
+
+// Reads a condition (its tokens only, without parentheses) against relation as condition and
+// conditionRows read it, and says what it meets, printing nothing.
+ConditionReading readConditionProblems(TokenList tokens, const Relation& relation);
 
 // The six comparison operators' tokens.
 std::vector<std::string_view> comparisonOperators();

@@ -345,6 +345,7 @@ TokenList runSave(const StatementRecord& record, DBEngine& engine) {
   StatementState& state = engine.statementState();
   std::string error;
   uint64_t written = 0;
+  if (!state.writesFiles) ++state.unwrittenSaves;
   if (state.writesFiles && !engine.save(std::string(record.target), &error, &written)) {
     failWith(engine, [&](std::ostream& text) { printSaveFailed(text, record.target, error); });
   }

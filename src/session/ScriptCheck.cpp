@@ -16,11 +16,9 @@
 #include "base/Process.h"
 #include "base/TokenList.h"
 #include "language/Parser.h"
+#include "session/HeldToRun.h"
 
 namespace {
-
-// The message of a line that ended the program without printing any of the marks above.
-constexpr char kEndsProgram[] = "this line ends the program (exit status 1)";
 
 Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
@@ -101,6 +99,8 @@ std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   }
 
   bool fatal = false;
+  StatementState& state = engine_.statementState();
+  const uint64_t unwritten = state.unwrittenSaves;
   try {
     const Outcome outcome = runLine(line, engine_);
     if (outcome.kind == Outcome::Kind::kEnded) {
@@ -115,17 +115,16 @@ std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   // The statement built its result aside, so the catalogue is as it was; its line leaves the
   // log, as at a terminal.
   if (fatal) engine_.dropLastCommand();
-  const Failure* failure = engine_.output().firstFailure();
-
-  const bool flagged = std::any_of(found.begin(), found.end(), [](const Diagnostic& d) {
-    return d.severity == Severity::kError;
-  });
-  if (!flagged && (fatal || failure != nullptr)) {
-    const std::string_view message =
-        failure == nullptr ? std::string_view(kEndsProgram) : std::string_view(failure->message);
-    found.insert(found.begin(), wholeLineError(line, message));
+  // A failure of a script the line replayed is one of the line's: the script is part of it.
+  LineRun run;
+  run.failure = engine_.output().firstFailure();
+  if (fatal) {
+    run.kind = LineRun::Kind::kEnded;
+  } else if (run.failure != nullptr) {
+    run.kind = LineRun::Kind::kFailed;
   }
-  return found;
+  run.complete = state.unwrittenSaves == unwritten;
+  return heldToRun(line, std::move(found), run);
 }
 
 int checkScript(int fd, const DiagnosticSink& report) {

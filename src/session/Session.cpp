@@ -275,14 +275,31 @@ std::string Session::runLine(std::string_view line) {
   if (ended_) return "";
   {
     Capture capture(engine_, &out);
-    lineFailure_.reset();
+    lastRan_ = false;
     watched(line, [&] {
       const Outcome outcome = ::runLine(line, engine_);
-      if (const Failure* own = engine_.output().ownFailure()) lineFailure_ = *own;
+      keepRun(line, lineRunOf(outcome));
       endIfEnded(outcome);
     });
   }
   return out.result();
+}
+
+void Session::keepRun(std::string_view line, const LineRun& run) {
+  lastLine_ = line;
+  lastKind_ = run.kind;
+  lastFailure_.reset();
+  if (run.failure != nullptr) lastFailure_ = *run.failure;
+  lastRan_ = true;
+}
+
+std::vector<Diagnostic> Session::heldToRun(std::string_view line,
+                                           std::vector<Diagnostic> found) const {
+  if (!lastRan_ || line != lastLine_) return found;
+  LineRun run;
+  run.kind = lastKind_;
+  run.failure = lastFailure_ ? &*lastFailure_ : nullptr;
+  return ::heldToRun(line, std::move(found), run);
 }
 
 std::string Session::runCommand(const std::function<void(DBEngine&)>& work) {
@@ -311,14 +328,13 @@ std::string Session::runTypedLine(std::string_view line) {
   {
     Capture capture(engine_, &out);
     watched(line, [&] {
-      lineFailure_.reset();
+      lastRan_ = false;
       const TypedOutcome typed = runTypedStatement(line, engine_, [&] {
         engine_.out().flush();
         if (!out.endsLine()) engine_.out() << '\n';
       });
-      if (typed.kind == TypedOutcome::Kind::kFailed || typed.kind == TypedOutcome::Kind::kAbandoned)
-        lineFailure_ = typed.failure;
       if (typed.kind == TypedOutcome::Kind::kEnded) end(0, "");
+      keepRun(line, lineRunOf(typed));
     });
   }
   return out.result();

@@ -15,6 +15,7 @@
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "session/HeldToRun.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -98,7 +99,9 @@ class Session {
   const std::string& endingFailure() const { return endingFailure_; }
   // The failure the line run last (by runLine or runTypedLine) reported, outside the scripts
   // it replayed; nothing when it reported none.
-  const std::optional<Failure>& lineFailure() const { return lineFailure_; }
+  std::optional<Failure> lineFailure() const {
+    return lastRan_ ? lastFailure_ : std::optional<Failure>();
+  }
 
   // Every stored relation in catalogue order, duplicates of a name included.
   std::vector<RelationInfo> relations() const;
@@ -128,6 +131,10 @@ class Session {
   // before the line runs, so that the diagnostics speak of what the line met. Prints nothing
   // and changes nothing.
   std::vector<Diagnostic> check(std::string_view line) const;
+  // The diagnostics check gave for a line before it ran, held to what its run did (see
+  // session/HeldToRun.h), when it is the line runLine or runTypedLine ran last; found as it
+  // is for any other line.
+  std::vector<Diagnostic> heldToRun(std::string_view line, std::vector<Diagnostic> found) const;
 
   const DBEngine& engine() const { return engine_; }
 
@@ -160,6 +167,8 @@ class Session {
   void watched(std::string_view line, Work work);
   // Ends the session when the outcome ended the program.
   void endIfEnded(const Outcome& outcome);
+  // Keeps what the line's run did, for heldToRun.
+  void keepRun(std::string_view line, const LineRun& run);
 
   std::optional<Relation> evaluateQuietly(std::string_view text);
   // failure: the message that ended it, for endingFailure.
@@ -169,8 +178,12 @@ class Session {
   bool ended_;
   int status_;
   std::string endingFailure_;
-  std::optional<Failure> lineFailure_;
   size_t nodesEvaluated_;
   LastEvaluation lastEvaluation_;
   OutputSink* sink_;
+  // What the line run last did.
+  std::string lastLine_;
+  LineRun::Kind lastKind_ = LineRun::Kind::kClean;
+  std::optional<Failure> lastFailure_;
+  bool lastRan_ = false;
 };

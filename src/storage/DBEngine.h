@@ -106,6 +106,8 @@ struct StatementState {
   bool writesFiles = true;
   // Told of each line parse runs (typed, piped or replayed by OPEN); null for none.
   LineWatch* lineWatch = nullptr;
+  // The SAVEs that wrote no file for it.
+  uint64_t unwrittenSaves = 0;
   // Statements running, the outermost included, and the times of those that ended.
   int statementDepth = 0;
   std::unique_ptr<StatementTimes> times = std::make_unique<StatementTimes>();

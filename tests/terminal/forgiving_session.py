@@ -123,7 +123,11 @@ def fatal_error_in_a_script_stops_it_there():
         with open(os.path.join(cwd, "broken.txt"), "w") as f:
             f.write("y <- t ;\nshow y ;\nz <- t ;\n")
         output = term.run("OPEN broken ;")
-        check(output.endswith(INVALID + "Stopped at broken.txt:2: show y ;\n" + ABANDONED_SCRIPT),
+        # The script's message and where it stopped, then the run's failure as the line's error,
+        # since the checker does not read the script.
+        stopped = INVALID + "Stopped at broken.txt:2: show y ;\n" + ABANDONED_SCRIPT
+        check(stopped in output and
+              output[output.index(stopped) + len(stopped):].endswith("\nerror: " + INVALID),
               "the script's error was not reported as stopping the script at its line", output)
         listing = term.run("\\list")
         check(re.search(r"^y +\|", listing, re.M) and not re.search(r"^z +\|", listing, re.M),

@@ -78,7 +78,10 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
        "error 24+2: an assignment is att | "
        "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
       // INSERT: the column and its type.
-      {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: no v"},
+      // Too few values: the ")" is read as a value, and a text column refuses it.
+      {"INSERT INTO staff VALUES FROM ( 3 , \"Cy\" ) ;", "error 41+1: too few values: \")\" "},
+      {"INSERT INTO staff VALUES FROM ( 3 ;", "error 34+1: too few values: \";\" "},
+      {"INSERT INTO rooms VALUES FROM ( 3 ) ) ;", "warning 34+1: too few values: \")\" "},
       {"INSERT INTO staff VALUES FROM ( 3 , 'Al' , \"x\" ) ;",
        "error 36+4: \"name\" (VARCHAR(20)) | INSERT INTO staff VALUES FROM ( 3 , \"Al\" , \"x\" ) "
        ";"},
@@ -129,6 +132,46 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
 
 // The line offered corrected takes one fix after another while each leaves a mistake with a
 // fix of its own.
+// What a condition's errors say follows the condition reader: an ordering on a missing or text
+// attribute ends the program; a glued comparison is said once and the reading goes on; UPDATE
+// and DELETE read the condition against every relation of the name, or the one the look-up
+// returns in place of a missing one.
+TEST_F(CheckerTest, ConditionsAreToldAsTheReaderReadsThem) {
+  session.run("CREATE TABLE staff ( id VARCHAR(5) ) ;\n");  // a second staff, id a text
+  const struct {
+    const char* line;
+    const char* diagnostics;
+  } cases[] = {
+      {"x <- select ( nosuch > 1 ) rooms ;",
+       "error 14+6: \"rooms\" has no attribute \"nosuch\"; an ordering on it ends the program on "
+       "a pipe"},
+      {"x <- select ( nr < staff && staff > nr ) rooms ;", ""},
+      {"x <- select ( nr<= 1 && nr > 1 ) rooms ;",
+       "error 14+4: the comparison must stand apart from its operands | "
+       "x <- select ( nr <= 1 && nr > 1 ) rooms ;"},
+      {"x <- select ( nr<= nr && nosuch > 1 ) rooms ;",
+       "error 14+4: the comparison must stand apart from its operands | "
+       "x <- select ( nr <= nr && nosuch > 1 ) rooms ;\n"
+       "error 25+6: \"rooms\" has no attribute \"nosuch\"; an ordering on it ends the program on "
+       "a pipe"},
+      {"x <- select ( id>1 > 2 ) rooms ;",
+       "error 14+4: the comparison must stand apart from its operands | "
+       "x <- select ( id > 1 > 2 ) rooms ;\n"
+       "error 14+8: an ordering on \"id>1\", which names no attribute of \"rooms\"; on a pipe the "
+       "program ends here"},
+      {"DELETE FROM staff WHERE ( id > 1 ) ;",
+       "error 26+6: an ordering compares INTEGER attributes, and \"id\" of \"staff\" is "
+       "VARCHAR(5); on a pipe the program ends here"},
+      {"UPDATE nosuch SET ( id = 2 ) WHERE ( name > 1 ) ;",
+       "error 7+6: no relation is named \"nosuch\"; nothing is updated\n"
+       "error 37+8: an ordering compares INTEGER attributes, and \"name\" of \"staff\" is "
+       "VARCHAR(20); on a pipe the program ends here"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked(c.line, 200), c.diagnostics) << c.line;
+  }
+}
+
 TEST_F(CheckerTest, TheCorrectedLineTakesEveryFix) {
   const struct {
     const char* line;

@@ -21,6 +21,7 @@
 #include "language/Conditions.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
+#include "language/Statement.h"
 
 namespace {
 
@@ -271,11 +272,10 @@ class LineCheck {
   }
 
   void statement() {
+    // The line's record, as the statement reads it: what the checks below walk.
+    record_ = readLine(tokens_, engine_);
+    if (record_.form != nullptr) return kindStatement(record_.form->kind);
     const std::string_view first = at(0);
-    for (const StatementForm& s : statementTable()) {
-      if (!s.isQuery() && first == s.keyword) return keywordStatement(s.keyword);
-    }
-    if (at(1) == StatementForm::kQueryArrow) return query();
 
     // The arrow glued to a word: x<-y, x<- y, x <-y.
     const std::string_view arrow = StatementForm::kQueryArrow;
@@ -305,20 +305,54 @@ class LineCheck {
             quoted(first) +
                 " begins no statement, and the line is no query (name <- expression ;); on a "
                 "pipe it ends the program",
-            "a statement begins with CREATE, INSERT, UPDATE, DELETE, SHOW, SAVE, OPEN, CLOSE or "
-            "EXIT");
+            "a statement begins with " + keywordList());
   }
 
-  void keywordStatement(std::string_view keyword) {
-    if (keyword == "SHOW") return show();
-    if (keyword == "INSERT") return insert();
-    if (keyword == "CREATE") return create();
-    if (keyword == "UPDATE") return update();
-    if (keyword == "DELETE") return deleteFrom();
-    if (keyword == "OPEN") return open();
-    if (keyword == "SAVE") return save();
-    if (keyword == "CLOSE") return close();
+  // "CREATE, INSERT, ... or EXIT": the statement table's keywords.
+  static std::string keywordList() {
+    std::vector<std::string_view> keywords;
+    for (const StatementForm& s : statementTable()) {
+      if (!s.isQuery()) keywords.push_back(s.keyword);
+    }
+    std::string list;
+    for (size_t i = 0; i < keywords.size(); ++i) {
+      if (i > 0) list += i + 1 == keywords.size() ? " or " : ", ";
+      list += keywords[i];
+    }
+    return list;
   }
+
+  void kindStatement(StatementKind kind) {
+    switch (kind) {
+      case StatementKind::kQuery: return query();
+      case StatementKind::kShow: return show();
+      case StatementKind::kInsert: return insert();
+      case StatementKind::kCreate: return create();
+      case StatementKind::kUpdate: return update();
+      case StatementKind::kDelete: return deleteFrom();
+      case StatementKind::kOpen: return open();
+      case StatementKind::kSave: return save();
+      case StatementKind::kClose: return close();
+      case StatementKind::kExit: return;
+    }
+  }
+
+  // The line's token a view of the record stands for; count() for none.
+  size_t indexOf(std::string_view token) const {
+    for (size_t i = 0; i < count() && !token.empty(); ++i) {
+      if (words_[i].data() == token.data()) return i;
+    }
+    return count();
+  }
+  // The record's first problem of that kind (a constant of base/Messages.h), or null.
+  const Problem* problem(std::string_view message) const {
+    for (const Problem& p : record_.problems) {
+      if (p.message == message) return &p;
+    }
+    return nullptr;
+  }
+  // The position in the line of the first token the record's reading left unread.
+  size_t unreadAt() const { return record_.unread + (record_.form->isQuery() ? 0 : 1); }
 
   // ------------------------------------------------------------------------------------------
   // Statements
@@ -1231,6 +1265,7 @@ class LineCheck {
   const DBEngine& engine_;
   std::vector<std::string_view> words_;
   TokenList tokens_;
+  StatementRecord record_;  // the line as its statement reads it
   std::vector<Diagnostic> found_;
   std::vector<std::optional<Relation>> schemas_;  // of the expression being checked
 };

@@ -155,6 +155,11 @@ struct StatementRecord;
 using Reader = StatementRecord (*)(TokenList, const DBEngine&);
 using Runner = TokenList (*)(const StatementRecord&, DBEngine&);
 
+// Which statement a row of the table is, for the tools that treat each in its own way.
+enum class StatementKind {
+  kCreate, kInsert, kUpdate, kDelete, kShow, kQuery, kSave, kOpen, kClose, kExit,
+};
+
 struct StatementForm {
   // The first token; for the query, which has no keyword, its second token "<-".
   std::string_view keyword;
@@ -163,6 +168,7 @@ struct StatementForm {
   // One or two examples; an unused one has an empty line.
   StatementExample examples[2];
   Follows follows;
+  StatementKind kind;
   bool isQuery() const { return keyword == kQueryArrow; }
 
   static constexpr std::string_view kQueryArrow = "<-";

@@ -204,7 +204,8 @@ class ProgramGenerator {
     const int n = pick(low, high);
     for (int i = 0; i < n; ++i) {
       if (i > 0 && !chance(10)) text += " ,";
-      text += " " + (this->*item)();
+      text += ' ';
+      text += (this->*item)();
     }
     return text;
   }

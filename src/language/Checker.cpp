@@ -595,166 +595,152 @@ class LineCheck {
   }
 
   void create() {
-    if (!keywordAt(1, "TABLE", "CREATE", kSyntaxError1,
-                   "CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;")) {
+    if (problem(kSyntaxError1)) {
+      keywordAt(1, statement_words::kTable, "CREATE", kSyntaxError1,
+                "CREATE TABLE name ( column type , ... ) PRIMARY KEY ( column , ... ) ;");
       return;
     }
-    if (at(3) != "(") {
+    if (problem(kSyntaxError2)) {
       addSpan(Severity::kError, 3, 4,
-              "the columns must follow in \"(\" \")\"; it prints \"Syntax error! 2\"",
-              "CREATE TABLE " + std::string(at(2)) + " ( column type , ... ) ;", splitFix(3));
+              "the columns must follow in \"(\" \")\"; it prints " + printed(kSyntaxError2),
+              "CREATE TABLE " + std::string(record_.target) + " ( column type , ... ) ;",
+              splitFix(3));
       return;
     }
-    size_t p = 4;
-    std::vector<std::string> names;
-    while (at(p) != ")") {
-      if (at(p) == ",") ++p;
-      if (p + 1 >= count()) {
-        addSpan(Severity::kError, p, count(), "the column list is not closed by \")\"");
-        return;
-      }
-      names.emplace_back(at(p));
-      const std::string_view type = at(p + 1);
-      const size_t open = type.find('(');
-      const bool integer = type == kIntegerType;
-      const bool sized = open != std::string_view::npos && integerPrefix(type.substr(open + 1));
-      if (!integer && !sized) {
-        std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
-        std::string fix = splitFix(p + 1);
-        if (fix.empty() && sameIgnoringCase(type, kIntegerType))
-          fix = replacing(p + 1, kIntegerType);
-        addSpan(Severity::kError, p + 1, p + 2,
-                quoted(type) +
-                    " is not a type; it prints \"Failure to create: no valid length "
-                    "in the type " +
-                    std::string(type) + ".\"",
-                help, fix);
-        return;
-      }
-      p += 2;
+    if (const Problem* bad = problem(kNoValidLength)) {
+      const size_t at_ = indexOf(bad->token);
+      const std::string_view type = bad->token;
+      std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
+      std::string fix = splitFix(at_);
+      if (fix.empty() && sameIgnoringCase(type, kIntegerType)) fix = replacing(at_, kIntegerType);
+      addSpan(Severity::kError, at_, at_ + 1,
+              quoted(type) + " is not a type; it prints " + printed(bad->text), help, fix);
+      return;
     }
-    ++p;
-    if (at(p) == "PRIMARY" && at(p + 1) == "KEY" && at(p + 2) == "(") {
-      // Read as the statement reads it: a "," before a name is passed over, so a ")" right
-      // after a "," is read as a name and does not close the list.
-      for (size_t k = p + 3; at(k) != ")"; ++k) {
-        const size_t comma = at(k) == "," ? k++ : 0;
-        if (k >= count()) {
-          addSpan(Severity::kError, p + 2, count(),
-                  "the key list is not closed by \")\"; it prints " + printed(kMissingParen), "",
-                  inserting(count() - 1, ") "));
-          return;
-        }
-        if (comma != 0 && at(k) == ")") {
-          addSpan(Severity::kError, comma, comma + 1,
-                  "\")\" after \",\" is read as a name, so the key list is not closed; it prints " +
-                      printed(kMissingParen),
-                  "", line_.substr(0, offset(comma)) + std::string(line_.substr(offset(k))));
-          return;
-        }
-        if (std::find(names.begin(), names.end(), at(k)) == names.end()) {
-          addSpan(Severity::kWarning, k, k + 1,
-                  quoted(at(k)) + " is none of the columns; it is not part of the key");
-        }
+    // The reading ran out inside the column list, with the ";" left, or inside the key list,
+    // which takes the ";" as a name.
+    const Problem* unclosed = problem(kMissingParen);
+    if (unclosed != nullptr && unreadAt() < count()) {
+      addSpan(Severity::kError, unreadAt(), count(), "the column list is not closed by \")\"");
+      return;
+    }
+    const std::vector<std::string_view>& keys = record_.keyNames;
+    if (unclosed != nullptr) {
+      // A "," before a name is passed over, so a ")" right after a "," is read as a name and
+      // does not close the list.
+      const auto closing = std::find(keys.begin(), keys.end(), ")");
+      if (closing != keys.end()) {
+        const size_t close = indexOf(*closing);
+        const size_t comma = close - 1;
+        addSpan(Severity::kError, comma, comma + 1,
+                "\")\" after \",\" is read as a name, so the key list is not closed; it prints " +
+                    printed(kMissingParen),
+                "", line_.substr(0, offset(comma)) + std::string(line_.substr(offset(close))));
+        return;
+      }
+      const size_t open = indexOf(keys.front());
+      addSpan(Severity::kError, open, count(),
+              "the key list is not closed by \")\"; it prints " + printed(kMissingParen), "",
+              inserting(count() - 1, ") "));
+      return;
+    }
+    // The key list's "(" is read as a name too: the names after it are the key's.
+    for (size_t k = 1; k < keys.size(); ++k) {
+      const bool column = std::any_of(record_.columns.begin(), record_.columns.end(),
+                                      [&](const ColumnDeclaration& c) { return c.name == keys[k]; });
+      if (!column) {
+        const size_t at_ = indexOf(keys[k]);
+        addSpan(Severity::kWarning, at_, at_ + 1,
+                quoted(keys[k]) + " is none of the columns; it is not part of the key");
       }
     }
   }
 
   void update() {
-    const Relation* subject = stored(at(1));
-    if (subject == nullptr) unknownRelation(1, Severity::kError, "nothing is updated");
-    if (!keywordAt(2, "SET", "UPDATE", kSyntaxError1,
-                   "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;")) {
+    if (!record_.targetStored) unknownRelation(1, Severity::kError, "nothing is updated");
+    if (problem(kSyntaxError1)) {
+      keywordAt(2, statement_words::kSet, "UPDATE", kSyntaxError1,
+                "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;");
       return;
     }
     // The assignments as the statement reads them: an attribute, "=" and any token as its
     // value, commas optional; an attribute without "=" is a syntax error and reading goes on.
-    size_t p = 3;
-    bool syntaxError = false;
-    std::vector<size_t> assigned;  // the attributes' tokens
-    if (at(p) == "(") {
-      ++p;
-      while (at(p) != ")") {
-        if (p >= count()) {
-          if (!syntaxError) {
-            addSpan(Severity::kError, 3, count(),
-                    "the assignments are not closed by \")\"; it prints " +
-                        printed(kMissingParen));
-          }
-          return;
-        }
-        assigned.push_back(p);
-        if (at(p + 1) == "=") {
-          p += 3;
-        } else {
-          if (!syntaxError) {
-            const bool comparison = at(p + 1) == "==";
-            addSpan(Severity::kError, p + 1, p + 2,
-                    "an assignment is attribute = value; it prints " + printed(kSyntaxError2),
-                    comparison ? "\"=\" sets a value; \"==\" compares" : "",
-                    comparison ? replacing(p + 1, "=") : "");
-          }
-          syntaxError = true;
-          ++p;
-        }
-        if (at(p) == ",") ++p;
+    const bool syntaxError = !record_.applies;
+    for (const AssignmentRecord& a : record_.assignments) {
+      if (!a.value.empty() || indexOf(a.attribute) >= count()) continue;
+      const size_t after = indexOf(a.attribute) + 1;
+      const bool comparison = at(after) == "==";
+      addSpan(Severity::kError, after, after + 1,
+              "an assignment is attribute = value; it prints " + printed(kSyntaxError2),
+              comparison ? "\"=\" sets a value; \"==\" compares" : "",
+              comparison ? replacing(after, "=") : "");
+      break;
+    }
+    // Run out before the list's ")": all was read.
+    if (!record_.hasCondition && record_.where.empty() && unreadAt() >= count() &&
+        !record_.assignments.empty() && at(3) == "(") {
+      if (!syntaxError) {
+        addSpan(Severity::kError, 3, count(),
+                "the assignments are not closed by \")\"; it prints " + printed(kMissingParen));
       }
-      ++p;
+      return;
     }
     // Without a relation of the name the condition is read against the one the look-up
     // returns in its place.
-    std::vector<const Relation*> subjects = engine_.relationsNamed(at(1));
+    std::vector<const Relation*> subjects = engine_.relationsNamed(record_.target);
     const Relation none(kTemp);
     if (subjects.empty()) {
       subjects.push_back(engine_.catalogue().empty() ? &none : &engine_.catalogue().front());
     }
     // After a syntax error only the first is read, and nothing is updated.
     if (syntaxError) subjects.resize(1);
-    const bool read = where(p, subjects, !syntaxError);
+    const bool read = where(subjects, !syntaxError);
     // An attribute that a relation of the name lacks is refused, once for each name, when the
     // condition has been read; without a condition, or after a syntax error, nothing is
     // updated, silently.
-    if (syntaxError || subject == nullptr) return;
+    if (syntaxError || !record_.targetStored) return;
     std::vector<std::string_view> told;
-    for (size_t a : assigned) {
-      if (std::find(told.begin(), told.end(), at(a)) != told.end()) continue;
+    for (const AssignmentRecord& a : record_.assignments) {
+      if (std::find(told.begin(), told.end(), a.attribute) != told.end()) continue;
       for (const Relation* target : subjects) {
-        if (target->isAttribute(at(a))) continue;
-        unknownAttribute(a, *target, read ? Severity::kError : Severity::kWarning,
-                         "nothing is updated");
-        told.push_back(at(a));
+        if (target->isAttribute(a.attribute)) continue;
+        unknownAttribute(indexOf(a.attribute), *target,
+                         read ? Severity::kError : Severity::kWarning, "nothing is updated");
+        told.push_back(a.attribute);
         break;
       }
     }
   }
 
   void deleteFrom() {
-    if (!keywordAt(1, "FROM", "DELETE", kSyntaxError, "DELETE FROM name WHERE ( condition ) ;")) {
+    if (problem(kSyntaxError)) {
+      keywordAt(1, statement_words::kFrom, "DELETE", kSyntaxError,
+                "DELETE FROM name WHERE ( condition ) ;");
       return;
     }
-    const Relation* subject = stored(at(2));
-    if (subject == nullptr) {
+    if (!record_.targetStored) {
       unknownRelation(2, Severity::kWarning, "nothing is deleted");
       return;
     }
-    if (at(3) != "WHERE") {
+    if (record_.where.empty()) {
       addSpan(Severity::kWarning, 3, count() - 1, "without WHERE ( condition ) nothing is deleted",
-              "DELETE FROM " + std::string(at(2)) + " WHERE ( condition ) ;");
+              "DELETE FROM " + std::string(record_.target) + " WHERE ( condition ) ;");
       return;
     }
-    where(3, engine_.relationsNamed(at(2)), true);
+    where(engine_.relationsNamed(record_.target), true);
   }
 
-  // WHERE ( condition ) at p, read against each subject in turn, as the statement reads it for
-  // every relation it changes; an unclosed one is reported when unclosed tells it. Returns
-  // true when there is a condition.
-  bool where(size_t p, const std::vector<const Relation*>& subjects, bool unclosed) {
-    if (at(p) != "WHERE" || at(p + 1) != "(") return false;
-    const size_t close = tokens_.find(")", p + 2);
-    if (close >= count()) {
+  // The record's WHERE ( condition ), read against each subject in turn, as the statement reads
+  // it for every relation it changes; an unclosed one is reported when unclosed tells it.
+  // Returns true when there is a condition.
+  bool where(const std::vector<const Relation*>& subjects, bool unclosed) {
+    const size_t p = indexOf(record_.where);
+    if (p >= count() || at(p + 1) != "(") return false;
+    if (!record_.hasCondition) {
       if (unclosed) addSpan(Severity::kError, p, count(), "the condition is not closed by \")\"");
       return false;
     }
+    const size_t close = p + 2 + record_.condition.size();
     // Relations of the same columns read it alike: it is said once for them.
     const auto alike = [](const Relation& a, const Relation& b) {
       if (a.getSize() != b.getSize()) return false;
@@ -775,26 +761,26 @@ class LineCheck {
   }
 
   void open() {
-    if (count() > 3) {
-      addSpan(Severity::kError, 2, count() - 1, "OPEN takes one name; it prints \"Syntax error!\"");
+    if (problem(kSyntaxError)) {
+      addSpan(Severity::kError, 2, count() - 1, "OPEN takes one name; it prints " + printed(kSyntaxError));
     }
-    const std::string path = std::string(at(1)) + kScriptExtension;
+    const std::string path = std::string(record_.target) + kScriptExtension;
     if (std::FILE* file = std::fopen(path.c_str(), "r")) {
       std::fclose(file);
       return;
     }
     addSpan(Severity::kWarning, 1, 2,
             "there is no script " + path + " here; OPEN does nothing, silently",
-            "SAVE " + std::string(at(1)) + " ; writes one");
+            "SAVE " + std::string(record_.target) + " ; writes one");
   }
 
   void save() {
-    if (count() > 3) {
+    if (problem(kSyntaxError)) {
       addSpan(Severity::kError, 2, count() - 1,
               "SAVE takes one name; it prints " + printed(kSyntaxError) +
                   " (and saves all the same)");
     }
-    const std::string path = std::string(at(1)) + kScriptExtension;
+    const std::string path = std::string(record_.target) + kScriptExtension;
     struct stat info;
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       addSpan(Severity::kError, 1, 2,
@@ -814,10 +800,10 @@ class LineCheck {
   }
 
   void close() {
-    if (count() > 4)
-      addSpan(Severity::kError, 2, count() - 1,
-              "CLOSE takes one name; it prints \"Syntax error!\"");
-    if (stored(at(1)) == nullptr) unknownRelation(1, Severity::kWarning, "nothing is closed");
+    if (problem(kSyntaxError)) {
+      addSpan(Severity::kError, 2, count() - 1, "CLOSE takes one name; it prints " + printed(kSyntaxError));
+    }
+    if (stored(record_.target) == nullptr) unknownRelation(1, Severity::kWarning, "nothing is closed");
   }
 
   // The keyword the statement needs at token; without it, the error the statement prints

@@ -79,6 +79,7 @@ struct StatementRecord {
   // false when there is no usable WHERE clause.
   bool hasCondition = false;
   TokenList condition;
+  std::string_view where;  // the WHERE token, when the clause begins
   // SHOW, a query and INSERT ... RELATION: the expression's tokens, from its first to the
   // line's end; hasExpression false for none.
   bool hasExpression = false;

@@ -502,6 +502,7 @@ namespace {
 // no condition; an unclosed one is noted (unless quiet: the statement noted an error already).
 void readWhereClause(Reading& r, bool quiet) {
   if (!r.tokens.startsWith("WHERE")) return;
+  r.record.where = r.tokens.front();
   r.tokens.popFront();
   if (!r.tokens.startsWith("(")) return;
   r.tokens.popFront();

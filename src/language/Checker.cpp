@@ -389,39 +389,41 @@ class LineCheck {
   }
 
   void insert() {
-    if (!keywordAt(1, "INTO", "INSERT", kSyntaxError1,
-                   "INSERT INTO name VALUES FROM ( value , ... ) ;")) {
+    if (problem(kSyntaxError1)) {
+      keywordAt(1, statement_words::kInto, "INSERT", kSyntaxError1,
+                "INSERT INTO name VALUES FROM ( value , ... ) ;");
       return;
     }
-    const Relation* target = stored(at(2));
+    const Relation* target = stored(record_.target);
     if (target == nullptr) {
       unknownRelation(2, Severity::kError, "nothing is inserted");
       return;
     }
-    if (at(3) != "VALUES" || at(4) != "FROM") {
-      const size_t wrong = at(3) != "VALUES" ? 3 : 4;
+    if (problem(kSyntaxError2) && record_.rows == RowsFrom::kNone && !problem(kSyntaxError3)) {
+      const size_t wrong = at(3) != statement_words::kValues ? 3 : 4;
       addSpan(Severity::kError, wrong, wrong + 1,
-              "INSERT INTO " + std::string(at(2)) +
+              "INSERT INTO " + std::string(record_.target) +
                   " needs VALUES FROM here; it prints " + printed(kSyntaxError2),
-              "", keywordFix(wrong, wrong == 3 ? "VALUES" : "FROM"));
+              "", keywordFix(wrong, wrong == 3 ? statement_words::kValues : statement_words::kFrom));
       return;
     }
-    if (at(5) == "RELATION") {
-      const ExpressionTree tree = expression(6);
+    if (record_.rows == RowsFrom::kExpression) {
+      const size_t from = indexOf(record_.expression.front());
+      const ExpressionTree tree = expression(from);
       const std::optional<Relation>& value = schemas_[tree.root()];
       if (!value || value->getSize() == 0) return;
       // A value without rows adds nothing and says nothing.
-      const std::optional<bool> rows = valueHasRows(tree, 6);
+      const std::optional<bool> rows = valueHasRows(tree, from);
       if (rows && !*rows) return;
-      sizesMatch(*target, value->getSize(), true, 6, rows ? Severity::kError : Severity::kWarning);
+      sizesMatch(*target, value->getSize(), true, from, rows ? Severity::kError : Severity::kWarning);
       return;
     }
-    if (at(5) != "(") {
+    if (record_.rows == RowsFrom::kNone) {
       addSpan(Severity::kError, 5, 6,
               "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
       return;
     }
-    if (values(*target, 6)) sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
+    if (values(*target)) sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
   }
 
   // Whether the value of the expression read from token from has rows, from an evaluation of
@@ -478,35 +480,27 @@ class LineCheck {
     }
   }
 
-  // The values of a row after its "(", against the target's columns, read as the statement
-  // reads them: one token a column, whatever it is, with a "," after it passed over. Returns
-  // true when the row is read whole and goes to the relations of the name.
-  bool values(const Relation& target, size_t p) {
+  // The values of the record's row against the target's columns, as the statement read them:
+  // one token a column, whatever it is, with a "," after it passed over, up to the value it
+  // refused. Returns true when the row was read whole and goes to the relations of the name.
+  bool values(const Relation& target) {
     std::vector<std::string_view> row;
     const std::vector<Attribute>& columns = target.columns();
     // The ")" or ";" an INTEGER column took as its value, and that column.
     size_t endTaken = 0;
     std::string endTakenBy;
-    for (size_t c = 0; c < columns.size(); ++c) {
+    const auto describe = [](const Attribute& column) {
+      return quoted(column.nameRef()) + " (" + column.typeText() + ")";
+    };
+    const auto ending = [](std::string_view value) { return value == ")" || value == ";"; };
+    for (size_t c = 0; c < record_.values.size(); ++c) {
       const Attribute& column = columns[c];
-      const std::string described = quoted(column.nameRef()) + " (" + column.typeText() + ")";
-      if (p >= count()) {
-        addSpan(Severity::kError, p, p + 1,
-                "too few values: no value for " + described + "; nothing is inserted");
-        return false;
-      }
-      const std::string_view value = at(p);
-      // The end of the row read as a value: the row has too few.
-      const bool ending = value == ")" || value == ";";
+      const std::string described = describe(column);
+      const std::string_view value = record_.values[c];
+      const size_t p = indexOf(value);
       if (column.isInteger()) {
-        if (isQuoted(value)) {
-          std::string bare(quotedLiteralView(value));
-          addSpan(Severity::kError, p, p + 1,
-                  described + " takes a number without quotes; on a pipe the program ends here",
-                  "write " + bare, replacing(p, bare));
-          return false;
-        }
-        if (ending) {
+        // The end of the row read as a value: the row has too few.
+        if (ending(value)) {
           if (endTakenBy.empty()) {
             endTaken = p;
             endTakenBy = described;
@@ -518,22 +512,6 @@ class LineCheck {
                       (integerPrefix(value) ? "its leading digits" : "no number"));
         }
       } else {
-        if (ending) {
-          addSpan(Severity::kError, p, p + 1,
-                  "too few values: " + quoted(value) + " is read as the value of " + described +
-                      ", which takes text in double quotes; on a pipe the program ends here");
-          return false;
-        }
-        if (!isQuoted(value)) {
-          const bool singleQuoted =
-              value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
-          const std::string withQuotes =
-              quoted(singleQuoted ? value.substr(1, value.size() - 2) : value);
-          addSpan(Severity::kError, p, p + 1,
-                  described + " takes text in double quotes; on a pipe the program ends here",
-                  "write " + withQuotes, replacing(p, withQuotes));
-          return false;
-        }
         const std::string_view text = quotedLiteralView(value);
         if (column.getLength() > 0 && text.size() > static_cast<size_t>(column.getLength())) {
           addSpan(Severity::kWarning, p, p + 1,
@@ -543,13 +521,44 @@ class LineCheck {
         }
       }
       row.push_back(column.isInteger() ? value : quotedLiteralView(value));
-      ++p;
-      if (at(p) == ",") ++p;
+    }
+    // The value the statement refused, for the column after the last one read.
+    if (record_.values.size() < columns.size()) {
+      const std::string described = describe(columns[record_.values.size()]);
+      if (problem(kTooFewValues)) {
+        const size_t p = unreadAt();
+        addSpan(Severity::kError, p, p + 1,
+                "too few values: no value for " + described + "; nothing is inserted");
+      } else if (const Problem* number = problem(kTriedString)) {
+        const size_t p = indexOf(number->token);
+        std::string bare(quotedLiteralView(number->token));
+        addSpan(Severity::kError, p, p + 1,
+                described + " takes a number without quotes; on a pipe the program ends here",
+                "write " + bare, replacing(p, bare));
+      } else if (const Problem* text = problem(kTriedInteger)) {
+        const size_t p = indexOf(text->token);
+        const std::string_view value = text->token;
+        if (ending(value)) {
+          addSpan(Severity::kError, p, p + 1,
+                  "too few values: " + quoted(value) + " is read as the value of " + described +
+                      ", which takes text in double quotes; on a pipe the program ends here");
+        } else {
+          const bool singleQuoted =
+              value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
+          const std::string withQuotes =
+              quoted(singleQuoted ? value.substr(1, value.size() - 2) : value);
+          addSpan(Severity::kError, p, p + 1,
+                  described + " takes text in double quotes; on a pipe the program ends here",
+                  "write " + withQuotes, replacing(p, withQuotes));
+        }
+      }
+      return false;
     }
     const std::string tooFew = endTakenBy.empty() ? ""
                                : "too few values: " + quoted(at(endTaken)) +
                                      " is read as the value of " + endTakenBy;
-    if (at(p) != ")") {
+    if (const Problem* tooMany = problem(kTooManyValues)) {
+      const size_t p = indexOf(tooMany->token);
       if (!tooFew.empty()) {
         addSpan(Severity::kError, endTaken, endTaken + 1,
                 tooFew + ", and no \")\" is left to end the row; on a pipe the program ends here");

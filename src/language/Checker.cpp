@@ -358,34 +358,32 @@ class LineCheck {
   // Statements
 
   void query() {
-    if (const Relation* target = stored(at(0))) {
-      (void)target;
+    const std::string_view target = record_.target;
+    if (stored(target) != nullptr) {
       addSpan(Severity::kWarning, 0, 1,
-              quoted(at(0)) +
+              quoted(target) +
                   " is stored already: the result is added as a second relation of that name, "
                   "and every look-up still finds the first",
-              "CLOSE " + std::string(at(0)) + " ; first, or store the result under another name");
+              "CLOSE " + std::string(target) + " ; first, or store the result under another name");
     }
-    expression(2);
+    expression(indexOf(record_.expression.front()));
   }
 
   void show() {
-    if (stored(at(1)) != nullptr) {
-      // A stored name is shown as it is; what follows it is never read.
-      const size_t semicolon = count() - 1;
-      if (2 < semicolon) {
-        std::string wrapped = "SHOW ( ";
-        for (size_t i = 1; i < semicolon; ++i) wrapped += std::string(at(i)) + " ";
-        wrapped += ") ;";
-        const bool operation = findOperator(at(2), OperatorForm::kInfix) != nullptr;
-        addSpan(Severity::kWarning, 2, semicolon,
-                "not read: SHOW shows the relation " + quoted(at(1)) + " and stops",
-                operation ? "to show the value of an operation, put it in parentheses" : "",
-                operation ? wrapped : "");
-      }
-      return;
+    if (!record_.targetStored) return void(expression(indexOf(record_.expression.front())));
+    // A stored name is shown as it is; what follows it is never read.
+    const size_t unread = unreadAt();
+    const size_t semicolon = count() - 1;
+    if (unread < semicolon) {
+      std::string wrapped = "SHOW ( ";
+      for (size_t i = 1; i < semicolon; ++i) wrapped += std::string(at(i)) + " ";
+      wrapped += ") ;";
+      const bool operation = findOperator(at(unread), OperatorForm::kInfix) != nullptr;
+      addSpan(Severity::kWarning, unread, semicolon,
+              "not read: SHOW shows the relation " + quoted(record_.target) + " and stops",
+              operation ? "to show the value of an operation, put it in parentheses" : "",
+              operation ? wrapped : "");
     }
-    expression(1);
   }
 
   void insert() {

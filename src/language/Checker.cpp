@@ -104,7 +104,7 @@ class LineCheck {
   std::vector<Diagnostic> run() {
     if (words_.empty()) {
       add(Severity::kError, line_.size(), 0,
-          "an empty line is not a statement; on a pipe it prints \"ERROR! missing semicolon\"", "",
+          "an empty line is not a statement; on a pipe it prints " + printed(kMissingSemicolon), "",
           "");
       return std::move(found_);
     }
@@ -251,7 +251,7 @@ class LineCheck {
       fixed.clear();
     }
     add(Severity::kError, line_.size(), 0,
-        "the statement does not end in \";\"; on a pipe it prints \"ERROR! missing semicolon\"",
+        "the statement does not end in \";\"; on a pipe it prints " + printed(kMissingSemicolon),
         help, fixed);
     return false;
   }

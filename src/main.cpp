@@ -62,9 +62,25 @@ int main(int argc, char** argv) {
   }
   // dbms --check [--json] FILE... checks scripts, each on an engine of its own, and runs
   // nothing of them outside: no file is written, no prompt or echo printed.
+  // Options go anywhere among the files, as a compiler takes them; after "--" every word is a
+  // file.
   if (argc > 1 && std::string_view(argv[1]) == "--check") {
-    const bool json = argc > 2 && std::string_view(argv[2]) == "--json";
-    std::vector<std::string> paths(argv + (json ? 3 : 2), argv + argc);
+    bool json = false;
+    bool options = true;
+    std::vector<std::string> paths;
+    for (int i = 2; i < argc; ++i) {
+      const std::string_view word = argv[i];
+      if (options && word == "--") {
+        options = false;
+      } else if (options && word == "--json") {
+        json = true;
+      } else if (options && word.size() > 1 && word[0] == '-' && word != "-") {
+        std::cerr << kUnknownOption << word << '\n' << kCommandLineUsage;
+        endProcess(2);
+      } else {
+        paths.emplace_back(word);
+      }
+    }
     if (paths.empty()) {
       std::cerr << kCommandLineUsage;
       endProcess(2);

@@ -120,6 +120,8 @@ inline constexpr char kCommandLineUsage[] =
     "                    [--memory MIB] [--relations NAME,...] KEY.txt SUBMISSION.txt...\n"
     "                                               scripts graded against a key's relations\n";
 inline constexpr char kUnknownArgument[] = "dbms: unknown argument ";
+// Before the usage, for an option that --check does not take.
+inline constexpr char kUnknownOption[] = "dbms: unknown option ";
 // On standard error, with the reason, when reading standard input fails (status 1).
 inline constexpr char kReadFailed[] = "dbms: cannot read standard input: ";
 // On standard error when writing standard output fails for another reason than a reader that

@@ -116,6 +116,16 @@ status, out, err = check("warns.txt")
 expect("warnings only", (status, b": warning: " in out, b": error: " in out, err),
        (0, True, False, b""))
 
+# Options go anywhere among the files; after "--" every word is a file; an option --check does
+# not take gets its name and the usage.
+expect("--json after the file", check("clean.txt", "--json"), (0, b"", b""))
+expect("--json between files", check("warns.txt", "--json", "clean.txt"),
+       check("--json", "warns.txt", "clean.txt"))
+write("--json", b"foo ;\n")
+expect("a file named like an option", check("--", "--json")[0], 1)
+expect("unknown option", check("--jsn", "clean.txt"),
+       (2, b"", b"dbms: unknown option --jsn\n" + COMMAND_LINE_USAGE))
+
 # No file: the usage on standard error, status 2.
 expect("no file", check(), (2, b"", COMMAND_LINE_USAGE))
 expect("no file, JSON", check("--json"), (2, b"", COMMAND_LINE_USAGE))

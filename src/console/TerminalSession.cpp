@@ -24,6 +24,7 @@
 
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TextForms.h"
 #include "base/Values.h"
 #include "console/ConsoleTexts.h"
 #include "data/Csv.h"
@@ -371,13 +372,6 @@ bool colourWanted() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-// The screen column of a byte offset of the line as printable() shows it: one a character.
-size_t columnOf(std::string_view line, size_t offset) {
-  size_t column = 0;
-  for (char c : line.substr(0, std::min(offset, line.size()))) column += !isContinuationByte(c);
-  return column;
-}
-
 }  // namespace
 
 // ==============================================================================================
@@ -443,20 +437,19 @@ void TerminalSession::present(const std::string& text) {
 void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
   for (const Diagnostic& d : hints) {
     const bool error = d.severity == Severity::kError;
-    const size_t width = std::max<size_t>(
-        columnOf(line, d.column + d.length) - columnOf(line, d.column), 1);
-    std::cout << "  " << printable(line) << '\n' << "  " << std::string(columnOf(line, d.column), ' ')
-              << paint(error ? kRed : kYellow) << '^' << std::string(width - 1, '~') << paint(kPlain)
-              << '\n'
+    const CaretLine shown = caretLine(line, d.column, d.length);
+    std::cout << "  " << shown.line << '\n'
+              << "  " << shown.lead << paint(error ? kRed : kYellow) << shown.marks
+              << paint(kPlain) << '\n'
               << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
-              << paint(kPlain) << ' ' << printable(d.message) << '\n';
+              << paint(kPlain) << ' ' << escapedText(d.message) << '\n';
     if (!d.help.empty()) {
-      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << printable(d.help) << '\n';
+      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << escapedText(d.help) << '\n';
     }
   }
   // Checked against the catalogue the statement left, which is what the next line meets.
   suggestion_ = correctedLine(hints, engine_);
-  if (!suggestion_.empty()) std::cout << kFixOffered << printable(suggestion_) << '\n';
+  if (!suggestion_.empty()) std::cout << kFixOffered << escapedText(suggestion_) << '\n';
 }
 
 std::string TerminalSession::takeSuggestion() { return std::exchange(suggestion_, std::string()); }

@@ -15,6 +15,7 @@
 #include "base/LineReader.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TextForms.h"
 #include "language/Parser.h"
 #include "session/OutputCapture.h"
 
@@ -40,55 +41,6 @@ struct LineEnded {
 
 Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
-}
-
-// The marks under a span of the line: blanks up to it (tabs where the line has tabs, so that
-// the caret lines up), then "^" and a "~" for every further character of it. Continuation
-// bytes of UTF-8 take no room of their own.
-std::string spanMarks(std::string_view line, size_t column, size_t length) {
-  const size_t begin = std::min(column, line.size());
-  const size_t end = begin + std::min(length, line.size() - begin);
-  auto continues = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
-  std::string marks;
-  for (size_t i = 0; i < begin; ++i) {
-    if (line[i] == '\t') {
-      marks += '\t';
-    } else if (!continues(line[i])) {
-      marks += ' ';
-    }
-  }
-  marks += '^';
-  for (size_t i = begin + 1; i < end; ++i) {
-    if (!continues(line[i])) marks += '~';
-  }
-  return marks;
-}
-
-// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
-size_t utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if (first < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;   // no overlong forms
-    if (first == 0xED) high = 0x9F;  // no surrogates
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 }  // namespace
@@ -163,14 +115,17 @@ int checkScript(int fd, const DiagnosticSink& report) {
 
 std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
                              const Diagnostic& diagnostic) {
-  std::string text(file);
+  // Everything of the script's own is shown escaped, so that it cannot drive the terminal nor
+  // break a diagnostic's lines.
+  const CaretLine shown = caretLine(line, diagnostic.column, diagnostic.length);
+  std::string text = escapedText(file);
   text += ':' + std::to_string(lineNumber) + ':' + std::to_string(diagnostic.column + 1) + ": ";
   text += severityName(diagnostic.severity);
-  text += ": " + diagnostic.message + "\n  ";
-  text += line;
-  text += "\n  " + spanMarks(line, diagnostic.column, diagnostic.length) + '\n';
-  if (!diagnostic.help.empty()) text += "help: " + diagnostic.help + '\n';
-  if (!diagnostic.fix.empty()) text += "fix: " + diagnostic.fix + '\n';
+  text += ": " + escapedText(diagnostic.message) + "\n  ";
+  text += shown.line;
+  text += "\n  " + shown.lead + shown.marks + '\n';
+  if (!diagnostic.help.empty()) text += "help: " + escapedText(diagnostic.help) + '\n';
+  if (!diagnostic.fix.empty()) text += "fix: " + escapedText(diagnostic.fix) + '\n';
   return text;
 }
 
@@ -182,35 +137,6 @@ std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagn
          ",\"message\":" + jsonString(diagnostic.message) +
          ",\"help\":" + jsonString(diagnostic.help) + ",\"fix\":" + jsonString(diagnostic.fix) +
          "}\n";
-}
-
-std::string jsonString(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
-  while (!bytes.empty()) {
-    const unsigned char byte = static_cast<unsigned char>(bytes.front());
-    const size_t length = utf8Length(bytes);
-    if (byte == '"' || byte == '\\') {
-      text += '\\';
-      text += static_cast<char>(byte);
-    } else if (byte == '\n') {
-      text += "\\n";
-    } else if (byte == '\t') {
-      text += "\\t";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-      text += "\\u00";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    } else {
-      text += bytes.substr(0, length);
-      bytes.remove_prefix(length);
-      continue;
-    }
-    bytes.remove_prefix(1);
-  }
-  return text + '"';
 }
 
 int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream& out,

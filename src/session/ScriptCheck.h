@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/TextForms.h"
 #include "language/Checker.h"
 #include "storage/DBEngine.h"
 
@@ -51,7 +52,9 @@ int checkScript(int fd, const DiagnosticSink& report);
 // A diagnostic as a compiler prints it, every line ending in a line break:
 //   FILE:LINE:COLUMN: SEVERITY: MESSAGE
 //     the line
-//     ^~~~ (under the span; one mark a character, tabs kept so that it lines up)
+//     ^~~~ (under the span; one mark a screen cell, tabs kept so that it lines up)
+// The file name, the line, the message, the help and the fix are shown with their control
+// bytes escaped (escapedText, in base/TextForms.h).
 //   help: HELP            (when there is help)
 //   fix: THE LINE FIXED   (when there is a fix)
 // COLUMN counts bytes from 1.
@@ -60,11 +63,6 @@ std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::stri
 // The same as one JSON object on one line, with the line break: file, line, column (as above),
 // length (in bytes), severity, message, help and fix.
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic);
-// A JSON string of any bytes: quotes, backslashes and control bytes escaped, valid UTF-8 kept
-// as it is, and each byte outside valid UTF-8 written as \u00XX with the byte's value, so that
-// the text is always valid JSON.
-std::string jsonString(std::string_view bytes);
-
 // dbms --check [--json] FILE...: checks each script ("-" is standard input) on a fresh engine and
 // prints every diagnostic to out; a file that cannot be read is reported in one line to err and
 // checking goes on. Returns 1 when an error was reported or a file could not be read, else 0.

@@ -161,10 +161,19 @@ TEST(ScriptCheckTest, DiagnosticIsPrintedWithTheLineAndMarksUnderItsSpan) {
        "s.txt:7:7: error: m\n  \tx <- \xc3\xa9t\xc3\xa9 ;\n  \t     ^~~\n"},
       // A span past the end of the line is cut at its end.
       {"ab", {Severity::kError, 1, 9, "m", "h", ""}, "s.txt:7:2: error: m\n  ab\n   ^\nhelp: h\n"},
+      // Control bytes of the line, the message, the help and the fix reach the terminal
+      // escaped, and the caret stays under the token after them.
+      {"foo\x1b]0;T\x07 \x1b[31mred ;",
+       {Severity::kError, 15, 3, "no \"\x1b[31mred\"", "h\x07", "x\x1b ;"},
+       "s.txt:7:16: error: no \"\\x1b[31mred\"\n  foo\\x1b]0;T\\x07 \\x1b[31mred ;\n"
+       "                          ^~~\nhelp: h\\x07\nfix: x\\x1b ;\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatDiagnostic("s.txt", 7, c.line, c.diagnostic), c.printed) << c.line;
   }
+  // A line break in the file name would split the header.
+  EXPECT_EQ(formatDiagnostic("a\nb.txt", 1, "x", {Severity::kError, 0, 1, "m", "", ""}),
+            "a\\x0ab.txt:1:1: error: m\n  x\n  ^\n");
   EXPECT_EQ(diagnosticJson("s.txt", 7, cases[0].diagnostic),
             "{\"file\":\"s.txt\",\"line\":7,\"column\":6,\"length\":6,\"severity\":\"warning\","
             "\"message\":\"no such relation\",\"help\":\"did you mean \\\"people\\\"?\","

@@ -4,7 +4,11 @@
 
 #include "language/Checker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -71,6 +75,19 @@ std::string nearest(std::string_view word, const std::vector<std::string>& candi
     }
   }
   return best;
+}
+
+// Whether OPEN of the path would find no file and do nothing: probed as OPEN opens it, without
+// waiting (a FIFO with no writer would hold the checker), and only for the file's absence. A
+// file that exists but cannot be read, or is not a regular file, OPEN reports itself.
+bool scriptMissing(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return true;  // names no file; OPEN does nothing
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENOENT;
 }
 
 std::string quoted(std::string_view text) {
@@ -612,10 +629,7 @@ class LineCheck {
       addSpan(Severity::kError, 2, count() - 1, "OPEN takes one name; it prints \"Syntax error!\"");
     }
     const std::string path = std::string(at(1)) + kScriptExtension;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-      std::fclose(file);
-      return;
-    }
+    if (!scriptMissing(path)) return;
     addSpan(Severity::kWarning, 1, 2,
             "there is no script " + path + " here; OPEN does nothing, silently",
             "SAVE " + std::string(at(1)) + " ; writes one");

@@ -1,6 +1,7 @@
 #include "session/ScriptCheck.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +42,31 @@ struct LineEnded {
 
 Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
+}
+
+// A script named on the command line, opened as OPEN opens one: without waiting (a FIFO with
+// no writer would hold the check for ever), and only when it is a regular file (a FIFO or a
+// device may never end); then read with waiting. -1, with the reason, when it cannot be read.
+int openScript(const std::string& path, std::string_view* reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  struct stat info;
+  int flags = -1;
+  if (::fstat(fd, &info) != 0) {
+    *reason = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    *reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
+  } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
+             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *reason = std::strerror(errno);
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -145,22 +171,24 @@ int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream&
   for (const std::string& path : paths) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "<stdin>" : path;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
+    std::string_view reason;
+    const int fd = standardInput ? STDIN_FILENO : openScript(path, &reason);
     if (fd >= 0) {
-      error = checkScript(fd, [&](size_t number, std::string_view line, const Diagnostic& d) {
+      const auto print = [&](size_t number, std::string_view line, const Diagnostic& d) {
         if (d.severity == Severity::kError) failed = true;
         out << (json ? diagnosticJson(shown, number, d) : formatDiagnostic(shown, number, line, d));
-      });
+      };
+      const int error = checkScript(fd, print);
+      if (error != 0) reason = std::strerror(error);
       if (!standardInput) ::close(fd);
     }
-    if (error != 0) {
+    if (!reason.empty()) {
       failed = true;
       out.flush();
       if (standardInput) {
-        err << kReadFailed << std::strerror(error) << '\n';
+        err << kReadFailed << reason << '\n';
       } else {
-        err << "dbms: cannot read " << path << ": " << std::strerror(error) << '\n';
+        err << "dbms: cannot read " << escapedText(path) << ": " << reason << '\n';
       }
     }
   }

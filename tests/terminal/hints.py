@@ -59,6 +59,26 @@ def warnings_and_colour():
               "NO_COLOR should turn colour off", output)
 
 
+def caret_under_the_token_after_wide_characters():
+    with ScratchFolder() as cwd, start(cwd, LC_ALL="C.UTF-8") as term:
+        wide = "\u65e5\u672c\u8a9e".encode("utf-8").decode("latin-1")  # as the terminal reads it
+        output = term.run(wide + " <- staf ;")
+        check("\n  " + wide + " <- staf ;\n" + " " * 12 + "^~~~\n" in output,
+              "the caret is not under \"staf\" after three double-width characters", output)
+
+
+def open_of_a_fifo_answers_at_once():
+    with ScratchFolder() as cwd:
+        os.mkfifo(os.path.join(cwd, "p.txt"))
+        with start(cwd) as term:
+            term.send("OPEN p ;\r")
+            output = term.expect_prompt(timeout=10)
+            check("Failure to open: p.txt (not a regular file)." in output,
+                  "OPEN of a FIFO is not refused as not a regular file", output)
+            check("there is no script" not in output, "a FIFO that is there is called missing",
+                  output)
+
+
 def nothing_on_a_pipe():
     with ScratchFolder() as cwd:
         run = subprocess.run([BINARY], input=b"SHOW staff;\nshow x ;\n", stdout=subprocess.PIPE,
@@ -70,5 +90,8 @@ def nothing_on_a_pipe():
 run_cases([
     ("a caret under the mistake, the fix one key away", caret_under_the_mistake_and_the_fix_one_key_away),
     ("warnings, and colour where the terminal has it", warnings_and_colour),
+    ("the caret under the token after double-width characters",
+     caret_under_the_token_after_wide_characters),
+    ("OPEN of a FIFO answers at once", open_of_a_fifo_answers_at_once),
     ("nothing on a pipe", nothing_on_a_pipe),
 ])

@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/Messages.h"
 #include "base/Process.h"
@@ -372,6 +374,18 @@ bool colourWanted() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
+// What the checker finds, or nothing when it runs out of memory: hints never make a line that
+// runs fail, nor say that it did.
+template <typename Find>
+auto hintsWithin(Find find) -> decltype(find()) {
+  try {
+    return find();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return {};
+}
+
 }  // namespace
 
 // ==============================================================================================
@@ -448,7 +462,7 @@ void TerminalSession::printHints(std::string_view line, const std::vector<Diagno
     }
   }
   // Checked against the catalogue the statement left, which is what the next line meets.
-  suggestion_ = correctedLine(hints, engine_);
+  suggestion_ = hintsWithin([&] { return correctedLine(hints, engine_); });
   if (!suggestion_.empty()) std::cout << kFixOffered << escapedText(suggestion_) << '\n';
 }
 
@@ -458,7 +472,7 @@ const char* TerminalSession::paint(const char* code) const { return colour_ ? co
 
 void TerminalSession::runStatement(const std::string& line) {
   // Checked against the catalogue the statement meets; told after what it prints itself.
-  std::vector<Diagnostic> hints = checkLine(line, engine_);
+  std::vector<Diagnostic> hints = hintsWithin([&] { return checkLine(line, engine_); });
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();

@@ -28,23 +28,38 @@ namespace {
 // that loads many rows would cost the square of its length.
 const int kMaxKeySearchRows = 20000;
 
+// Words longer than this get no suggestion of a name by edit distance: the distance costs the
+// product of the two lengths in time, and a name that long is pasted, not typed.
+const size_t kLongestSuggested = 1024;
+
 // The edit distance of two words (a letter added, dropped, changed, or two letters swapped),
-// for suggesting the name that was probably meant.
-size_t editDistance(std::string_view a, std::string_view b) {
-  const size_t width = b.size() + 1;
-  std::vector<size_t> d((a.size() + 1) * width);
-  for (size_t i = 0; i <= a.size(); ++i) d[i * width] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+// for suggesting the name that was probably meant; any value of at least bound stands for
+// "bound or more". Three rows of the table at a time, so memory grows with b alone.
+size_t editDistance(std::string_view a, std::string_view b, size_t bound) {
+  const size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (gap >= bound) return bound;
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  size_t lastRowBest = 0;
   for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    size_t rowBest = current[0];
     for (size_t j = 1; j <= b.size(); ++j) {
-      size_t best = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
-                              d[(i - 1) * width + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      size_t best = std::min({previous[j] + 1, current[j - 1] + 1,
+                              previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        best = std::min(best, d[(i - 2) * width + j - 2] + 1);
-      d[i * width + j] = best;
+        best = std::min(best, before[j - 2] + 1);
+      current[j] = best;
+      rowBest = std::min(rowBest, best);
     }
+    // No later row of the table holds less than the least of this one, but for a swap, which
+    // reaches back one row more: two rows at or past the bound settle it.
+    if (rowBest >= bound && lastRowBest >= bound) return bound;
+    lastRowBest = rowBest;
+    std::swap(before, previous);
+    std::swap(previous, current);
   }
-  return d[a.size() * width + b.size()];
+  return previous[b.size()];
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -65,10 +80,11 @@ std::string nearest(std::string_view word, const std::vector<std::string>& candi
     if (c != word && sameIgnoringCase(c, word)) return c;
   }
   std::string best;
+  if (word.size() > kLongestSuggested) return best;
   size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
   for (const std::string& c : candidates) {
     if (c == word) continue;
-    const size_t d = editDistance(word, c);
+    const size_t d = editDistance(word, c, bestDistance);
     if (d < bestDistance) {
       bestDistance = d;
       best = c;

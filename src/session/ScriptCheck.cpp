@@ -80,13 +80,14 @@ ScriptCheck::ScriptCheck(const DBEngine& start) : engine_(start), ended_(false) 
 std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   std::vector<Diagnostic> found;
   if (ended_) return found;
-  const std::string_view outOfMemory = trimmed(kOutOfMemory);
+  // A checker that runs out of memory says nothing of the line: whether the line itself fails
+  // is for its run to tell, below.
   try {
     found = checkLine(line, engine_);
   } catch (const std::bad_alloc&) {
-    found = {wholeLineError(line, outOfMemory)};
+    found.clear();
   } catch (const std::length_error&) {
-    found = {wholeLineError(line, outOfMemory)};
+    found.clear();
   }
 
   FailureWatch watch;

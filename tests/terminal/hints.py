@@ -79,6 +79,29 @@ def open_of_a_fifo_answers_at_once():
                   output)
 
 
+def hints_cost_no_memory_a_line_needs():
+    # Under an address-space limit that the statements fit in easily, the search for a name
+    # near one of 20,000 characters neither fails the line nor says it ran out of memory.
+    # The sanitizer build reserves more address space than the limit.
+    if os.environ.get("DBMS_SANITIZED") == "1":
+        return
+    with ScratchFolder() as cwd:
+        limited = os.path.join(cwd, "limited.sh")
+        with open(limited, "w") as f:
+            f.write("#!/bin/sh\nulimit -v 2000000\nexec '%s'\n" % os.path.abspath(BINARY))
+        os.chmod(limited, 0o755)
+        name = "n" * 20000
+        with Terminal(limited, cwd) as term:
+            term.expect_prompt()
+            term.run("CREATE TABLE %s ( k INTEGER ) ;" % name)
+            for line in ("SHOW %sm ;" % name[1:], "INSERT INTO %s VALUES FROM ( 1 ) ;" % name):
+                output = term.run(line)
+                check("out of memory" not in output and "Failure" not in output,
+                      "a hint made the line fail", output[-300:])
+            output = term.run("SHOW %s ;" % name)
+            check("\n1\n" in output, "the row was not inserted", output[-300:])
+
+
 def nothing_on_a_pipe():
     with ScratchFolder() as cwd:
         run = subprocess.run([BINARY], input=b"SHOW staff;\nshow x ;\n", stdout=subprocess.PIPE,
@@ -93,5 +116,6 @@ run_cases([
     ("the caret under the token after double-width characters",
      caret_under_the_token_after_wide_characters),
     ("OPEN of a FIFO answers at once", open_of_a_fifo_answers_at_once),
+    ("hints cost no memory that a line needs", hints_cost_no_memory_a_line_needs),
     ("nothing on a pipe", nothing_on_a_pipe),
 ])

@@ -499,6 +499,11 @@ class LineCheck {
       if (target.columns()[c].isKey()) keys.push_back(c);
     }
     if (keys.empty() || target.rowCount() > kMaxKeySearchRows) return;
+    // A line that fails adds no row at a terminal, where it is abandoned.
+    if (std::any_of(found_.begin(), found_.end(),
+                    [](const Diagnostic& d) { return d.severity == Severity::kError; })) {
+      return;
+    }
     for (int r = 0; r < target.rowCount(); ++r) {
       bool same = true;
       for (size_t c : keys) {

@@ -147,6 +147,14 @@ TEST_F(CheckerTest, NearNamesAreSuggestedAndLongOnesCostNothing) {
   for (const auto& c : cases) EXPECT_EQ(checked(c.line), c.diagnostics) << c.line.substr(0, 20);
 }
 
+// A row that a second relation of the name cannot take fails the line, which a terminal then
+// abandons: no warning may say that the row is added all the same.
+TEST_F(CheckerTest, AnInsertThatFailsGetsNoWarningThatItAddsTheRow) {
+  session.run("CREATE TABLE staff ( id INTEGER ) ;\n");
+  EXPECT_EQ(checked("INSERT INTO staff VALUES FROM ( 1 , \"Dup\" , \"x\" ) ;"),
+            "error 12+5: a relation named \"st");
+}
+
 // The line offered corrected takes one fix after another while each leaves a mistake with a
 // fix of its own.
 TEST_F(CheckerTest, TheCorrectedLineTakesEveryFix) {

@@ -13,7 +13,7 @@ BUILD = bash scripts/build.sh
 tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
 .PHONY: all console release asan run check test test-release test-asan bench fuzz fuzz-build \
-        fuzz-smoke fuzz-compare fuzz-completion fuzz-csv deps clean
+        fuzz-smoke fuzz-compare fuzz-completion fuzz-csv fuzz-check deps clean
 
 all: release
 
@@ -73,7 +73,7 @@ build/fuzz/CMakeCache.txt:
 
 fuzz-build: build/fuzz/CMakeCache.txt
 	@cmake build/fuzz >/dev/null  # a folder configured before a target was added learns of it
-	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz
+	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz check_fuzz
 
 fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
@@ -83,7 +83,8 @@ fuzz-smoke:
 	  $(MAKE) --no-print-directory fuzz-build && \
 	  bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS) && \
 	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS) && \
-	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS); \
+	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS) && \
+	  bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -runs=$(FUZZ_RUNS); \
 	else \
 	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
 	fi
@@ -96,6 +97,11 @@ fuzz-compare: fuzz-build
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+# The checker (dbms --check over the input, with its files and a FIFO in a private folder),
+# fuzzed on its own for FUZZ_SECONDS.
+fuzz-check: fuzz-build
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # The CSV importer, fuzzed on its own for FUZZ_SECONDS.
 fuzz-csv: fuzz-build

@@ -472,7 +472,7 @@ const char* TerminalSession::paint(const char* code) const { return colour_ ? co
 
 void TerminalSession::runStatement(const std::string& line) {
   // Checked against the catalogue the statement meets; told after what it prints itself.
-  std::vector<Diagnostic> hints = hintsWithin([&] { return checkLine(line, engine_); });
+  std::vector<Diagnostic> hints = hintsWithin([&] { return checkLine(line, engine_, &keys_); });
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();

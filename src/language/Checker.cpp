@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,7 +119,8 @@ std::string quoted(std::string_view text) {
 // One line being checked: its words with their byte offsets, and what has been said of it.
 class LineCheck {
  public:
-  LineCheck(std::string_view line, const DBEngine& engine) : line_(line), engine_(engine) {
+  LineCheck(std::string_view line, const DBEngine& engine, KeyIndex* keys)
+      : line_(line), engine_(engine), keyIndex_(keys) {
     splitWords(line_, words_);
     tokens_ = TokenList::borrowing(words_);
   }
@@ -498,31 +500,27 @@ class LineCheck {
     for (size_t c = 0; c < target.columns().size(); ++c) {
       if (target.columns()[c].isKey()) keys.push_back(c);
     }
-    if (keys.empty() || target.rowCount() > kMaxKeySearchRows) return;
+    if (keys.empty()) return;
+    if (keyIndex_ == nullptr && target.rowCount() > kMaxKeySearchRows) return;
     // A line that fails adds no row at a terminal, where it is abandoned.
     if (std::any_of(found_.begin(), found_.end(),
                     [](const Diagnostic& d) { return d.severity == Severity::kError; })) {
       return;
     }
-    for (int r = 0; r < target.rowCount(); ++r) {
-      bool same = true;
-      for (size_t c : keys) {
-        if (target.columns()[c].cell(r).view() != row[c]) {
-          same = false;
-          break;
-        }
-      }
-      if (!same) continue;
-      std::string key;
-      for (size_t c : keys) {
-        key +=
-            (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " + std::string(row[c]);
-      }
-      addSpan(Severity::kWarning, first, count() - 1,
-              quoted(target.nameRef()) + " has a row with the key " + key +
-                  " already; the row is added all the same");
-      return;
+    bool held = keyIndex_ != nullptr && keyIndex_->holds(engine_, target, keys, row);
+    for (int r = 0; keyIndex_ == nullptr && !held && r < target.rowCount(); ++r) {
+      held = std::all_of(keys.begin(), keys.end(), [&](size_t c) {
+        return target.columns()[c].cell(r).view() == row[c];
+      });
     }
+    if (!held) return;
+    std::string key;
+    for (size_t c : keys) {
+      key += (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " + std::string(row[c]);
+    }
+    addSpan(Severity::kWarning, first, count() - 1,
+            quoted(target.nameRef()) + " has a row with the key " + key +
+                " already; the row is added all the same");
   }
 
   void create() {
@@ -1102,6 +1100,7 @@ class LineCheck {
 
   std::string_view line_;
   const DBEngine& engine_;
+  KeyIndex* keyIndex_;  // may be null
   std::vector<std::string_view> words_;
   TokenList tokens_;
   std::vector<Diagnostic> found_;
@@ -1110,8 +1109,53 @@ class LineCheck {
 
 }  // namespace
 
-std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine) {
-  return LineCheck(line, engine).run();
+std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine,
+                                  KeyIndex* keys) {
+  return LineCheck(line, engine, keys).run();
+}
+
+namespace {
+
+// The key values as one string, each with its length before it, so that no two keys join alike.
+std::string joinedKey(const std::vector<size_t>& keys,
+                      const std::function<std::string_view(size_t)>& value) {
+  std::string joined;
+  for (size_t c : keys) {
+    const std::string_view v = value(c);
+    joined += std::to_string(v.size());
+    joined += ':';
+    joined += v;
+  }
+  return joined;
+}
+
+}  // namespace
+
+void KeyIndex::add(const Relation& target, int row) {
+  held_.insert(joinedKey(keys_, [&](size_t c) { return target.columns()[c].cell(row).view(); }));
+}
+
+bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
+                     const std::vector<size_t>& keys, const std::vector<std::string_view>& values) {
+  const size_t logged = engine.commandLog().size();
+  const int rows = target.rowCount();
+  const bool same = relation_ == &target && name_ == target.nameRef() && keys_ == keys;
+  if (same && logged == logged_ + 1 && rows == rows_ + 1) {
+    // One line ran and the relation has one row more: the line appended it (a line that
+    // changes rows in place, or removes them, leaves the count as it was or lowers it).
+    add(target, rows_);
+  } else if (!same || logged != logged_ || rows != rows_) {
+    // Built again; a build that runs out of memory leaves an index that matches nothing.
+    relation_ = nullptr;
+    held_.clear();
+    keys_ = keys;
+    for (int r = 0; r < rows; ++r) add(target, r);
+    relation_ = &target;
+    name_ = target.nameRef();
+  }
+  logged_ = logged;
+  rows_ = rows;
+  return held_.count(joinedKey(keys, [&](size_t c) { return values[c]; })) > 0;
 }
 
 std::string furtherCorrected(std::string line, const DBEngine& engine) {

@@ -83,7 +83,7 @@ std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   // A checker that runs out of memory says nothing of the line: whether the line itself fails
   // is for its run to tell, below.
   try {
-    found = checkLine(line, engine_);
+    found = checkLine(line, engine_, &keys_);
   } catch (const std::bad_alloc&) {
     found.clear();
   } catch (const std::length_error&) {

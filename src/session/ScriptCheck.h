@@ -37,6 +37,7 @@ class ScriptCheck {
 
  private:
   DBEngine engine_;
+  KeyIndex keys_;  // for the duplicate-key warnings of one INSERT line after another
   bool ended_;
 };
 

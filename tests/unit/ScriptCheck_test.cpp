@@ -180,6 +180,57 @@ TEST(ScriptCheckTest, DiagnosticIsPrintedWithTheLineAndMarksUnderItsSpan) {
             "\"fix\":\"SHOW people ;\"}\n");
 }
 
+// The duplicate-key warning follows the rows line by line through the checker's key index:
+// rows appended, changed in place, deleted, a relation closed and made again, a line that
+// fails; and it covers relations past the 20,000 rows a plain search stops at.
+TEST(ScriptCheckTest, DuplicateKeysAreFoundWhateverTheLinesBeforeDid) {
+  const std::string warned = "has a row with the key";
+  auto warns = [&](ScriptCheck& script, const std::string& line) {
+    const std::vector<Diagnostic> found = script.check(line);
+    return std::any_of(found.begin(), found.end(), [&](const Diagnostic& d) {
+      return d.message.find(warned) != std::string::npos;
+    });
+  };
+  auto insert = [](int k) {
+    return "INSERT INTO t VALUES FROM ( " + std::to_string(k) + " , \"a\" ) ;";
+  };
+  ScriptCheck script;
+  script.check("CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;");
+  const struct {
+    std::string line;
+    bool warned;
+  } steps[] = {
+      {insert(1), false},
+      {insert(2), false},
+      {insert(1), true},  // appended: the index takes the row
+      {insert(2), true},
+      {"UPDATE t SET ( k = 7 ) WHERE ( name == \"a\" ) ;", false},
+      {insert(2), false},  // changed in place: built again
+      {insert(7), true},
+      // As many rows as when the index last looked, but other keys.
+      {"DELETE FROM t WHERE ( k == 2 ) ;", false},
+      {"UPDATE t SET ( k = 8 ) WHERE ( name == \"a\" ) ;", false},
+      {insert(8), true},
+      {"UPDATE t SET ( k = 7 ) WHERE ( name == \"a\" ) ;", false},
+      {"DELETE FROM t WHERE ( k == 7 ) ;", false},
+      {insert(7), false},
+      {"INSERT INTO t VALUES FROM ( \"x\" , \"a\" ) ;", false},  // fails, changes nothing
+      {insert(7), true},
+      {"CLOSE t ;", false},
+      {"CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;", false},
+      {insert(7), false},
+      {insert(7), true},
+  };
+  for (const auto& step : steps) EXPECT_EQ(warns(script, step.line), step.warned) << step.line;
+
+  ScriptCheck large;
+  large.check("CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;");
+  for (int k = 0; k < 20005; ++k) ASSERT_FALSE(warns(large, insert(k))) << k;
+  EXPECT_TRUE(warns(large, insert(3)));
+  EXPECT_TRUE(warns(large, insert(20004)));
+  EXPECT_FALSE(warns(large, insert(20005)));
+}
+
 TEST(ScriptCheckTest, JsonStringsEscapeEveryByteThatIsNotPlainUtf8) {
   const struct {
     std::string bytes;

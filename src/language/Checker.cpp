@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -1116,23 +1115,22 @@ std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine,
 
 namespace {
 
-// The key values as one string, each with its length before it, so that no two keys join alike.
-std::string joinedKey(const std::vector<size_t>& keys,
-                      const std::function<std::string_view(size_t)>& value) {
-  std::string joined;
-  for (size_t c : keys) {
-    const std::string_view v = value(c);
-    joined += std::to_string(v.size());
-    joined += ':';
-    joined += v;
-  }
-  return joined;
+// A key value as part of a joined key, its length before it, so that no two keys join alike.
+void appendKeyPart(std::string& joined, std::string_view value) {
+  joined += std::to_string(value.size());
+  joined += ':';
+  joined += value;
 }
 
 }  // namespace
 
 void KeyIndex::add(const Relation& target, int row) {
-  held_.insert(joinedKey(keys_, [&](size_t c) { return target.columns()[c].cell(row).view(); }));
+  std::string joined;
+  for (size_t c : keys_) {
+    const CellText cell = target.columns()[c].cell(row);  // its view lives as long as it
+    appendKeyPart(joined, cell.view());
+  }
+  held_.insert(std::move(joined));
 }
 
 bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
@@ -1155,7 +1153,9 @@ bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
   }
   logged_ = logged;
   rows_ = rows;
-  return held_.count(joinedKey(keys, [&](size_t c) { return values[c]; })) > 0;
+  std::string joined;
+  for (size_t c : keys) appendKeyPart(joined, values[c]);
+  return held_.count(joined) > 0;
 }
 
 std::string furtherCorrected(std::string line, const DBEngine& engine) {

@@ -499,7 +499,14 @@ void TerminalSession::runStatement(const std::string& line) {
     std::cout << text;
   }
   startLine();
-  printHints(line, hints);
+  // The line has run: hints that run out of memory are cut short, and say nothing of it.
+  try {
+    printHints(line, hints);
+  } catch (const std::bad_alloc&) {
+    startLine();
+  } catch (const std::length_error&) {
+    startLine();
+  }
 }
 
 const std::vector<ConsoleCommand>& consoleCommands() {

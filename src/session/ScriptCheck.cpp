@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 
@@ -140,20 +141,25 @@ int checkScript(int fd, const DiagnosticSink& report) {
   return reader.error();
 }
 
-std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
-                             const Diagnostic& diagnostic) {
+void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
+                     std::string_view line, const Diagnostic& diagnostic) {
   // Everything of the script's own is shown escaped, so that it cannot drive the terminal nor
   // break a diagnostic's lines.
-  const CaretLine shown = caretLine(line, diagnostic.column, diagnostic.length);
-  std::string text = escapedText(file);
-  text += ':' + std::to_string(lineNumber) + ':' + std::to_string(diagnostic.column + 1) + ": ";
-  text += severityName(diagnostic.severity);
-  text += ": " + escapedText(diagnostic.message) + "\n  ";
-  text += shown.line;
-  text += "\n  " + shown.lead + shown.marks + '\n';
-  if (!diagnostic.help.empty()) text += "help: " + escapedText(diagnostic.help) + '\n';
-  if (!diagnostic.fix.empty()) text += "fix: " + escapedText(diagnostic.fix) + '\n';
-  return text;
+  out << escapedText(file) << ':' << lineNumber << ':' << diagnostic.column + 1 << ": "
+      << severityName(diagnostic.severity) << ": " << escapedText(diagnostic.message) << "\n  ";
+  {
+    const CaretLine shown = caretLine(line, diagnostic.column, diagnostic.length);
+    out << shown.line << "\n  " << shown.lead << shown.marks << '\n';
+  }
+  if (!diagnostic.help.empty()) out << "help: " << escapedText(diagnostic.help) << '\n';
+  if (!diagnostic.fix.empty()) out << "fix: " << escapedText(diagnostic.fix) << '\n';
+}
+
+std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
+                             const Diagnostic& diagnostic) {
+  std::ostringstream text;
+  writeDiagnostic(text, file, lineNumber, line, diagnostic);
+  return text.str();
 }
 
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic) {
@@ -177,7 +183,11 @@ int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream&
     if (fd >= 0) {
       const auto print = [&](size_t number, std::string_view line, const Diagnostic& d) {
         if (d.severity == Severity::kError) failed = true;
-        out << (json ? diagnosticJson(shown, number, d) : formatDiagnostic(shown, number, line, d));
+        if (json) {
+          out << diagnosticJson(shown, number, d);
+        } else {
+          writeDiagnostic(out, shown, number, line, d);
+        }
       };
       const int error = checkScript(fd, print);
       if (error != 0) reason = std::strerror(error);

@@ -61,6 +61,9 @@ int checkScript(int fd, const DiagnosticSink& report);
 // COLUMN counts bytes from 1.
 std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
                              const Diagnostic& diagnostic);
+// The same written to out piece by piece, so that a long line is not copied once more.
+void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
+                     std::string_view line, const Diagnostic& diagnostic);
 // The same as one JSON object on one line, with the line break: file, line, column (as above),
 // length (in bytes), severity, message, help and fix.
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic);

@@ -2,7 +2,8 @@
 # dbms --check in bounded memory: the "did you mean" search over a relation of a 20,000-character
 # name, and a 100 MB word without ";", under an address-space limit that the run of the same
 # script fits in easily. Neither may report "out of memory" for a line that runs, and the word
-# is checked in seconds. Skipped on the sanitizer build, whose shadow memory does not fit a limit.
+# is checked in seconds within 1 GB (its output alone is 300 MB). Skipped on the sanitizer
+# build, whose shadow memory does not fit a limit.
 set -eu
 source "$(dirname "$0")/common.bash" "$@"
 if [ "$SANITIZED" = 1 ]; then
@@ -37,7 +38,7 @@ expect_status long 0
 [ "$(grep -c '^long.txt:' long.out)" = 1 ] && grep -q '^long.txt:2:6: warning: no relation' long.out ||
   fail "long: expected the one warning of the SHOW, got: $(cut -c1-120 long.out)"
 
-limited word 3000000 30 word.txt
+limited word 1000000 30 word.txt
 expect_status word 1
 head -n 1 word.out | grep -q '^word.txt:1:100000001: error: the statement does not end in' ||
   fail "word: expected the missing \";\", got: $(head -c 200 word.out)"

@@ -192,11 +192,14 @@ int nextKey(FILE* stream) {
   return gKeys.bytes[gKeys.at++];
 }
 
-// Whether a key follows at once (the editor asks when a key may begin a longer sequence).
+// Whether a key follows within the time the editor gives it (its keyseq-timeout, when a key
+// may begin a longer sequence).
 int keysWaiting() {
   if (gKeys.waiting()) return 1;
+  const int micros = rl_set_keyboard_input_timeout(0);  // read, and put back
+  rl_set_keyboard_input_timeout(micros);
   pollfd ready = {fileno(rl_instream), POLLIN, 0};
-  return ::poll(&ready, 1, 0) > 0 ? 1 : 0;
+  return ::poll(&ready, 1, micros / 1000) > 0 ? 1 : 0;
 }
 
 char* nextMatch(const char*, int) {

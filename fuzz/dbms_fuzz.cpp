@@ -453,15 +453,19 @@ void checkForms(size_t number, std::string_view line, const Diagnostic& d) {
 // The checker over the script, as dbms --check runs it; a form that runs out of memory is
 // only not checked.
 void checkSession() {
-  const int fd = ::open(kScript, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  checkScript(fd, [](size_t number, std::string_view line, const Diagnostic& d) {
+  struct Script {
+    int fd = ::open(kScript, O_RDONLY | O_CLOEXEC);
+    ~Script() {  // also when the time budget ends the session inside the check
+      if (fd >= 0) ::close(fd);
+    }
+  } script;
+  if (script.fd < 0) return;
+  checkScript(script.fd, [](size_t number, std::string_view line, const Diagnostic& d) {
     try {
       checkForms(number, line, d);
     } catch (const std::bad_alloc&) {
     }
   });
-  ::close(fd);
 }
 #endif
 

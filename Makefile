@@ -66,6 +66,8 @@ test: test-release test-asan fuzz-smoke test-web
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n > 3 ? n / 2 : 1 )))
 FUZZ_RUNS ?= 20000
+# The checker runs each line and checks it too: a quarter as many runs take about as long.
+CHECK_FUZZ_RUNS ?= 5000
 build/fuzz/CMakeCache.txt:
 	@$(DEPS) fuzz
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER="$$(bash scripts/find-fuzz-clang.sh)" \
@@ -84,7 +86,7 @@ fuzz-smoke:
 	  bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS) && \
 	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS) && \
 	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS) && \
-	  bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -runs=$(FUZZ_RUNS); \
+	  bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -runs=$(CHECK_FUZZ_RUNS); \
 	else \
 	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
 	fi

@@ -39,6 +39,7 @@
 // diagnostic is formatted as text and as JSON; text with a control byte but its line breaks
 // and tabs, a diagnostic of another number of lines than its parts, or JSON with a control byte
 // or outside UTF-8 is a crash. A FIFO that the checker waited on shows as a time-out.
+// Relations are held to 20,000 rows (DBMS_ROW_LIMIT), see LLVMFuzzerInitialize.
 // DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
 // DBMS_FUZZ_COMPARE=1 runs every line twice, on two engines: through parse, which takes its
 // shortcut for the common INSERT line, and through the general path alone (the line logged,
@@ -505,6 +506,13 @@ void* runSession(void* argument) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* kb = std::getenv("DBMS_FUZZ_STACK_KB")) gStackBytes = std::strtoull(kb, nullptr, 10) << 10;
   setenv("DBMS_REPLAY_LIMIT", "100", 0);
+#if DBMS_FUZZ_CHECK
+  // The checker runs each line with its output watched for failures, a line at a time, where
+  // the line entry's target drops it: a SHOW of a cross product of a few hundred thousand rows
+  // then takes the sanitized build longer than libFuzzer's time-out, without an allocation at
+  // which the time budget could end it. Relations stay below 20,000 rows here.
+  setenv("DBMS_ROW_LIMIT", "20000", 0);
+#endif
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
   if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);

@@ -13,7 +13,7 @@ BUILD = bash scripts/build.sh
 tests_missing = grep -qs '^DBMS_UNIT_TESTS:INTERNAL=OFF' $(1)/CMakeCache.txt && cmake $(1) >/dev/null; true
 
 .PHONY: all console release asan run check test test-sql test-release test-asan bench fuzz fuzz-build \
-        fuzz-smoke fuzz-compare fuzz-completion fuzz-csv deps clean
+        fuzz-smoke fuzz-compare fuzz-completion fuzz-csv fuzz-check deps clean
 
 all: release
 
@@ -73,6 +73,8 @@ test: test-release test-asan fuzz-smoke test-web
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell n=$$(nproc 2>/dev/null || echo 2); echo $$(( n > 3 ? n / 2 : 1 )))
 FUZZ_RUNS ?= 20000
+# The checker runs each line and checks it too: a quarter as many runs take about as long.
+CHECK_FUZZ_RUNS ?= 5000
 build/fuzz/CMakeCache.txt:
 	@$(DEPS) fuzz
 	cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER="$$(bash scripts/find-fuzz-clang.sh)" \
@@ -80,7 +82,7 @@ build/fuzz/CMakeCache.txt:
 
 fuzz-build: build/fuzz/CMakeCache.txt
 	@cmake build/fuzz >/dev/null  # a folder configured before a target was added learns of it
-	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz
+	@$(BUILD) build/fuzz $(JOBS) dbms_fuzz completion_fuzz csv_fuzz check_fuzz
 
 fuzz: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -max_total_time=$(FUZZ_SECONDS)
@@ -90,7 +92,8 @@ fuzz-smoke:
 	  $(MAKE) --no-print-directory fuzz-build && \
 	  bash fuzz/run.sh build/fuzz/fuzz/dbms_fuzz -runs=$(FUZZ_RUNS) && \
 	  bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -runs=$(FUZZ_RUNS) && \
-	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS); \
+	  bash fuzz/run.sh build/fuzz/fuzz/csv_fuzz -runs=$(FUZZ_RUNS) && \
+	  bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -runs=$(CHECK_FUZZ_RUNS); \
 	else \
 	  echo "fuzz smoke run skipped: no clang++ that builds libFuzzer targets (packages clang and libclang-rt-dev; make deps installs them as root)"; \
 	fi
@@ -103,6 +106,11 @@ fuzz-compare: fuzz-build
 # Completion at the terminal, fuzzed on its own for FUZZ_SECONDS.
 fuzz-completion: fuzz-build
 	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/completion_fuzz -max_total_time=$(FUZZ_SECONDS)
+
+# The checker (dbms --check over the input, with its files and a FIFO in a private folder),
+# fuzzed on its own for FUZZ_SECONDS.
+fuzz-check: fuzz-build
+	FUZZ_JOBS=$(FUZZ_JOBS) bash fuzz/run.sh build/fuzz/fuzz/check_fuzz -max_total_time=$(FUZZ_SECONDS)
 
 # The CSV importer, fuzzed on its own for FUZZ_SECONDS.
 fuzz-csv: fuzz-build

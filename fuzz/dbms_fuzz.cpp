@@ -32,6 +32,14 @@
 //    error names it and its bytes are kept as slow-<hash> in the folder the fuzzer runs in. A
 //    time-out that libFuzzer reports is a loop that runs without allocating;
 //  - checks that every file descriptor the input opened was closed again: a leak is a crash.
+// Built with DBMS_FUZZ_CHECK (the target check_fuzz), the same harness runs the checker instead,
+// as dbms --check does: the input's lines up to the first line ">>> NAME" are the script, and
+// the lines after each such line the file NAME.txt, written into the scratch folder beside a
+// FIFO fifo.txt with no writer, for the script's OPEN lines to probe and replay. Every
+// diagnostic is formatted as text and as JSON; text with a control byte but its line breaks
+// and tabs, a diagnostic of another number of lines than its parts, or JSON with a control byte
+// or outside UTF-8 is a crash. A FIFO that the checker waited on shows as a time-out.
+// Relations are held to 20,000 rows (DBMS_ROW_LIMIT), see LLVMFuzzerInitialize.
 // DBMS_FUZZ_ECHO=1 leaves std::cout alone, to see what an input does when it is run again.
 // DBMS_FUZZ_COMPARE=1 runs every line twice, on two engines: through parse, which takes its
 // shortcut for the common INSERT line, and through the general path alone (the line logged,
@@ -81,6 +89,14 @@
 #include "base/Process.h"
 #include "language/Parser.h"
 #include "storage/DBEngine.h"
+#if DBMS_FUZZ_CHECK
+#include <fcntl.h>
+
+#include <algorithm>
+
+#include "base/TextForms.h"
+#include "session/ScriptCheck.h"
+#endif
 
 // ----------------------------------------------------------------------------------------------
 // Memory and time budgets, and injected allocation failures
@@ -354,7 +370,7 @@ std::string contents(const DBEngine& engine) {
 
 // The comparing session: each line on both engines, and the engines at the end, as long as no
 // allocation failed and the time lasted.
-void compareSession(const std::vector<std::string>& lines, DBEngine& engine) {
+[[maybe_unused]] void compareSession(const std::vector<std::string>& lines, DBEngine& engine) {
   static HashingBuffer shortcutOut, plainOut;
   DBEngine general;
   gRanOut.store(false);
@@ -378,6 +394,82 @@ void compareSession(const std::vector<std::string>& lines, DBEngine& engine) {
   if (a != b) reportDifference("at the end of the session", a, b);
 }
 
+#if DBMS_FUZZ_CHECK
+constexpr char kScript[] = "script.txt";
+constexpr std::string_view kFileMark = ">>> ";
+
+// A name for a file of the input: a plain name, without a way out of the scratch folder.
+bool fileNameFits(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos && name != "." && name != "..";
+}
+
+// Writes the script and the input's files into the current folder, and the FIFO.
+void writeCheckFiles(const std::vector<std::string>& lines) {
+  std::FILE* file = std::fopen(kScript, "wb");
+  for (const std::string& line : lines) {
+    if (line.rfind(kFileMark, 0) == 0 && fileNameFits(std::string_view(line).substr(4))) {
+      if (file != nullptr) std::fclose(file);
+      file = std::fopen((line.substr(kFileMark.size()) + kScriptExtension).c_str(), "wb");
+      continue;
+    }
+    if (file != nullptr) std::fprintf(file, "%s\n", line.c_str());
+  }
+  if (file != nullptr) std::fclose(file);
+  ::mkfifo("fifo.txt", 0600);
+}
+
+[[noreturn]] void reportBadForm(const char* what, const std::string& text) {
+  std::fprintf(stderr, "check_fuzz: %s:\n%s\n", what, text.c_str());
+  std::abort();
+}
+
+// The forms of a diagnostic: text that cannot drive a terminal, in as many lines as its parts,
+// and JSON of plain UTF-8 without control bytes.
+void checkForms(size_t number, std::string_view line, const Diagnostic& d) {
+  const std::string text = formatDiagnostic(kScript, number, line, d);
+  const size_t lines = 3 + (d.help.empty() ? 0 : 1) + (d.fix.empty() ? 0 : 1);
+  if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) != lines) {
+    reportBadForm("a diagnostic of another number of lines", text);
+  }
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = std::max<size_t>(utf8Length(std::string_view(text).substr(at)), 1);
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F ||
+        (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)) {
+      reportBadForm("a control byte in the text form", text);
+    }
+    at += length;
+  }
+  const std::string json = diagnosticJson(kScript, number, d);
+  for (size_t at = 0; at + 1 < json.size();) {
+    const size_t length = utf8Length(std::string_view(json).substr(at));
+    if (length == 0 || static_cast<unsigned char>(json[at]) < 0x20) {
+      reportBadForm("JSON with a control byte or outside UTF-8", json);
+    }
+    at += length;
+  }
+}
+
+// The checker over the script, as dbms --check runs it; a form that runs out of memory is
+// only not checked.
+void checkSession() {
+  struct Script {
+    int fd = ::open(kScript, O_RDONLY | O_CLOEXEC);
+    ~Script() {  // also when the time budget ends the session inside the check
+      if (fd >= 0) ::close(fd);
+    }
+  } script;
+  if (script.fd < 0) return;
+  checkScript(script.fd, [](size_t number, std::string_view line, const Diagnostic& d) {
+    try {
+      checkForms(number, line, d);
+    } catch (const std::bad_alloc&) {
+    }
+  });
+}
+#endif
+
 // The session, on the thread with the small stack: a fresh engine fed every line, under the
 // memory and time budgets.
 void* runSession(void* argument) {
@@ -390,11 +482,16 @@ void* runSession(void* argument) {
   gExpired.store(false);
   gTimed.store(true);
   try {
+#if DBMS_FUZZ_CHECK
+    static_cast<void>(lines);  // written to the folder already
+    checkSession();
+#else
     if (gCompare) {
       compareSession(lines, engine);
     } else {
       for (const std::string& line : lines) parse(line, engine);
     }
+#endif
   } catch (const ProcessEnded&) {
     // EXIT, an invalid line, a fatal statement error or the time budget: the session is over.
   }
@@ -409,6 +506,13 @@ void* runSession(void* argument) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (const char* kb = std::getenv("DBMS_FUZZ_STACK_KB")) gStackBytes = std::strtoull(kb, nullptr, 10) << 10;
   setenv("DBMS_REPLAY_LIMIT", "100", 0);
+#if DBMS_FUZZ_CHECK
+  // The checker runs each line with its output watched for failures, a line at a time, where
+  // the line entry's target drops it: a SHOW of a cross product of a few hundred thousand rows
+  // then takes the sanitized build longer than libFuzzer's time-out, without an allocation at
+  // which the time budget could end it. Relations stay below 20,000 rows here.
+  setenv("DBMS_ROW_LIMIT", "20000", 0);
+#endif
   if (const char* mb = std::getenv("DBMS_FUZZ_BUDGET_MB")) gBudget = std::strtoull(mb, nullptr, 10) << 20;
   if (const char* seconds = std::getenv("DBMS_FUZZ_SECONDS")) gSeconds = std::strtod(seconds, nullptr);
   if (const char* n = std::getenv("DBMS_FUZZ_FAIL_AT")) gFailAt = std::strtoull(n, nullptr, 10);
@@ -441,6 +545,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::streambuf* standard = gEcho ? std::cout.rdbuf() : std::cout.rdbuf(&discard);
     std::cout.clear();
 
+#if DBMS_FUZZ_CHECK
+    writeCheckFiles(lines);
+#endif
     const std::vector<std::string> before = openDescriptors();
     SessionInput input{&lines};
     pthread_attr_t attr;

@@ -117,13 +117,14 @@ int main(int argc, char** argv) {
       try {
         if (!console.readLine(kPrompt, line)) break;
         // A statement typed over several lines runs, and is kept, as the one line they join
-        // into; an empty line or Ctrl-C drops it. At the end of input what was typed runs.
+        // into; an empty line, Ctrl-C or Ctrl-D drops it: a statement without its end would
+        // only fail. Ctrl-D leaves the cursor after the prompt.
         bool dropped = false;
         std::string more;
         while (!dropped && TerminalSession::continues(line)) {
           const Console::More read = console.readMore(kContinuationPrompt, more);
-          if (read == Console::More::kEnd) break;
-          dropped = read == Console::More::kInterrupted ||
+          if (read == Console::More::kEnd) std::cout << '\n';
+          dropped = read != Console::More::kLine ||
                     more.find_first_not_of(" \t\r\v\f") == std::string::npos;
           if (!dropped) line += ' ' + more;
         }

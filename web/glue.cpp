@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Messages.h"
+#include "base/TextForms.h"
 #include "data/Csv.h"
 #include "grade/Grade.h"
 #include "language/Checker.h"
@@ -55,23 +56,6 @@ Session& session() {
     gSession->setOutputSink(&gOutput);
   }
   return *gSession;
-}
-
-void appendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  out += '"';
 }
 
 void appendColumns(std::string& out, const std::vector<ColumnInfo>& columns) {

@@ -127,7 +127,14 @@ int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
 namespace {
 
-void onInterrupt(int) { requestInterrupt(); }
+// Set by every Ctrl-C: the keys the editor has read ahead are dropped, as the terminal drops
+// those it holds.
+volatile std::sig_atomic_t gDropKeys = 0;
+
+void onInterrupt(int) {
+  gDropKeys = 1;
+  requestInterrupt();
+}
 
 // Interrupted system calls other than the editor's wait resume, so no other read or write of the
 // program needs to care.
@@ -162,6 +169,38 @@ size_t gNextMatch = 0;
 
 bool gLineDone = false;
 char* gLine = nullptr;  // the accepted line, or nullptr at end of input
+
+// The keys read from the terminal and not yet handed to the editor. Read a block at a time:
+// the editor's own way, a read and a select a byte, costs a paste of a large load seconds.
+struct TypedKeys {
+  unsigned char bytes[4096];
+  size_t at = 0;
+  size_t end = 0;
+  bool waiting() const { return at < end; }
+} gKeys;
+
+int nextKey(FILE* stream) {
+  while (!gKeys.waiting()) {
+    const ssize_t n = ::read(fileno(stream), gKeys.bytes, sizeof gKeys.bytes);
+    if (n > 0) {
+      gKeys.at = 0;
+      gKeys.end = static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return EOF;
+    }
+  }
+  return gKeys.bytes[gKeys.at++];
+}
+
+// Whether a key follows within the time the editor gives it (its keyseq-timeout, when a key
+// may begin a longer sequence).
+int keysWaiting() {
+  if (gKeys.waiting()) return 1;
+  const int micros = rl_set_keyboard_input_timeout(0);  // read, and put back
+  rl_set_keyboard_input_timeout(micros);
+  pollfd ready = {fileno(rl_instream), POLLIN, 0};
+  return ::poll(&ready, 1, micros / 1000) > 0 ? 1 : 0;
+}
 
 char* nextMatch(const char*, int) {
   if (gNextMatch >= gMatches.size()) return nullptr;
@@ -328,6 +367,8 @@ void startEditing(const DBEngine& engine) {
   rl_outstream = stdout;
   rl_catch_signals = 0;  // our handlers, see above
   rl_catch_sigwinch = 0;
+  rl_getc_function = nextKey;
+  rl_input_available_hook = keysWaiting;
   rl_attempted_completion_function = completeAtCursor;
   static char breaks[] = " \t\n";  // tokens are separated by blanks and nothing else
   rl_completer_word_break_characters = breaks;
@@ -364,17 +405,28 @@ bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullp
   const int fd = fileno(rl_instream);
 
   while (!gLineDone) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    int ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
-    int error = errno;
-    // A signal that came while input was ready is still pending: let it in now, before the
-    // keys typed after it are read.
-    sigprocmask(SIG_SETMASK, &waiting, nullptr);
-    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    if (gDropKeys) {
+      gDropKeys = 0;
+      gKeys.at = gKeys.end;
+    }
+    int ready = 1;
+    int error = 0;
+    // Keys read already are handed on without a wait; signals come in once they run out.
+    if (!gKeys.waiting()) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      ready = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &waiting);
+      error = errno;
+      // A signal that came while input was ready is still pending: let it in now, before the
+      // keys typed after it are read.
+      sigprocmask(SIG_SETMASK, &waiting, nullptr);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    }
     if (interruptRequested()) {
       clearInterrupt();
+      gDropKeys = 0;
+      gKeys.at = gKeys.end;
       abandonLine(interrupted != nullptr ? nullptr : prompt);
       if (interrupted != nullptr) {
         *interrupted = true;

@@ -30,6 +30,7 @@ void exportCommand(const std::vector<std::string>& words, DBEngine& engine) {
   const bool named = option && n == at + 2 && words[at] != "(";
   const bool computed = option && n >= at + 4 && words[at] == "(" && words[n - 2] == ")";
   if (!named && !computed) {
+    if (!option) engine.out() << blanksProblem(words[1]);
     engine.out() << kExportUsage;
     return;
   }

@@ -19,11 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TextForms.h"
 #include "base/Values.h"
 #include "console/ConsoleTexts.h"
 #include "console/CsvCommands.h"
@@ -373,11 +376,16 @@ bool colourWanted() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-// The screen column of a byte offset of the line as printable() shows it: one a character.
-size_t columnOf(std::string_view line, size_t offset) {
-  size_t column = 0;
-  for (char c : line.substr(0, std::min(offset, line.size()))) column += !isContinuationByte(c);
-  return column;
+// What the checker finds, or nothing when it runs out of memory: hints never make a line that
+// runs fail, nor say that it did.
+template <typename Find>
+auto hintsWithin(Find find) -> decltype(find()) {
+  try {
+    return find();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return {};
 }
 
 }  // namespace
@@ -446,20 +454,19 @@ void TerminalSession::present(const std::string& text) {
 void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
   for (const Diagnostic& d : hints) {
     const bool error = d.severity == Severity::kError;
-    const size_t width = std::max<size_t>(
-        columnOf(line, d.column + d.length) - columnOf(line, d.column), 1);
-    std::cout << "  " << printable(line) << '\n' << "  " << std::string(columnOf(line, d.column), ' ')
-              << paint(error ? kRed : kYellow) << '^' << std::string(width - 1, '~') << paint(kPlain)
-              << '\n'
+    const CaretLine shown = caretLine(line, d.column, d.length);
+    std::cout << "  " << shown.line << '\n'
+              << "  " << shown.lead << paint(error ? kRed : kYellow) << shown.marks
+              << paint(kPlain) << '\n'
               << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
-              << paint(kPlain) << ' ' << printable(d.message) << '\n';
+              << paint(kPlain) << ' ' << escapedText(d.message) << '\n';
     if (!d.help.empty()) {
-      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << printable(d.help) << '\n';
+      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << escapedText(d.help) << '\n';
     }
   }
   // Checked against the catalogue the statement left, which is what the next line meets.
-  suggestion_ = correctedLine(hints, engine_);
-  if (!suggestion_.empty()) std::cout << kFixOffered << printable(suggestion_) << '\n';
+  suggestion_ = hintsWithin([&] { return correctedLine(hints, engine_); });
+  if (!suggestion_.empty()) std::cout << kFixOffered << escapedText(suggestion_) << '\n';
 }
 
 std::string TerminalSession::takeSuggestion() { return std::exchange(suggestion_, std::string()); }
@@ -468,7 +475,7 @@ const char* TerminalSession::paint(const char* code) const { return colour_ ? co
 
 void TerminalSession::runStatement(const std::string& line) {
   // Checked against the catalogue the statement meets; told after what it prints itself.
-  std::vector<Diagnostic> hints = checkLine(line, engine_);
+  std::vector<Diagnostic> hints = hintsWithin([&] { return checkLine(line, engine_, &keys_); });
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();
@@ -498,7 +505,14 @@ void TerminalSession::runStatement(const std::string& line) {
     std::cout << text;
   }
   startLine();
-  printHints(line, hints);
+  // The line has run: hints that run out of memory are cut short, and say nothing of it.
+  try {
+    printHints(line, hints);
+  } catch (const std::bad_alloc&) {
+    startLine();
+  } catch (const std::length_error&) {
+    startLine();
+  }
 }
 
 const std::vector<ConsoleCommand>& consoleCommands() {

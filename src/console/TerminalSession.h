@@ -74,4 +74,5 @@ class TerminalSession {
   bool ended_;   // \q asked to end the session
   bool colour_;  // diagnostics in colour
   std::string suggestion_;
+  KeyIndex keys_;  // for the duplicate-key hints of one typed INSERT after another
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <stdexcept>
 #include <streambuf>
 #include <unordered_set>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "base/AsideFile.h"
 #include "base/Messages.h"
 #include "base/Process.h"
+#include "base/TextForms.h"
 #include "base/TokenList.h"
 #include "base/Values.h"
 #include "language/Parser.h"
@@ -51,6 +53,7 @@ std::string separatorName(char c) {
   std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
   return std::string(name) + " (" + code + ")";
 }
+
 
 // Characters of UTF-8 text, read loosely: every byte that does not continue a sequence.
 size_t characterCount(std::string_view text) {
@@ -106,6 +109,32 @@ std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, 
   const std::string_view value = std::string_view(words[at]).substr(sizeof kBlanksOption - 1);
   if (value.size() != 2 || value[0] != '=' || !isBlankStandIn(value[1])) return std::nullopt;
   return BlanksOption{1, value[1]};
+}
+
+std::string blanksProblem(std::string_view word) {
+  std::string_view value = word.substr(sizeof kBlanksOption - 1);
+  std::string reason;
+  if (value.empty() || value[0] != '=') {
+    reason = "the option is written --blanks=CHAR";
+  } else if ((value = value.substr(1)).empty()) {
+    reason = "no byte is named";
+  } else if (value.size() > 1) {
+    reason = utf8Length(value) == value.size() ? "a character of " + std::to_string(value.size()) +
+                                                     " bytes is named"
+                                               : std::to_string(value.size()) + " bytes are named";
+  } else if (value[0] == ' ') {
+    reason = "a blank cannot stand for itself";
+  } else if (value[0] == '"') {
+    reason = "a double quote would end a value";
+  } else if (static_cast<unsigned char>(value[0]) >= 0x80) {
+    reason = "a byte outside ASCII is part of a character";
+  } else if (value[0] == '\t') {
+    reason = "a tab is whitespace, as the blank is";
+  } else {
+    reason = "a control byte is not printable";
+  }
+  return "Bad option " + escapedText(word) + ": " + reason +
+         "; CHAR is one printable ASCII byte other than the blank and the double quote.\n";
 }
 
 std::string_view CsvTable::cell(size_t row, size_t column) const {
@@ -560,7 +589,9 @@ CsvReport exportCsv(const Relation& relation, const std::string& path, char stan
 CsvReport importWords(const std::vector<std::string>& words, size_t first, DBEngine& engine) {
   const std::optional<BlanksOption> option = blanksOption(words, first);
   const size_t n = option ? words.size() - first - option->words : 0;
-  if (n != 2 && n != 3) return CsvReport{false, kImportUsage};
+  if (n != 2 && n != 3) {
+    return CsvReport{false, (option ? std::string() : blanksProblem(words[first])) + kImportUsage};
+  }
   const size_t at = first + option->words;
   clearInterrupt();
   return importCsv(words[at], words[at + 1], n == 3 ? words[at + 2] : "", engine, option->standIn);
@@ -570,6 +601,7 @@ int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
   const std::optional<BlanksOption> option = blanksOption(args, 0);
   const size_t n = option ? args.size() - option->words : 0;
   if (n != 2 && n != 3) {
+    if (!option) std::cerr << "dbms: " << blanksProblem(args[0]);
     std::cerr << kCommandLineUsage;
     return 2;
   }
@@ -582,20 +614,37 @@ int importToScript(const std::vector<std::string>& args, DBEngine& engine) {
               << kNothingImported;
     return 1;
   }
-  CsvReport report = importCsv(args[at], name, key, engine, option->standIn);
-  if (!report.ok) {
-    std::cerr << report.message;
-    return 1;
+  try {
+    // The script is written aside and renamed over its name: were that the file read, the
+    // data would be gone. Asked before anything is read, since nothing can then be written.
+    const std::string script = name + kScriptExtension;
+    struct stat csvFile, scriptFile;
+    if (::stat(args[at].c_str(), &csvFile) == 0 && ::stat(script.c_str(), &scriptFile) == 0 &&
+        csvFile.st_dev == scriptFile.st_dev && csvFile.st_ino == scriptFile.st_ino) {
+      std::cerr << kImportFailed << "the script " << script << " would replace " << args[at]
+                << ", the file being imported (choose another name)" << kNothingImported;
+      return 1;
+    }
+    CsvReport report = importCsv(args[at], name, key, engine, option->standIn);
+    if (!report.ok) {
+      std::cerr << report.message;
+      return 1;
+    }
+    // save leaves out the log's last line, which is the SAVE line when a statement saves: the
+    // import is the log's only content, and this line stands for the SAVE after it.
+    engine.storeCommands("SAVE " + name + " ;");
+    std::string error;
+    if (!engine.save(name, &error)) {
+      std::cerr << kImportFailed << "could not write " << script << " (" << error << ").\n";
+      return 1;
+    }
+    // The cells it changed are worth a line; a plain import stays silent.
+    if (option->standIn != kNoStandIn) std::cout << report.message;
+    return 0;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
   }
-  // save leaves out the log's last line, which is the SAVE line when a statement saves: the
-  // import is the log's only content, and this line stands for the SAVE after it.
-  engine.storeCommands("SAVE " + name + " ;");
-  std::string error;
-  if (!engine.save(name, &error)) {
-    std::cerr << kImportFailed << "could not write " << name << ".txt (" << error << ").\n";
-    return 1;
-  }
-  // The cells it changed are worth a line; a plain import stays silent.
-  if (option->standIn != kNoStandIn) std::cout << report.message;
-  return 0;
+  // Written from constant texts: there may be no memory for a string.
+  std::cerr << kImportFailed << kOutOfMemoryReason << kNothingImported;
+  return 1;
 }

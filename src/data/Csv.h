@@ -36,6 +36,8 @@ struct BlanksOption {
   char standIn;
 };
 std::optional<BlanksOption> blanksOption(const std::vector<std::string>& words, size_t at);
+// The line that says what is wrong with a --blanks word that blanksOption refused.
+std::string blanksProblem(std::string_view word);
 
 // The texts of the messages an export and an interrupted import end with.
 inline constexpr char kExportFailed[] = "Failure to export: ";

@@ -4,9 +4,12 @@
 
 #include "language/Checker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -32,23 +35,38 @@ const int kMaxKeySearchRows = 20000;
 // catalogue and through values of at most this many rows.
 const size_t kMaxEvaluatedRows = 20000;
 
+// Words longer than this get no suggestion of a name by edit distance: the distance costs the
+// product of the two lengths in time, and a name that long is pasted, not typed.
+const size_t kLongestSuggested = 1024;
+
 // The edit distance of two words (a letter added, dropped, changed, or two letters swapped),
-// for suggesting the name that was probably meant.
-size_t editDistance(std::string_view a, std::string_view b) {
-  const size_t width = b.size() + 1;
-  std::vector<size_t> d((a.size() + 1) * width);
-  for (size_t i = 0; i <= a.size(); ++i) d[i * width] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[j] = j;
+// for suggesting the name that was probably meant; any value of at least bound stands for
+// "bound or more". Three rows of the table at a time, so memory grows with b alone.
+size_t editDistance(std::string_view a, std::string_view b, size_t bound) {
+  const size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (gap >= bound) return bound;
+  std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  size_t lastRowBest = 0;
   for (size_t i = 1; i <= a.size(); ++i) {
+    current[0] = i;
+    size_t rowBest = current[0];
     for (size_t j = 1; j <= b.size(); ++j) {
-      size_t best = std::min({d[(i - 1) * width + j] + 1, d[i * width + j - 1] + 1,
-                              d[(i - 1) * width + j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      size_t best = std::min({previous[j] + 1, current[j - 1] + 1,
+                              previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        best = std::min(best, d[(i - 2) * width + j - 2] + 1);
-      d[i * width + j] = best;
+        best = std::min(best, before[j - 2] + 1);
+      current[j] = best;
+      rowBest = std::min(rowBest, best);
     }
+    // No later row of the table holds less than the least of this one, but for a swap, which
+    // reaches back one row more: two rows at or past the bound settle it.
+    if (rowBest >= bound && lastRowBest >= bound) return bound;
+    lastRowBest = rowBest;
+    std::swap(before, previous);
+    std::swap(previous, current);
   }
-  return d[a.size() * width + b.size()];
+  return previous[b.size()];
 }
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
@@ -69,16 +87,30 @@ std::string nearest(std::string_view word, const std::vector<std::string>& candi
     if (c != word && sameIgnoringCase(c, word)) return c;
   }
   std::string best;
+  if (word.size() > kLongestSuggested) return best;
   size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
   for (const std::string& c : candidates) {
     if (c == word) continue;
-    const size_t d = editDistance(word, c);
+    const size_t d = editDistance(word, c, bestDistance);
     if (d < bestDistance) {
       bestDistance = d;
       best = c;
     }
   }
   return best;
+}
+
+// Whether OPEN of the path would find no file and do nothing: probed as OPEN opens it, without
+// waiting (a FIFO with no writer would hold the checker), and only for the file's absence. A
+// file that exists but cannot be read, or is not a regular file, OPEN reports itself.
+bool scriptMissing(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return true;  // names no file; OPEN does nothing
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == ENOENT;
 }
 
 std::string quoted(std::string_view text) {
@@ -96,7 +128,8 @@ std::string printed(std::string_view message) { return quoted(trimmedText(messag
 // One line being checked: its words with their byte offsets, and what has been said of it.
 class LineCheck {
  public:
-  LineCheck(std::string_view line, const DBEngine& engine) : line_(line), engine_(engine) {
+  LineCheck(std::string_view line, const DBEngine& engine, KeyIndex* keys)
+      : line_(line), engine_(engine), keyIndex_(keys) {
     splitWords(line_, words_);
     tokens_ = TokenList::borrowing(words_);
   }
@@ -421,7 +454,9 @@ class LineCheck {
               "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
       return;
     }
-    if (values(*target)) sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
+    if (!values(*target)) return;
+    sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
+    duplicateKey(*target, row_, 6);
   }
 
   // Whether the value of the expression read from token from has rows, from an evaluation of
@@ -568,7 +603,7 @@ class LineCheck {
       return false;
     }
     if (!tooFew.empty()) addSpan(Severity::kWarning, endTaken, endTaken + 1, tooFew);
-    duplicateKey(target, row, 6);
+    row_ = std::move(row);
     return true;
   }
 
@@ -579,26 +614,27 @@ class LineCheck {
     for (size_t c = 0; c < target.columns().size(); ++c) {
       if (target.columns()[c].isKey()) keys.push_back(c);
     }
-    if (keys.empty() || target.rowCount() > kMaxKeySearchRows) return;
-    for (int r = 0; r < target.rowCount(); ++r) {
-      bool same = true;
-      for (size_t c : keys) {
-        if (target.columns()[c].cell(r).view() != row[c]) {
-          same = false;
-          break;
-        }
-      }
-      if (!same) continue;
-      std::string key;
-      for (size_t c : keys) {
-        key +=
-            (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " + std::string(row[c]);
-      }
-      addSpan(Severity::kWarning, first, count() - 1,
-              quoted(target.nameRef()) + " has a row with the key " + key +
-                  " already; the row is added all the same");
+    if (keys.empty()) return;
+    if (keyIndex_ == nullptr && target.rowCount() > kMaxKeySearchRows) return;
+    // A line that fails adds no row at a terminal, where it is abandoned.
+    if (std::any_of(found_.begin(), found_.end(),
+                    [](const Diagnostic& d) { return d.severity == Severity::kError; })) {
       return;
     }
+    bool held = keyIndex_ != nullptr && keyIndex_->holds(engine_, target, keys, row);
+    for (int r = 0; keyIndex_ == nullptr && !held && r < target.rowCount(); ++r) {
+      held = std::all_of(keys.begin(), keys.end(), [&](size_t c) {
+        return target.columns()[c].cell(r).view() == row[c];
+      });
+    }
+    if (!held) return;
+    std::string key;
+    for (size_t c : keys) {
+      key += (key.empty() ? "" : ", ") + target.columns()[c].nameRef() + " = " + std::string(row[c]);
+    }
+    addSpan(Severity::kWarning, first, count() - 1,
+            quoted(target.nameRef()) + " has a row with the key " + key +
+                " already; the row is added all the same");
   }
 
   void create() {
@@ -772,10 +808,7 @@ class LineCheck {
       addSpan(Severity::kError, 2, count() - 1, "OPEN takes one name; it prints " + printed(kSyntaxError));
     }
     const std::string path = std::string(record_.target) + kScriptExtension;
-    if (std::FILE* file = std::fopen(path.c_str(), "r")) {
-      std::fclose(file);
-      return;
-    }
+    if (!scriptMissing(path)) return;
     addSpan(Severity::kWarning, 1, 2,
             "there is no script " + path + " here; OPEN does nothing, silently",
             "SAVE " + std::string(record_.target) + " ; writes one");
@@ -1256,17 +1289,65 @@ class LineCheck {
 
   std::string_view line_;
   const DBEngine& engine_;
+  KeyIndex* keyIndex_;  // may be null
   std::vector<std::string_view> words_;
   TokenList tokens_;
   StatementRecord record_;  // the line as its statement reads it
+  std::vector<std::string_view> row_;  // an INSERT's row as the relations would take it
   std::vector<Diagnostic> found_;
   std::vector<std::optional<Relation>> schemas_;  // of the expression being checked
 };
 
 }  // namespace
 
-std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine) {
-  return LineCheck(line, engine).run();
+std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine,
+                                  KeyIndex* keys) {
+  return LineCheck(line, engine, keys).run();
+}
+
+namespace {
+
+// A key value as part of a joined key, its length before it, so that no two keys join alike.
+void appendKeyPart(std::string& joined, std::string_view value) {
+  joined += std::to_string(value.size());
+  joined += ':';
+  joined += value;
+}
+
+}  // namespace
+
+void KeyIndex::add(const Relation& target, int row) {
+  std::string joined;
+  for (size_t c : keys_) {
+    const CellText cell = target.columns()[c].cell(row);  // its view lives as long as it
+    appendKeyPart(joined, cell.view());
+  }
+  held_.insert(std::move(joined));
+}
+
+bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
+                     const std::vector<size_t>& keys, const std::vector<std::string_view>& values) {
+  const size_t logged = engine.commandLog().size();
+  const int rows = target.rowCount();
+  const bool same = relation_ == &target && name_ == target.nameRef() && keys_ == keys;
+  if (same && logged == logged_ + 1 && rows == rows_ + 1) {
+    // One line ran and the relation has one row more: the line appended it (a line that
+    // changes rows in place, or removes them, leaves the count as it was or lowers it).
+    add(target, rows_);
+  } else if (!same || logged != logged_ || rows != rows_) {
+    // Built again; a build that runs out of memory leaves an index that matches nothing.
+    relation_ = nullptr;
+    held_.clear();
+    keys_ = keys;
+    for (int r = 0; r < rows; ++r) add(target, r);
+    relation_ = &target;
+    name_ = target.nameRef();
+  }
+  logged_ = logged;
+  rows_ = rows;
+  std::string joined;
+  for (size_t c : keys) appendKeyPart(joined, values[c]);
+  return held_.count(joined) > 0;
 }
 
 std::string furtherCorrected(std::string line, const DBEngine& engine) {

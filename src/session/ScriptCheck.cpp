@@ -1,6 +1,7 @@
 #include "session/ScriptCheck.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,14 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
-#include <streambuf>
 
 #include "base/LineReader.h"
 #include "base/Messages.h"
+#include "base/Output.h"
 #include "base/Process.h"
-#include "base/TokenList.h"
+#include "base/TextForms.h"
 #include "language/Parser.h"
 #include "session/HeldToRun.h"
 
@@ -24,56 +26,32 @@ Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
 }
 
-// The marks under a span of the line: blanks up to it (tabs where the line has tabs, so that
-// the caret lines up), then "^" and a "~" for every further character of it. Continuation
-// bytes of UTF-8 take no room of their own.
-std::string spanMarks(std::string_view line, size_t column, size_t length) {
-  const size_t begin = std::min(column, line.size());
-  const size_t end = begin + std::min(length, line.size() - begin);
-  auto continues = [](char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; };
-  std::string marks;
-  for (size_t i = 0; i < begin; ++i) {
-    if (line[i] == '\t') {
-      marks += '\t';
-    } else if (!continues(line[i])) {
-      marks += ' ';
-    }
+// A script named on the command line, opened as OPEN opens one: without waiting (a FIFO with
+// no writer would hold the check for ever), and only when it is a regular file (a FIFO or a
+// device may never end); then read with waiting. -1, with the reason, when it cannot be read.
+int openScript(const std::string& path, std::string_view* reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return -1;
   }
-  marks += '^';
-  for (size_t i = begin + 1; i < end; ++i) {
-    if (!continues(line[i])) marks += '~';
+  struct stat info;
+  int flags = -1;
+  if (::fstat(fd, &info) != 0) {
+    *reason = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    *reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
+  } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
+             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *reason = std::strerror(errno);
+  } else {
+    return fd;
   }
-  return marks;
+  ::close(fd);
+  return -1;
 }
 
 }  // namespace
-
-// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
-size_t utf8Length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char first = byte(0);
-  if (first < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;   // no overlong forms
-    if (first == 0xED) high = 0x9F;  // no surrogates
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
 
 ScriptCheck::ScriptCheck() : ended_(false) { keepToItself(); }
 
@@ -89,13 +67,14 @@ void ScriptCheck::keepToItself() {
 std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
   std::vector<Diagnostic> found;
   if (ended_) return found;
-  const std::string_view outOfMemory = trimmedText(kOutOfMemory);
+  // A checker that runs out of memory says nothing of the line: whether the line itself fails
+  // is for its run to tell, below.
   try {
-    found = checkLine(line, engine_);
+    found = checkLine(line, engine_, &keys_);
   } catch (const std::bad_alloc&) {
-    found = {wholeLineError(line, outOfMemory)};
+    found.clear();
   } catch (const std::length_error&) {
-    found = {wholeLineError(line, outOfMemory)};
+    found.clear();
   }
 
   bool fatal = false;
@@ -146,17 +125,25 @@ int checkScript(int fd, const DiagnosticSink& report) {
   return reader.error();
 }
 
+void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
+                     std::string_view line, const Diagnostic& diagnostic) {
+  // Everything of the script's own is shown escaped, so that it cannot drive the terminal nor
+  // break a diagnostic's lines.
+  out << escapedText(file) << ':' << lineNumber << ':' << diagnostic.column + 1 << ": "
+      << severityName(diagnostic.severity) << ": " << escapedText(diagnostic.message) << "\n  ";
+  {
+    const CaretLine shown = caretLine(line, diagnostic.column, diagnostic.length);
+    out << shown.line << "\n  " << shown.lead << shown.marks << '\n';
+  }
+  if (!diagnostic.help.empty()) out << "help: " << escapedText(diagnostic.help) << '\n';
+  if (!diagnostic.fix.empty()) out << "fix: " << escapedText(diagnostic.fix) << '\n';
+}
+
 std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
                              const Diagnostic& diagnostic) {
-  std::string text(file);
-  text += ':' + std::to_string(lineNumber) + ':' + std::to_string(diagnostic.column + 1) + ": ";
-  text += severityName(diagnostic.severity);
-  text += ": " + diagnostic.message + "\n  ";
-  text += line;
-  text += "\n  " + spanMarks(line, diagnostic.column, diagnostic.length) + '\n';
-  if (!diagnostic.help.empty()) text += "help: " + diagnostic.help + '\n';
-  if (!diagnostic.fix.empty()) text += "fix: " + diagnostic.fix + '\n';
-  return text;
+  std::ostringstream text;
+  writeDiagnostic(text, file, lineNumber, line, diagnostic);
+  return text.str();
 }
 
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic) {
@@ -167,35 +154,6 @@ std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagn
          ",\"message\":" + jsonString(diagnostic.message) +
          ",\"help\":" + jsonString(diagnostic.help) + ",\"fix\":" + jsonString(diagnostic.fix) +
          "}\n";
-}
-
-std::string jsonString(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
-  while (!bytes.empty()) {
-    const unsigned char byte = static_cast<unsigned char>(bytes.front());
-    const size_t length = utf8Length(bytes);
-    if (byte == '"' || byte == '\\') {
-      text += '\\';
-      text += static_cast<char>(byte);
-    } else if (byte == '\n') {
-      text += "\\n";
-    } else if (byte == '\t') {
-      text += "\\t";
-    } else if (byte == '\r') {
-      text += "\\r";
-    } else if (length == 0 || byte < 0x20 || byte == 0x7F) {
-      text += "\\u00";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0xF];
-    } else {
-      text += bytes.substr(0, length);
-      bytes.remove_prefix(length);
-      continue;
-    }
-    bytes.remove_prefix(1);
-  }
-  return text + '"';
 }
 
 bool isValidUtf8(std::string_view bytes) {
@@ -214,19 +172,20 @@ bool readScriptFiles(const std::vector<std::string>& paths,
   for (const std::string& path : paths) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "<stdin>" : path;
-    const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
+    std::string_view reason;
+    const int fd = standardInput ? STDIN_FILENO : openScript(path, &reason);
     if (fd >= 0) {
-      error = read(shown, fd);
+      const int error = read(shown, fd);
+      if (error != 0) reason = std::strerror(error);
       if (!standardInput) ::close(fd);
     }
-    if (error != 0) {
+    if (!reason.empty()) {
       allRead = false;
       out.flush();
       if (standardInput) {
-        err << kReadFailed << std::strerror(error) << '\n';
+        err << kReadFailed << reason << '\n';
       } else {
-        err << "dbms: cannot read " << path << ": " << std::strerror(error) << '\n';
+        err << "dbms: cannot read " << escapedText(path) << ": " << reason << '\n';
       }
     }
   }
@@ -241,8 +200,11 @@ int checkScripts(const std::vector<std::string>& paths, bool json, std::ostream&
       [&](const std::string& shown, int fd) {
         return checkScript(fd, [&](size_t number, std::string_view line, const Diagnostic& d) {
           if (d.severity == Severity::kError) failed = true;
-          out << (json ? diagnosticJson(shown, number, d)
-                       : formatDiagnostic(shown, number, line, d));
+          if (json) {
+            out << diagnosticJson(shown, number, d);
+          } else {
+            writeDiagnostic(out, shown, number, line, d);
+          }
         });
       },
       out, err);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/TextForms.h"
 #include "language/Checker.h"
 #include "storage/DBEngine.h"
 
@@ -37,6 +38,7 @@ class ScriptCheck {
  private:
   void keepToItself();
   DBEngine engine_;
+  KeyIndex keys_;  // for the duplicate-key warnings of one INSERT line after another
   bool ended_;
 };
 
@@ -52,21 +54,20 @@ int checkScript(int fd, const DiagnosticSink& report);
 // A diagnostic as a compiler prints it, every line ending in a line break:
 //   FILE:LINE:COLUMN: SEVERITY: MESSAGE
 //     the line
-//     ^~~~ (under the span; one mark a character, tabs kept so that it lines up)
+//     ^~~~ (under the span; one mark a screen cell, tabs kept so that it lines up)
+// The file name, the line, the message, the help and the fix are shown with their control
+// bytes escaped (escapedText, in base/TextForms.h).
 //   help: HELP            (when there is help)
 //   fix: THE LINE FIXED   (when there is a fix)
 // COLUMN counts bytes from 1.
 std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
                              const Diagnostic& diagnostic);
+// The same written to out piece by piece, so that a long line is not copied once more.
+void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
+                     std::string_view line, const Diagnostic& diagnostic);
 // The same as one JSON object on one line, with the line break: file, line, column (as above),
 // length (in bytes), severity, message, help and fix.
 std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic);
-// The length of the valid UTF-8 sequence at the start of text, or 0 when it starts with none.
-size_t utf8Length(std::string_view text);
-// A JSON string of any bytes: quotes, backslashes and control bytes escaped, valid UTF-8 kept
-// as it is, and each byte outside valid UTF-8 written as \u00XX with the byte's value, so that
-// the text is always valid JSON.
-std::string jsonString(std::string_view bytes);
 // True when the bytes are valid UTF-8 throughout.
 bool isValidUtf8(std::string_view bytes);
 

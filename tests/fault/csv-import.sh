@@ -81,8 +81,44 @@ status=0
 "$DBMS" --import --blanks=ab spaced.csv bad </dev/null >bad-char.out 2>bad-char.err || status=$?
 expect_status bad-char 2
 expect_same "a bad --blanks on standard output" empty bad-char.out
-expect_same "a bad --blanks on standard error" usage.expected bad-char.err
+[ "$(head -n 1 bad-char.err)" = "dbms: Bad option --blanks=ab: 2 bytes are named; CHAR is one \
+printable ASCII byte other than the blank and the double quote." ] ||
+  fail "a bad --blanks does not say what is wrong: $(head -n 1 bad-char.err)"
+tail -n +2 bad-char.err >bad-char.usage
+expect_same "a bad --blanks on standard error" usage.expected bad-char.usage
 [ ! -e bad.txt ] || fail "a bad --blanks wrote bad.txt"
+# Each kind of value that cannot stand in for blanks gets its own reason.
+for value in '"' ' ' $'\xc3\xa9' '' $'\x7f' $'\t' $'\xe9' x; do
+  word="--blanks=$value"
+  [ "$value" = x ] && word=--blanksx
+  status=0
+  "$DBMS" --import "$word" spaced.csv bad </dev/null >/dev/null 2>bad-value.err || status=$?
+  expect_status "bad value $word" 2
+  head -n 1 bad-value.err | cut -d: -f2-3 | cut -d";" -f1
+done >reasons.out
+printf '%s\n' \
+  ' Bad option --blanks=": a double quote would end a value' \
+  ' Bad option --blanks= : a blank cannot stand for itself' \
+  $' Bad option --blanks=\xc3\xa9: a character of 2 bytes is named' \
+  ' Bad option --blanks=: no byte is named' \
+  ' Bad option --blanks=\x7f: a control byte is not printable' \
+  $' Bad option --blanks=\t: a tab is whitespace, as the blank is' \
+  ' Bad option --blanks=\xe9: a byte outside ASCII is part of a character' \
+  ' Bad option --blanksx: the option is written --blanks=CHAR' >reasons.expected
+expect_same "the reasons for bad --blanks values" reasons.expected reasons.out
+
+# An import whose script would replace the file it reads is refused before anything is
+# written, whatever link leads to that file; the file stays as it was.
+printf 'id,name\n1,a\n' >data.txt
+cp data.txt data.before
+ln -s data.txt linked.csv
+ln data.txt hard.csv
+for source in data.txt linked.csv hard.csv; do
+  refuse "self-$source" 1 \
+    "$F the script data.txt would replace $source, the file being imported (choose another name)$N" \
+    "$source" data
+done
+expect_same "the CSV after an import that would replace it" data.before data.txt
 
 mkdir dir.txt
 refuse unwritable 1 "$F could not write dir.txt (Is a directory)." people.csv dir

@@ -219,12 +219,16 @@ EXPORT_FORM = "\\export [--blanks=CHAR] NAME|( expression ) FILE.csv"
 
 def usage_lines():
     with ScratchFolder() as cwd, start(cwd) as term:
-        for line, form in (("\\import", IMPORT_FORM),
-                           ("\\import --blanks=__ a.csv a", IMPORT_FORM),
-                           ("\\export t", EXPORT_FORM),
-                           ("\\export --blanks= t t.csv", EXPORT_FORM)):
+        rule = "; CHAR is one printable ASCII byte other than the blank and the double quote.\n"
+        for line, form, reason in (
+                ("\\import", IMPORT_FORM, ""),
+                ("\\import --blanks=__ a.csv a", IMPORT_FORM,
+                 "Bad option --blanks=__: 2 bytes are named" + rule),
+                ("\\export t", EXPORT_FORM, ""),
+                ("\\export --blanks= t t.csv", EXPORT_FORM,
+                 "Bad option --blanks=: no byte is named" + rule)):
             got = shown(term, line)
-            check(got == "Usage: " + form + "\n", line, got)
+            check(got == reason + "Usage: " + form + "\n", line, got)
         text = shown(term, "\\help")
         check(IMPORT_FORM in text and EXPORT_FORM in text,
               "\\help does not mention \\import and \\export", text)

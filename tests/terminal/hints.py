@@ -59,6 +59,49 @@ def warnings_and_colour():
               "NO_COLOR should turn colour off", output)
 
 
+def caret_under_the_token_after_wide_characters():
+    with ScratchFolder() as cwd, start(cwd, LC_ALL="C.UTF-8") as term:
+        wide = "\u65e5\u672c\u8a9e".encode("utf-8").decode("latin-1")  # as the terminal reads it
+        output = term.run(wide + " <- staf ;")
+        check("\n  " + wide + " <- staf ;\n" + " " * 12 + "^~~~\n" in output,
+              "the caret is not under \"staf\" after three double-width characters", output)
+
+
+def open_of_a_fifo_answers_at_once():
+    with ScratchFolder() as cwd:
+        os.mkfifo(os.path.join(cwd, "p.txt"))
+        with start(cwd) as term:
+            term.send("OPEN p ;\r")
+            output = term.expect_prompt(timeout=10)
+            check("Failure to open: p.txt (not a regular file)." in output,
+                  "OPEN of a FIFO is not refused as not a regular file", output)
+            check("there is no script" not in output, "a FIFO that is there is called missing",
+                  output)
+
+
+def hints_cost_no_memory_a_line_needs():
+    # Under an address-space limit that the statements fit in easily, the search for a name
+    # near one of 20,000 characters neither fails the line nor says it ran out of memory.
+    # The sanitizer build reserves more address space than the limit.
+    if os.environ.get("DBMS_SANITIZED") == "1":
+        return
+    with ScratchFolder() as cwd:
+        limited = os.path.join(cwd, "limited.sh")
+        with open(limited, "w") as f:
+            f.write("#!/bin/sh\nulimit -v 2000000\nexec '%s'\n" % os.path.abspath(BINARY))
+        os.chmod(limited, 0o755)
+        name = "n" * 20000
+        with Terminal(limited, cwd) as term:
+            term.expect_prompt()
+            term.run("CREATE TABLE %s ( k INTEGER ) ;" % name)
+            for line in ("SHOW %sm ;" % name[1:], "INSERT INTO %s VALUES FROM ( 1 ) ;" % name):
+                output = term.run(line)
+                check("out of memory" not in output and "Failure" not in output,
+                      "a hint made the line fail", output[-300:])
+            output = term.run("SHOW %s ;" % name)
+            check("\n1\n" in output, "the row was not inserted", output[-300:])
+
+
 def nothing_on_a_pipe():
     with ScratchFolder() as cwd:
         run = subprocess.run([BINARY], input=b"SHOW staff;\nshow x ;\n", stdout=subprocess.PIPE,
@@ -70,5 +113,9 @@ def nothing_on_a_pipe():
 run_cases([
     ("a caret under the mistake, the fix one key away", caret_under_the_mistake_and_the_fix_one_key_away),
     ("warnings, and colour where the terminal has it", warnings_and_colour),
+    ("the caret under the token after double-width characters",
+     caret_under_the_token_after_wide_characters),
+    ("OPEN of a FIFO answers at once", open_of_a_fifo_answers_at_once),
+    ("hints cost no memory that a line needs", hints_cost_no_memory_a_line_needs),
     ("nothing on a pipe", nothing_on_a_pipe),
 ])

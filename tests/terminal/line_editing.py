@@ -121,8 +121,9 @@ def statement_over_several_lines():
         with open(os.path.join(cwd, "s.txt")) as f:
             check(f.read() == CREATE + '\nINSERT INTO t VALUES FROM ( 1 , "al" ) ;\n',
                   "SAVE does not keep the joined line")
-        # An empty line, or Ctrl-C, drops the statement: nothing runs.
-        for ending in ["\r", CTRL_C]:
+        # An empty line, Ctrl-C or Ctrl-D drops the statement: nothing runs, and the session
+        # goes on.
+        for ending in ["\r", CTRL_C, CTRL_D]:
             term.send("DELETE FROM t\r")
             term.expect(more)
             term.send(ending)

@@ -130,6 +130,34 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
   }
 }
 
+// Names are suggested within about a third of their length, letters swapped counting one; a
+// name longer than a typed one could be gets no suggestion, whatever its neighbours.
+TEST_F(CheckerTest, NearNamesAreSuggestedAndLongOnesCostNothing) {
+  const std::string near(1000, 'n');
+  const std::string far(30000, 'f');
+  session.run("CREATE TABLE " + near + " ( k INTEGER ) ;\nCREATE TABLE " + far +
+              " ( k INTEGER ) ;\n");
+  const struct {
+    std::string line;
+    std::string diagnostics;
+  } cases[] = {
+      {"x <- ( satff ) ;", "error 7+5: no relation is named | x <- ( staff ) ;"},
+      {"x <- ( sfatf ) ;", "error 7+5: no relation is named"},
+      {"x <- ( " + near.substr(1) + "m ) ;",
+       "error 7+1000: no relation is named | x <- ( " + near + " ) ;"},
+      {"x <- ( " + far.substr(1) + "g ) ;", "error 7+30000: no relation is named"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(checked(c.line), c.diagnostics) << c.line.substr(0, 20);
+}
+
+// A row that a second relation of the name cannot take fails the line, which a terminal then
+// abandons: no warning may say that the row is added all the same.
+TEST_F(CheckerTest, AnInsertThatFailsGetsNoWarningThatItAddsTheRow) {
+  session.run("CREATE TABLE staff ( id INTEGER ) ;\n");
+  EXPECT_EQ(checked("INSERT INTO staff VALUES FROM ( 1 , \"Dup\" , \"x\" ) ;"),
+            "error 12+5: a relation named \"st");
+}
+
 // The line offered corrected takes one fix after another while each leaves a mistake with a
 // fix of its own.
 // What a condition's errors say follows the condition reader: an ordering on a missing or text

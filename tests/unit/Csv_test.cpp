@@ -360,6 +360,12 @@ TEST(CsvBlanksTest, RefusalsCountsAndBadOptions) {
     std::string printed;
     const char* relation;  // describe() of t afterwards
   };
+  // The line a refused option gets before the usage: the option, and what is wrong with it.
+  auto badOption = [&](const std::string& word, const std::string& reason) {
+    return "Bad option " + word + ": " + reason +
+           "; CHAR is one printable ASCII byte other than the blank and the double quote.\n" +
+           importUsage;
+  };
   const Case cases[] = {
       {"--blanks=_", "a\n\"x\ty\"\n",
        refusal("line 2, column 1 (a)", "the cell holds a tab (0x09)" + unmapped), kRefused},
@@ -380,12 +386,16 @@ TEST(CsvBlanksTest, RefusalsCountsAndBadOptions) {
       {"--blanks=0", "a\n1 2\n3\n",
        "Imported 2 rows into t: a VARCHAR(3). Blanks written as 0: 1 cell.\n",
        "a VARCHAR(3) [102|3]"},
-      {"--blanks=", "a\nx\n", importUsage, kRefused},
-      {"--blanks", "a\nx\n", importUsage, kRefused},
-      {"--blanks=__", "a\nx\n", importUsage, kRefused},
-      {"--blanks=\"", "a\nx\n", importUsage, kRefused},
-      {"--blanks=\x7f", "a\nx\n", importUsage, kRefused},
-      {"--blanks=\xC3\xA9", "a\nx\n", importUsage, kRefused},
+      {"--blanks=", "a\nx\n", badOption("--blanks=", "no byte is named"), kRefused},
+      {"--blanks", "a\nx\n", badOption("--blanks", "the option is written --blanks=CHAR"),
+       kRefused},
+      {"--blanks=__", "a\nx\n", badOption("--blanks=__", "2 bytes are named"), kRefused},
+      {"--blanks=\"", "a\nx\n", badOption("--blanks=\"", "a double quote would end a value"),
+       kRefused},
+      {"--blanks=\x7f", "a\nx\n",
+       badOption("--blanks=\\x7f", "a control byte is not printable"), kRefused},
+      {"--blanks=\xC3\xA9", "a\nx\n",
+       badOption("--blanks=\xC3\xA9", "a character of 2 bytes is named"), kRefused},
   };
   for (const Case& test : cases) {
     ScratchFolder folder;
@@ -395,10 +405,11 @@ TEST(CsvBlanksTest, RefusalsCountsAndBadOptions) {
               test.printed)
         << test.option << " " << test.file;
     EXPECT_EQ(describe(session.engine, "t"), test.relation) << test.option << " " << test.file;
-    // The same option words get the usage line from \export.
-    if (test.printed == importUsage) {
+    // The same option words get the same reason and the usage line from \export.
+    if (test.printed.ends_with(importUsage)) {
+      const std::string reason = test.printed.substr(0, test.printed.size() - importUsage.size());
       EXPECT_EQ(capture(exportCommand, {"\\export", test.option, "t", "t.csv"}, session.engine),
-                kExportUsage)
+                reason + kExportUsage)
           << test.option;
     }
   }

@@ -161,14 +161,74 @@ TEST(ScriptCheckTest, DiagnosticIsPrintedWithTheLineAndMarksUnderItsSpan) {
        "s.txt:7:7: error: m\n  \tx <- \xc3\xa9t\xc3\xa9 ;\n  \t     ^~~\n"},
       // A span past the end of the line is cut at its end.
       {"ab", {Severity::kError, 1, 9, "m", "h", ""}, "s.txt:7:2: error: m\n  ab\n   ^\nhelp: h\n"},
+      // Control bytes of the line, the message, the help and the fix reach the terminal
+      // escaped, and the caret stays under the token after them.
+      {"foo\x1b]0;T\x07 \x1b[31mred ;",
+       {Severity::kError, 15, 3, "no \"\x1b[31mred\"", "h\x07", "x\x1b ;"},
+       "s.txt:7:16: error: no \"\\x1b[31mred\"\n  foo\\x1b]0;T\\x07 \\x1b[31mred ;\n"
+       "                          ^~~\nhelp: h\\x07\nfix: x\\x1b ;\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatDiagnostic("s.txt", 7, c.line, c.diagnostic), c.printed) << c.line;
   }
+  // A line break in the file name would split the header.
+  EXPECT_EQ(formatDiagnostic("a\nb.txt", 1, "x", {Severity::kError, 0, 1, "m", "", ""}),
+            "a\\x0ab.txt:1:1: error: m\n  x\n  ^\n");
   EXPECT_EQ(diagnosticJson("s.txt", 7, cases[0].diagnostic),
             "{\"file\":\"s.txt\",\"line\":7,\"column\":6,\"length\":6,\"severity\":\"warning\","
             "\"message\":\"no such relation\",\"help\":\"did you mean \\\"people\\\"?\","
             "\"fix\":\"SHOW people ;\"}\n");
+}
+
+// The duplicate-key warning follows the rows line by line through the checker's key index:
+// rows appended, changed in place, deleted, a relation closed and made again, a line that
+// fails; and it covers relations past the 20,000 rows a plain search stops at.
+TEST(ScriptCheckTest, DuplicateKeysAreFoundWhateverTheLinesBeforeDid) {
+  const std::string warned = "has a row with the key";
+  auto warns = [&](ScriptCheck& script, const std::string& line) {
+    const std::vector<Diagnostic> found = script.check(line);
+    return std::any_of(found.begin(), found.end(), [&](const Diagnostic& d) {
+      return d.message.find(warned) != std::string::npos;
+    });
+  };
+  auto insert = [](int k) {
+    return "INSERT INTO t VALUES FROM ( " + std::to_string(k) + " , \"a\" ) ;";
+  };
+  ScriptCheck script;
+  script.check("CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;");
+  const struct {
+    std::string line;
+    bool warned;
+  } steps[] = {
+      {insert(1), false},
+      {insert(2), false},
+      {insert(1), true},  // appended: the index takes the row
+      {insert(2), true},
+      {"UPDATE t SET ( k = 7 ) WHERE ( name == \"a\" ) ;", false},
+      {insert(2), false},  // changed in place: built again
+      {insert(7), true},
+      // As many rows as when the index last looked, but other keys.
+      {"DELETE FROM t WHERE ( k == 2 ) ;", false},
+      {"UPDATE t SET ( k = 8 ) WHERE ( name == \"a\" ) ;", false},
+      {insert(8), true},
+      {"UPDATE t SET ( k = 7 ) WHERE ( name == \"a\" ) ;", false},
+      {"DELETE FROM t WHERE ( k == 7 ) ;", false},
+      {insert(7), false},
+      {"INSERT INTO t VALUES FROM ( \"x\" , \"a\" ) ;", false},  // fails, changes nothing
+      {insert(7), true},
+      {"CLOSE t ;", false},
+      {"CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;", false},
+      {insert(7), false},
+      {insert(7), true},
+  };
+  for (const auto& step : steps) EXPECT_EQ(warns(script, step.line), step.warned) << step.line;
+
+  ScriptCheck large;
+  large.check("CREATE TABLE t ( k INTEGER , name VARCHAR(8) ) PRIMARY KEY ( k ) ;");
+  for (int k = 0; k < 20005; ++k) ASSERT_FALSE(warns(large, insert(k))) << k;
+  EXPECT_TRUE(warns(large, insert(3)));
+  EXPECT_TRUE(warns(large, insert(20004)));
+  EXPECT_FALSE(warns(large, insert(20005)));
 }
 
 TEST(ScriptCheckTest, JsonStringsEscapeEveryByteThatIsNotPlainUtf8) {

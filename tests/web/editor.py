@@ -318,9 +318,22 @@ def shared_link(page, url):
             "  const b = new Uint8Array(await new Response(s).arrayBuffer());"
             "  return share.kPrefix + btoa(String.fromCharCode(...b)).replace(/\\+/g, '-')"
             "    .replace(/\\//g, '_').replace(/=+$/, ''); };"
+            "const deflated = async (text) => { const s = new Blob([new TextEncoder().encode(text)])"
+            "  .stream().pipeThrough(new CompressionStream('deflate-raw'));"
+            "  return new Uint8Array(await new Response(s).arrayBuffer()); };"
+            "const link = (b) => share.kPrefix + btoa(String.fromCharCode(...b)).replace(/\\+/g, '-')"
+            "  .replace(/\\//g, '_').replace(/=+$/, '');"
+            "const good = await deflated('{\"script\": \"SHOW s ;\", \"files\": {}}');"
             "return {noScript: await raw('{\"files\": {}}'), notJson: await raw('OPEN x ;'),"
             " outside: await share.encode('SHOW s ;', {'../x.txt': 'SHOW s ;'}),"
-            " good: await share.encode('SHOW s ;', {}), huge: await raw('x'.repeat(2 * share.kMaxText))};")
+            " good: await share.encode('SHOW s ;', {}), huge: await raw('x'.repeat(2 * share.kMaxText)),"
+            " nul: await share.encode('SHOW s ;', {'a\\u0000b.txt': 'x'}),"
+            " lineBreak: await share.encode('SHOW s ;', {'a\\nb.txt': 'x'}),"
+            " longName: await share.encode('SHOW s ;', {['n'.repeat(300000)]: 'x'}),"
+            " proto: await raw('{\"script\": \"SHOW s ;\", \"files\": {\"__proto__\": \"x\"}}'),"
+            " array: await raw('{\"script\": \"SHOW s ;\", \"files\": [\"x\"]}'),"
+            " trailing: link(Uint8Array.from([...good, 0])),"
+            " second: link(Uint8Array.from([...good, ...(await deflated('{}'))]))};")
         broken = [
             ("#script=a%b", "characters a link of the page never has"),
             ("#script=" + "A" * 100001, "longer than 100000 characters"),
@@ -330,6 +343,13 @@ def shared_link(page, url):
             (made["notJson"], "holds no script"),
             (made["outside"], "outside the page's folder"),
             (made["huge"], "larger than 1048576 bytes"),
+            (made["nul"], "a file with a control character"),
+            (made["lineBreak"], "a file with a control character"),
+            (made["longName"], "a name longer than a folder allows"),
+            (made["proto"], "a file __proto__, which the folder cannot keep"),
+            (made["array"], "its files are not texts by name"),
+            (made["trailing"], "bytes after the end of what it compresses"),
+            (made["second"], "bytes after the end of what it compresses"),
         ]
         for fragment, why in broken:
             other.set_text("kept")

@@ -96,12 +96,20 @@ int main(int argc, char** argv) {
       try {
         if (!console.readLine(kPrompt, line)) break;
         // A statement typed over several lines runs, and is kept, as the one line they join
-        // into; an empty line or Ctrl-C drops it. At the end of input what was typed runs.
+        // into; an empty line, Ctrl-C or a console command drops it. At the end of input what was
+        // typed runs.
         bool dropped = false;
         std::string more;
         while (!dropped && TerminalSession::continues(line)) {
           const Console::More read = console.readMore(kContinuationPrompt, more);
           if (read == Console::More::kEnd) break;
+          // A console command is never statement text: the statement typed so far is dropped
+          // and the command runs.
+          if (read == Console::More::kLine && TerminalSession::isCommand(more)) {
+            std::cout << kStatementDropped;
+            line = std::move(more);
+            break;
+          }
           dropped = read == Console::More::kInterrupted ||
                     more.find_first_not_of(" \t\r\v\f") == std::string::npos;
           if (!dropped) line += ' ' + more;

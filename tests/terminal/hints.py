@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Hints at a terminal: after a typed statement's own output, its diagnostics stand under
 the line with a caret, in colour unless NO_COLOR is set or the terminal is dumb; the corrected
-line is the newest line of the history, so that Up brings it back to run; a clean line gets
-no hint; and on a pipe none of this is printed.
+line is the newest line of the history, so that Up brings it back to run, and once run it is
+in the history file; a message longer than the terminal breaks between words; a clean line
+gets no hint; and on a pipe none of this is printed.
 
 Usage: hints.py BINARY
 """

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Line editing at a terminal: moving in a line with the arrow keys, recalling
-lines (Up, Ctrl-R) from the in-memory history, Ctrl-C at the prompt and Ctrl-D.
+lines (Up, Ctrl-R) from the in-memory history, Ctrl-C at the prompt and Ctrl-D, a
+statement over several lines and console commands at its ...> prompt, a blank line, and a
+bracketed paste.
 
 Usage: line_editing.py BINARY
 """

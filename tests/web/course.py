@@ -3,8 +3,10 @@
 terminal, and the exact switch that ends the session as a pipe does (named failure, remembered);
 a sample data set loaded and queried; the session and the folder's files kept across a reload,
 a file too large to keep noted, and Start afresh; the listed faults (pager, tree labels, a
-missing relation, the running line, the stop note, the caption); the layout at 400x800 (a
-screenshot measured) and at 1400x1000 (the tree in view).
+missing relation, the running line, the stop note, the caption, the table's title, the trees
+of a paste); the layout at 400x800 (a screenshot measured, the samples after the console) and
+at 1400x1000 (the tree in view, Tab down the columns); Start afresh asking before it empties
+the editor.
 
 Usage: course.py WEB_FOLDER [SCREENSHOT_FOLDER]
 """

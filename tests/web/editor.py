@@ -2,10 +2,11 @@
 """The script editor in headless Chromium: the words of the language in their colours, Tab
 leaving the editor, Run line (Ctrl-Enter), Run selection and Run all with their output in the
 console, diagnostics written under their line as the text is typed, completion of a relation's
-name, a failed line marked, a slow check that holds up no console line and is given up, the
-text kept across a reload and cleared, the layout at 400 px, and a shared link opened in a
-second browser with a fresh profile, which fills the editor and the folder and runs nothing;
-broken links leave a note.
+name, a failed line marked, a slow check that holds up no console line and is given up, notes
+asked for again after a line runs, the text kept across a reload and cleared, the layout at
+400 px, and a shared link opened in a second browser with a fresh profile, which fills the
+editor and the folder and runs nothing; good and broken links leave a note in view and in the
+console.
 
 Usage: editor.py WEB_FOLDER [SCREENSHOT.png]
 """

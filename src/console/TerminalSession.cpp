@@ -475,17 +475,19 @@ void TerminalSession::printHints(std::string_view line, const std::vector<Diagno
   const size_t screenWidth = terminalSize().ws_col;
   for (const Diagnostic& d : hints) {
     const bool error = d.severity == Severity::kError;
-    const std::string label = std::string(severityName(d.severity)) + ": ";
+    const size_t labelWidth = severityName(d.severity).size() + 2;  // "error: "
     const size_t width = std::max<size_t>(
         columnOf(line, d.column + d.length) - columnOf(line, d.column), 1);
     std::cout << "  " << printable(line) << '\n' << "  " << std::string(columnOf(line, d.column), ' ')
               << paint(error ? kRed : kYellow) << '^' << std::string(width - 1, '~') << paint(kPlain)
               << '\n'
               << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
-              << paint(kPlain) << ' ' << wrapped(printable(d.message), label.size(), screenWidth) << '\n';
+              << paint(kPlain) << ' ' << wrapped(printable(d.message), labelWidth, screenWidth)
+              << '\n';
     if (!d.help.empty()) {
       std::cout << paint(kBold) << "help:" << paint(kPlain) << ' '
-                << wrapped(printable(d.help), 6, screenWidth) << '\n';
+                << wrapped(printable(d.help), std::string_view("help: ").size(), screenWidth)
+                << '\n';
     }
   }
   // Checked against the catalogue the statement left, which is what the next line meets.

@@ -387,6 +387,10 @@ def samples_near_the_top(page, driver):
         at["samples"], at["console"]))
     check(at["console"] <= at["samples"] <= at["console"] + 20 and at["samples"] < at["editor"],
           "the samples are not right after the console: %r" % at)
+    # Tab goes on from the console's last button to the samples, as they stand.
+    page.el("start-afresh").send_keys(Keys.TAB)
+    reached = driver.execute_script("return document.activeElement.closest('section').id")
+    check(reached == "samples-pane", "Tab from the console went to %r" % reached)
 
 
 def tab_order_follows_the_columns(page, driver):

@@ -118,12 +118,20 @@ int main(int argc, char** argv) {
         if (!console.readLine(kPrompt, line)) break;
         // A statement typed over several lines runs, and is kept, as the one line they join
         // into; an empty line, Ctrl-C or Ctrl-D drops it: a statement without its end would
-        // only fail. Ctrl-D leaves the cursor after the prompt.
+        // only fail (Ctrl-D leaves the cursor after the prompt); a console command drops it too,
+        // and runs.
         bool dropped = false;
         std::string more;
         while (!dropped && TerminalSession::continues(line)) {
           const Console::More read = console.readMore(kContinuationPrompt, more);
           if (read == Console::More::kEnd) std::cout << '\n';
+          // A console command is never statement text: the statement typed so far is dropped
+          // and the command runs.
+          if (read == Console::More::kLine && TerminalSession::isCommand(more)) {
+            std::cout << kStatementDropped;
+            line = std::move(more);
+            break;
+          }
           dropped = read != Console::More::kLine ||
                     more.find_first_not_of(" \t\r\v\f") == std::string::npos;
           if (!dropped) line += ' ' + more;

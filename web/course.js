@@ -58,17 +58,24 @@ export function wireCourse(newSession) {
 
 // Forgets the session, the folder's files and the editor's text, and starts an empty session.
 // The script editor, where the page has one, clears itself through window.dbms.editor.clear(),
-// or on the 'dbms-start-afresh' event.
+// or on the 'dbms-start-afresh' event. A script in the editor is not lost without asking.
 async function startAfresh(newSession) {
+  const editor = window.dbms && window.dbms.editor;
+  const script = editor && typeof editor.text === 'function' ? editor.text() : '';
+  if (/[^ \t\r\n\v\f]/.test(script)) {
+    const lines = script.split('\n').length;
+    const asked = 'Start afresh forgets the session, the files of its folder and the script ' +
+        'editor\'s text (' + lines + (lines === 1 ? ' line' : ' lines') + '). Start afresh?';
+    if (!confirm(asked)) return;
+  }
   await keep.forgetAll();
   forgetFolder();
-  const editor = window.dbms && window.dbms.editor;
   if (editor && typeof editor.clear === 'function') editor.clear();
   window.dispatchEvent(new CustomEvent('dbms-start-afresh'));
   $('log').textContent = '';
   $('sample-tries').textContent = '';
   await newSession();
-  log.note('Started afresh: no relations, no files, nothing kept in this browser.');
+  log.note('Started afresh: no relations, no files, an empty editor, nothing kept in this browser.');
 }
 
 // The sample's script joins the folder, and a fresh session OPENs it; its queries are offered

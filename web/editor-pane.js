@@ -18,7 +18,7 @@
 import './bytes.js';
 import {$} from './dom.js';
 import {request, session} from './session.js';
-import {typeAndRun} from './console-pane.js';
+import {log, typeAndRun} from './console-pane.js';
 import {addFiles} from './scripts-pane.js';
 import {createEditor} from './editor.js';
 import {ShareError, decode, encode, isShared, kMaxLink, openedNames} from './share.js';
@@ -61,6 +61,13 @@ addEventListener('pagehide', () => {
 function note(text) {
   $('editor-note').textContent = text;
   delete $('editor-note').dataset.slow;
+}
+
+// What became of a shared link, said above the editor, brought into view, and in the console.
+function linkNote(text) {
+  note(text);
+  log.note(text);
+  $('editor-note').scrollIntoView({block: 'nearest'});
 }
 
 // Diagnostics of lines that failed when they ran: line number -> {text, diagnostics}. Shown
@@ -212,7 +219,7 @@ export async function openSharedLink() {
     shared = await decode(fragment);
   } catch (error) {
     const why = error instanceof ShareError ? error.message : 'it could not be read';
-    note('This link holds no script the page can open: ' + why + '. The editor is as it was.');
+    linkNote('This link holds no script the page can open: ' + why + '. The editor is as it was.');
     return false;
   }
   runMarks.clear();
@@ -225,11 +232,11 @@ export async function openSharedLink() {
     for (const name of names) files[name] = toBytes(shared.files[name]);
     await addFiles(Object.entries(files).map(([name, data]) => ({name, arrayBuffer: async () => data})));
   }
-  note('The editor holds the script of the link' +
+  editor.focus();
+  linkNote('The editor holds the script of the link' +
        (names.length > 0 ? ', and the folder ' + names.join(', ') : '') +
        '. Nothing has run yet: Run all runs it.' +
        (had ? ' Ctrl-Z in the editor brings back the text it held before.' : ''));
-  editor.focus();
   return true;
 }
 

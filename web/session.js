@@ -111,7 +111,8 @@ export const session = {
 
 // What the panes are told: words(words) of the language as a session starts (see the worker's
 // start), prompt(text), busy(busy, text), entryEnabled(enabled, why),
-// relations(list), output(line, stdout, hints), saved(files), tree(line, tree),
+// relations(list), output(line, stdout, hints), saved(files), tree(line, tree, batch) (batch the
+// same object for the lines sent together),
 // ended(status, stdout, failure), unrun(count) for lines sent after the one that ended the
 // session, and failed(error). The hints of a line sent with check are
 // {diagnostics, corrected}, else null.
@@ -182,22 +183,24 @@ export async function start(replay) {
   }
 }
 
-// Sends lines to run one after another; the last one asks for the relations and the tree, and
-// with check every one asks for its diagnostics. One promise a line, of its result, or of null
+// Sends lines to run one after another; the last one asks for the relations, every one for its
+// tree (so that each line of a paste can be drawn), and with check every one for its
+// diagnostics. One promise a line, of its result, or of null
 // when it did not finish in this session. A line of a console command that the page runs
 // through controls of its own (\import) goes with that command's request op instead.
 export function send(lines, check = false, op = 'line') {
   if (session.ended) return [];
   const promises = [];
   const exact = session.exact;
+  const batch = {};  // the trees of these lines are drawn as one set
   lines.forEach((line, i) => {
     const details = i === lines.length - 1;
     session.inFlight.push(line);
     const generation = session.generation;
-    const promise = session.worker.request(op, {line, details, check, exact}).then(
+    const promise = session.worker.request(op, {line, details, check, exact, tree: true}).then(
         (result) => {
           if (generation !== session.generation) return null;
-          lineFinished(line, exact, result, details, op);
+          lineFinished(line, exact, result, details, op, batch);
           return result;
         },
         (error) => {
@@ -223,7 +226,7 @@ function showRunning() {
       (waiting > 0 ? ' (' + waiting + (waiting === 1 ? ' line waits' : ' lines wait') + ')' : ''));
 }
 
-function lineFinished(line, exact, result, details, op) {
+function lineFinished(line, exact, result, details, op, batch) {
   session.inFlight.shift();
   if (session.ended) return;  // lines sent after the one that ended the session
   const action = op === 'line' ? {line, exact} : {line, op};
@@ -244,10 +247,8 @@ function lineFinished(line, exact, result, details, op) {
     if (session.inFlight.length > 0) view.unrun(session.inFlight.length);
     return;
   }
-  if (details) {
-    view.relations(result.relations);
-    if (result.tree) view.tree(line, result.tree, result.sql);
-  }
+  if (details) view.relations(result.relations);
+  if (result.tree) view.tree(line, result.tree, result.sql, batch);
   if (session.inFlight.length === 0) view.busy(false, 'Ready.');
   else showRunning();
 }

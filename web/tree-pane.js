@@ -1,33 +1,75 @@
 // The expression tree of the latest query or SHOW of an expression: each operator and operand
-// with the row count of its value. A click on a node shows that value in the table.
+// with the row count of its value. A click on a node shows that value in the table. Of lines
+// run together (a paste, several lines at once) the last one's tree is drawn, and a list
+// chooses any other's.
 
 import {$, make, makeButton, rowCount} from './dom.js';
 import {request} from './session.js';
 import {showTable, tableInView} from './table-pane.js';
 
+// The trees of the lines run together with the latest one: {batch, trees: [{line, tree, sql}]}.
+const drawn = {batch: null, trees: []};
+
 // tree: {label, text, rows, children} from the engine, or null for none (the caption again);
 // sql: {dialect, text}, the line's SQL, shown beside it in the dialect chosen (a fresh worker,
-// after a stop, starts with the first one again).
-export function showTree(line, tree, sql) {
-  const box = $('tree');
-  box.textContent = '';
+// after a stop, starts with the first one again); batch: the same object for lines run
+// together, whose trees can then each be chosen.
+export function showTree(line, tree, sql = null, batch = null) {
   $('sql-view').hidden = !tree;
   if (!tree) {
+    drawn.batch = null;
+    drawn.trees = [];
+    $('tree').textContent = '';
     $('tree-caption').hidden = false;
     return;
   }
+  if (batch === null || batch !== drawn.batch) drawn.trees = [];
+  drawn.batch = batch;
+  drawn.trees.push({line, tree, sql});
+  drawTree(drawn.trees.length - 1);
+}
+
+function drawTree(index) {
+  const {line, tree, sql} = drawn.trees[index];
+  const box = $('tree');
+  box.textContent = '';
+  $('tree-caption').hidden = true;
+  // The worker answers for its latest line: an earlier line's SQL is the one it sent then.
   const chosen = Number($('sql-dialect').value);
+  const latest = index === drawn.trees.length - 1;
   if (sql && sql.dialect === chosen) {
     showSql(sql.text);
-  } else {
+  } else if (latest) {
     showSql('');
     request('sql', {dialect: chosen}).then(showSql);
+  } else {
+    showSql(sql ? sql.text : '');
   }
-  $('tree-caption').hidden = true;
+  if (drawn.trees.length > 1) box.appendChild(chooser(index));
   const root = make('ul', 'tree');
   root.setAttribute('aria-label', 'Expression tree of ' + line);
   root.appendChild(treeNode(tree));
   box.append(make('p', 'tree-line', line), root);
+}
+
+// "Tree of [line]": the lines run together that have a tree, the drawn one chosen.
+function chooser(index) {
+  const label = make('label', 'tree-choice', 'Tree of ');
+  const select = document.createElement('select');
+  select.id = 'tree-choice';
+  drawn.trees.forEach(({line}, i) => {
+    const option = document.createElement('option');
+    option.value = String(i);
+    option.textContent = (i + 1) + ': ' + line;
+    select.appendChild(option);
+  });
+  select.value = String(index);
+  select.addEventListener('change', () => {
+    drawTree(Number(select.value));
+    $('tree-choice').focus();
+  });
+  label.appendChild(select);
+  return label;
 }
 
 // A part is shown as node.shown (its own parentheses only) and evaluated as node.text; a name

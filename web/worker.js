@@ -36,8 +36,9 @@ const handlers = {
   },
 
   // One line: its output and the session's state after it. With exact it runs as on a pipe,
-  // else forgiven as at the terminal. With details, also the relations and the operator tree
-  // of a query (pasted lines ask for them on the last line only); with check, also the
+  // else forgiven as at the terminal. With details, also the relations (pasted lines ask for
+  // them on the last line only); with details or tree, the operator tree of a query or a SHOW
+  // of an expression, as the line met the catalogue, and its SQL; with check, also the
   // diagnostics of the line against the catalogue it met, held to what its run did, and the
   // line corrected. Once the
   // session has ended, failure is the message that ended it.
@@ -55,8 +56,8 @@ const handlers = {
       result.diagnostics = session.heldToRun();
       result.corrected = correctedLine(result.diagnostics);
     }
-    if (m.details) {
-      result.relations = session.relations();
+    if (m.details) result.relations = session.relations();
+    if (m.details || m.tree) {
       result.tree = status < 0 ? session.expressionTree(m.line) : null;
       if (result.tree) result.sql = {dialect: sqlDialect, text: session.sqlLatest(sqlDialect)};
     }

@@ -218,6 +218,11 @@ char** completeAtCursor(const char* text, int start, int end) {
   return rl_completion_matches(text, nextMatch);
 }
 
+// Lines of a bracketed paste that have not been run yet, in order; the last may be unfinished
+// (the paste did not end in a line break), in which case it waits at the prompt to be edited.
+std::deque<std::string> gPasted;
+bool gPasteEndsUnfinished = false;
+
 void acceptLine(char* line) {
   gLine = line;
   gLineDone = true;
@@ -234,9 +239,44 @@ void abandonLine(const char* prompt) {
   rl_callback_sigcleanup();  // leaves a search, a numeric argument or a half-typed key sequence
   rl_replace_line("", 1);
   rl_callback_handler_remove();
+  gPasted.clear();  // what was left of a paste goes with the line
+  gPasteEndsUnfinished = false;
   std::fputs("^C\n", rl_outstream);
   std::fflush(rl_outstream);
   if (prompt != nullptr) rl_callback_handler_install(prompt, acceptLine);
+}
+
+// A bracketed paste (the terminal sends it between ESC [200~ and ESC [201~) is text, not keys:
+// a TAB in it is a blank of the statement, not a completion. Its first line goes into the line
+// being edited; each line break ends a line, and the lines after it are run one by one as if
+// typed, each at a prompt of its own.
+int pasteAsText(int, int) {
+  static const std::string kPasteEnd = "\033[201~";
+  std::string text;
+  for (int c; (c = rl_read_key()) >= 0;) {
+    text += static_cast<char>(c);
+    if (text.size() >= kPasteEnd.size() &&
+        text.compare(text.size() - kPasteEnd.size(), kPasteEnd.size(), kPasteEnd) == 0) {
+      text.resize(text.size() - kPasteEnd.size());
+      break;
+    }
+  }
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  rl_insert_text(lines[0].c_str());
+  rl_redisplay();
+  if (lines.size() == 1) return 0;
+  gPasteEndsUnfinished = !lines.back().empty();
+  if (!gPasteEndsUnfinished) lines.pop_back();
+  gPasted.insert(gPasted.end(), lines.begin() + 1, lines.end());
+  return rl_newline(1, '\n');
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -343,21 +383,35 @@ void appendHistory(const std::string& line) {
   ::close(fd);
 }
 
+// The corrected line last offered, while it is the newest entry of the history but not yet in
+// the file: run as it stands (Up and Enter), it is written there then.
+std::string gOffered;
+
+HIST_ENTRY* newestEntry() {
+  return history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+}
+
 // Blank lines and a line equal to the one before it are not kept.
 void rememberLine(const std::string& line) {
   if (isBlank(line)) return;
-  HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
-  if (last != nullptr && line == last->line) return;
+  const bool offered = !gOffered.empty() && line == gOffered;
+  gOffered.clear();
+  HIST_ENTRY* last = newestEntry();
+  if (last != nullptr && line == last->line) {
+    if (offered) appendHistory(line);
+    return;
+  }
   add_history(line.c_str());
   appendHistory(line);
 }
 
 // The newest entry of this session's history, not of the history file: a line the user has
-// not typed.
+// not typed, written to the file only once it runs.
 void offerLine(const std::string& line) {
-  HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+  HIST_ENTRY* last = newestEntry();
   if (last != nullptr && line == last->line) return;
   add_history(line.c_str());
+  gOffered = line;
 }
 
 void startEditing(const DBEngine& engine) {
@@ -373,9 +427,10 @@ void startEditing(const DBEngine& engine) {
   static char breaks[] = " \t\n";  // tokens are separated by blanks and nothing else
   rl_completer_word_break_characters = breaks;
   rl_initialize();
-  // Pasted lines run one by one as typed ones do, instead of arriving as one line that holds
-  // line breaks. Set after the user's inputrc has been read.
-  rl_variable_bind("enable-bracketed-paste", "off");
+  // Pasted text keeps its TABs, and its lines run one by one as typed ones do (see
+  // pasteAsText). Whether the terminal is asked to mark pastes is readline's choice and the
+  // user's inputrc's: on by default, off on a dumb terminal.
+  rl_bind_keyseq("\033[200~", pasteAsText);
   using_history();
   stifle_history(static_cast<int>(kHistoryLimit));
   loadHistory();
@@ -401,7 +456,24 @@ bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullp
   }
   gLineDone = false;
   gLine = nullptr;
+  // The next line of a paste runs as if typed: shown after the prompt, and ended.
+  if (!gPasted.empty() && !(gPasted.size() == 1 && gPasteEndsUnfinished)) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    line = std::move(gPasted.front());
+    gPasted.pop_front();
+    std::fputs(prompt, rl_outstream);
+    std::fputs(line.c_str(), rl_outstream);
+    std::fputs("\n", rl_outstream);
+    std::fflush(rl_outstream);
+    return true;
+  }
   rl_callback_handler_install(prompt, acceptLine);
+  if (!gPasted.empty()) {  // the unfinished end of a paste, to be edited
+    rl_insert_text(gPasted.front().c_str());
+    gPasted.clear();
+    gPasteEndsUnfinished = false;
+    rl_redisplay();
+  }
   const int fd = fileno(rl_instream);
 
   while (!gLineDone) {

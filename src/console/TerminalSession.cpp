@@ -388,6 +388,32 @@ auto hintsWithin(Find find) -> decltype(find()) {
   return {};
 }
 
+// The text, which follows a label of labelWidth columns, broken at blanks so that no line of it
+// passes width columns; the lines after the first are indented as far as the label. A word
+// longer than a line stays whole.
+std::string wrapped(const std::string& text, size_t labelWidth, size_t width) {
+  const size_t room = width > labelWidth + 20 ? width - labelWidth : 20;
+  std::string result;
+  size_t lineWidth = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (lineWidth > 0 && lineWidth + 1 + widthOf(word) > room) {
+      result += '\n' + std::string(labelWidth, ' ');
+      lineWidth = 0;
+    } else if (at > 0) {
+      result += ' ';
+      ++lineWidth;
+    }
+    result += word;
+    lineWidth += widthOf(word);
+    at = end + 1;
+  }
+  return result;
+}
+
 }  // namespace
 
 // ==============================================================================================
@@ -405,6 +431,8 @@ void TerminalSession::greet() { std::cout << kStartup; }
 
 bool TerminalSession::run(const std::string& line) {
   output_.markLineStart();  // the Enter that ended the line moved the cursor
+  // A blank line at the prompt asks for nothing, as at a shell's prompt.
+  if (line.find_first_not_of(" \t\r\v\f") == std::string::npos) return true;
   if (isConsoleCommand(line)) {
     // Commands that evaluate an expression (\table, \export) meet the same errors; they have
     // stored nothing yet when one comes.
@@ -423,6 +451,8 @@ bool TerminalSession::run(const std::string& line) {
   startLine();  // some messages end without a line break; the prompt needs a line of its own
   return !ended_;
 }
+
+bool TerminalSession::isCommand(const std::string& line) { return isConsoleCommand(line); }
 
 void TerminalSession::finish() { std::cout << '\n'; }
 
@@ -452,16 +482,21 @@ void TerminalSession::present(const std::string& text) {
 // Each diagnostic as a compiler gives it, under the typed line: the line, a caret under the
 // span, what is wrong, and a hint. The first fix offered is kept for the next prompt.
 void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
+  const size_t screenWidth = terminalSize().ws_col;
   for (const Diagnostic& d : hints) {
     const bool error = d.severity == Severity::kError;
+    const size_t labelWidth = severityName(d.severity).size() + 2;  // "error: "
     const CaretLine shown = caretLine(line, d.column, d.length);
     std::cout << "  " << shown.line << '\n'
               << "  " << shown.lead << paint(error ? kRed : kYellow) << shown.marks
               << paint(kPlain) << '\n'
               << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
-              << paint(kPlain) << ' ' << escapedText(d.message) << '\n';
+              << paint(kPlain) << ' ' << wrapped(escapedText(d.message), labelWidth, screenWidth)
+              << '\n';
     if (!d.help.empty()) {
-      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' ' << escapedText(d.help) << '\n';
+      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' '
+                << wrapped(escapedText(d.help), std::string_view("help: ").size(), screenWidth)
+                << '\n';
     }
   }
   // Checked against the catalogue the statement left, which is what the next line meets.

@@ -42,6 +42,9 @@ class TerminalSession {
   // neither blank nor a console command, and its last character is not ";".
   static bool continues(const std::string& line);
 
+  // True when the line's first non-blank character is a backslash.
+  static bool isCommand(const std::string& line);
+
   // At end of input: ends the prompt's line, so that the shell's prompt starts on a line of
   // its own.
   void finish();

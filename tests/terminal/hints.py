@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Hints at a terminal: after a typed statement's own output, its diagnostics stand under
 the line with a caret, in colour unless NO_COLOR is set or the terminal is dumb; the corrected
-line is the newest line of the history, so that Up brings it back to run; a clean line gets
-no hint; and on a pipe none of this is printed.
+line is the newest line of the history, so that Up brings it back to run, and once run it is
+in the history file; a message longer than the terminal breaks between words; a clean line
+gets no hint; and on a pipe none of this is printed.
 
 Usage: hints.py BINARY
 """
 
 import os
+import re
 import subprocess
 import sys
 
@@ -55,8 +57,48 @@ def warnings_and_colour():
               "the warning is not in colour where the terminal has it", output)
     with ScratchFolder() as cwd, start(cwd, TERM="xterm", NO_COLOR="1") as term:
         output = term.run("SHOW nosuch ;")
-        check("\nwarning: no relation is named \"nosuch\"" in output and "\x1b[" not in output,
-              "NO_COLOR should turn colour off", output)
+        # The editor's own sequences (bracketed paste on and off) are not colour.
+        check("\nwarning: no relation is named \"nosuch\"" in output and
+              not re.search(r"\x1b\[[0-9;]*m", output), "NO_COLOR should turn colour off", output)
+
+
+def corrected_line_run_is_kept_in_the_history_file():
+    with ScratchFolder() as cwd:
+        history = os.path.join(cwd, "history")
+        with start(cwd, DBMS_HISTORY=history) as term:
+            output = term.run("SHOW staff;")
+            check(CORRECTED + "SHOW staff ;\n" in output, "no corrected line offered", output)
+            term.send(UP)
+            term.expect("SHOW staff ;")
+            term.send("\r")
+            term.expect_prompt()
+            with open(history) as f:
+                kept = f.read().split("\n")
+            # The offered line is written once it runs, not when it is offered.
+            check(kept == [CREATE, "SHOW staff;", "SHOW staff ;", ""],
+                  "the corrected line that ran is not in the history file: %r" % kept)
+
+
+def long_messages_break_between_words():
+    """A message longer than the terminal is broken at a blank, its later lines under the
+    text after the label, instead of the terminal cutting it wherever the edge falls."""
+    with ScratchFolder() as cwd, Terminal(BINARY, cwd, cols=120) as term:
+        term.expect_prompt()
+        term.run("CREATE TABLE a ( x INTEGER , n VARCHAR(5) ) ;")
+        term.run("CREATE TABLE b ( y VARCHAR(5) ) ;")
+        output = term.run("c <- a + b ;")
+        lines = output.split("\n")
+        at = [i for i, line in enumerate(lines) if line.startswith("error: ")]
+        check(at and all(len(line) <= 120 for line in lines),
+              "a line passes the terminal's 120 columns", output)
+        message = lines[at[0]]
+        for line in lines[at[0] + 1:]:
+            if not line.startswith(" " * len("error: ")):
+                break
+            message += " " + line.strip()
+        check(message.endswith("are needed; the value is the first relation") and
+              len(lines[at[0]]) < len(message),
+              "the message was not broken between its words", output)
 
 
 def caret_under_the_token_after_wide_characters():
@@ -117,5 +159,8 @@ run_cases([
      caret_under_the_token_after_wide_characters),
     ("OPEN of a FIFO answers at once", open_of_a_fifo_answers_at_once),
     ("hints cost no memory that a line needs", hints_cost_no_memory_a_line_needs),
+    ("a corrected line run with Up is kept in the history file",
+     corrected_line_run_is_kept_in_the_history_file),
+    ("long messages break between words", long_messages_break_between_words),
     ("nothing on a pipe", nothing_on_a_pipe),
 ])

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Line editing at a terminal: moving in a line with the arrow keys, recalling
-lines (Up, Ctrl-R) from the in-memory history, Ctrl-C at the prompt and Ctrl-D.
+lines (Up, Ctrl-R) from the in-memory history, Ctrl-C at the prompt and Ctrl-D, a
+statement over several lines and console commands at its ...> prompt, a blank line, and a
+bracketed paste.
 
 Usage: line_editing.py BINARY
 """
@@ -133,8 +135,53 @@ def statement_over_several_lines():
         check(rows_of_table(term.run("\\table t")) == [("1", "al")], "a dropped line ran")
 
 
+def console_commands_at_the_continuation_prompt():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        term.run('INSERT INTO t VALUES FROM ( 1 , "al" ) ;')
+        # A command is not statement text: the statement is dropped and the command runs.
+        term.send("DELETE FROM t\r")
+        term.expect(re.escape("...> "))
+        shown = term.run("\\table t")
+        check("The statement was dropped; nothing ran." in shown and "Command:" not in shown and
+              rows_of_table(shown) == [("1", "al")], "\\table at ...> was not a command", shown)
+        term.send("DELETE FROM t\r")
+        term.expect(re.escape("...> "))
+        term.send("\\q\r")
+        check(term.wait_exit() == 0, "\\q at ...> did not end the session", term.text()[-300:])
+
+
+def blank_line_at_the_prompt_says_nothing():
+    with ScratchFolder() as cwd, start(cwd) as term:
+        for blank in ["", "   "]:
+            shown = term.run(blank)
+            check(shown.strip() == "", "a blank line printed something", shown)
+
+
+def paste_keeps_tabs_and_runs_line_by_line():
+    """A terminal that marks pastes is asked to; a pasted TAB is a blank, not a completion,
+    each pasted line runs on its own as typed lines do, and an unfinished last line waits."""
+    with ScratchFolder() as cwd, Terminal(BINARY, cwd, extra_env={"TERM": "xterm"}) as term:
+        term.expect("\x1b\\[\\?2004h")  # bracketed paste asked of the terminal
+        term.expect_prompt()
+        term.run(CREATE)
+        term.send("\x1b[200~" + 'INSERT INTO t VALUES FROM (\t1 , "al" ) ;\n'
+                  'u <- select ( name == "al"\t&& id == 1 ) t ;\r\n'
+                  "SHOW\tu\x1b[201~")
+        first = term.expect_prompt()
+        second = term.expect_prompt()
+        check("Command: INSERT" in first and "error" not in first + second,
+              "the pasted lines did not run cleanly", first + second)
+        term.expect(r"SHOW\s+u")  # waits to be finished (the editor shows the TAB as blanks)
+        shown = term.run(" ;")
+        check(rows_of_table(shown) == [] and re.search(r"^ *1\s*$", shown, re.M),
+              "the pasted select did not keep its TAB", shown)
+
+
 run_cases([
     ("a statement over several lines", statement_over_several_lines),
+    ("console commands at the continuation prompt", console_commands_at_the_continuation_prompt),
+    ("a blank line at the prompt says nothing", blank_line_at_the_prompt_says_nothing),
+    ("a paste keeps its TABs and runs line by line", paste_keeps_tabs_and_runs_line_by_line),
     ("typo fixed with the arrow keys", typo_fixed_with_arrow_keys),
     ("Up recalls lines, without blank lines or repeats", up_recalls_lines_without_blanks_or_repeats),
     ("Ctrl-R finds an earlier line", ctrl_r_finds_an_earlier_line),

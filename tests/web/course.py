@@ -3,8 +3,10 @@
 terminal, and the exact switch that ends the session as a pipe does (named failure, remembered);
 a sample data set loaded and queried; the session and the folder's files kept across a reload,
 a file too large to keep noted, and Start afresh; the listed faults (pager, tree labels, a
-missing relation, the running line, the stop note, the caption); the layout at 400x800 (a
-screenshot measured) and at 1400x1000 (the tree in view).
+missing relation, the running line, the stop note, the caption, the table's title, the trees
+of a paste); the layout at 400x800 (a screenshot measured, the samples after the console) and
+at 1400x1000 (the tree in view, Tab down the columns); Start afresh asking before it empties
+the editor.
 
 Usage: course.py WEB_FOLDER [SCREENSHOT_FOLDER]
 """
@@ -18,6 +20,7 @@ sys.path.insert(0, HERE)
 import browser  # noqa: E402
 from ui import Page, check, entries  # noqa: E402
 
+from selenium.common.exceptions import NoAlertPresentException  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
 
@@ -279,6 +282,47 @@ def tree_labels_and_missing_relation(page):
     check(page.el("table-caption").text == "one: 1 column, 1 row.", "caption: %r" % page.el("table-caption").text)
 
 
+def table_title_not_squeezed(page):
+    """The title of a narrow table reads on one line, not wrapped to the table's width."""
+    page.d.find_element(By.CSS_SELECTOR, "#tree button.node").click()  # one's root
+    page.wait("the root's rows", lambda: page.el("table-caption").text.startswith("project ( sname ) s1:"))
+    shown = page.d.execute_script("""
+      const title = 'project ( sname ) s1';
+      return [...document.querySelectorAll('#table-pane *')]
+        .filter((e) => e.textContent.startsWith(title) && e.children.length === 0)
+        .map((e) => { const r = e.getBoundingClientRect(), s = getComputedStyle(e);
+                      return {tag: e.tagName, width: r.width, height: r.height,
+                              line: parseFloat(s.lineHeight) || 1.45 * parseFloat(s.fontSize)}; })
+        .filter((e) => e.width > 1 && e.height > 1);""")
+    check(shown and all(e["height"] < 1.5 * e["line"] for e in shown),
+          "the title is wrapped: %r" % shown)
+
+
+def trees_of_a_paste(page):
+    """Of a pasted block the last tree is drawn, and any other line's can be chosen, though
+    the paste ends in a line without one."""
+    paste(page, "SHOW ( students - y2 ) ;\nq8 <- select ( year > 1 ) students ;\n"
+                "CREATE TABLE zz ( a INTEGER ) ;\n")
+    tree_line = lambda: page.d.execute_script(
+        "const l = document.querySelector('#tree .tree-line'); return l ? l.textContent : null")
+    check(tree_line() == "q8 <- select ( year > 1 ) students ;", "drawn: %r" % tree_line())
+    choice = page.d.find_elements(By.ID, "tree-choice")
+    check(len(choice) == 1, "no choice of the paste's trees")
+    options = page.d.execute_script(
+        "return [...document.querySelectorAll('#tree-choice option')].map((o) => o.textContent)")
+    check(options == ["1: SHOW ( students - y2 ) ;", "2: q8 <- select ( year > 1 ) students ;"],
+          "the paste's trees: %r" % options)
+    choice[0].send_keys(Keys.UP)  # the SHOW's, by the keyboard
+    page.wait("the SHOW's tree", lambda: tree_line() == "SHOW ( students - y2 ) ;")
+    nodes = page.d.execute_script(
+        "return [...document.querySelectorAll('#tree button.node')].map((n) => n.innerText)")
+    check(len(nodes) == 3 and nodes[0].startswith("-"), "the SHOW's nodes: %r" % nodes)
+    check(page.d.switch_to.active_element == page.d.find_element(By.ID, "tree-choice"),
+          "the choice keeps the focus")
+    page.type_line("SHOW y2 ;")
+    check(page.d.find_elements(By.ID, "tree-choice") == [], "a single line's tree has no choice")
+
+
 def running_line_and_stop_note(page, driver):
     driver.execute_script("window.seen = {states: []};"
                           "new MutationObserver(() => { const t = document.getElementById('engine-state').textContent;"
@@ -333,6 +377,66 @@ def phone_layout(page, driver, shots):
     check(m["scrollWidth"] <= m["inner"][0], "the page overflows sideways: %r" % m)
 
 
+def samples_near_the_top(page, driver):
+    viewport(driver, 400, 800)
+    at = driver.execute_script("""
+      const top = (id) => document.getElementById(id).getBoundingClientRect().top + scrollY;
+      return {samples: top('samples-pane'), console: document.getElementById('console-pane')
+              .getBoundingClientRect().bottom + scrollY, editor: top('editor-pane')};""")
+    print("  400x800: the samples pane at %.0f px, the console ends at %.0f px" % (
+        at["samples"], at["console"]))
+    check(at["console"] <= at["samples"] <= at["console"] + 20 and at["samples"] < at["editor"],
+          "the samples are not right after the console: %r" % at)
+    # Tab goes on from the console's last button to the samples, as they stand.
+    page.el("start-afresh").send_keys(Keys.TAB)
+    reached = driver.execute_script("return document.activeElement.closest('section').id")
+    check(reached == "samples-pane", "Tab from the console went to %r" % reached)
+
+
+def tab_order_follows_the_columns(page, driver):
+    """Tab goes down the left column and then down the right one: the panes stand in the
+    page in that order, and no element takes a Tab stop of its own."""
+    viewport(driver, 1400, 1000)
+    panes = driver.execute_script("""
+      return [...document.querySelectorAll('main > section')].filter((s) => s.offsetParent !== null)
+        .map((s) => { const r = s.getBoundingClientRect(); return [s.id, r.left, r.top]; });""")
+    left = min(p[1] for p in panes)
+    visual = sorted(panes, key=lambda p: (p[1] > left + 1, p[2]))
+    check([p[0] for p in panes] == [p[0] for p in visual],
+          "Tab order %r, the columns %r" % ([p[0] for p in panes], [p[0] for p in visual]))
+    check(driver.execute_script("return document.querySelectorAll('[tabindex]:not([tabindex=\"0\"])"
+                                ":not([tabindex=\"-1\"])').length") == 0, "a positive tabindex")
+    # From the last button of the editor's pane, Tab reaches the table's (its CSV button), below.
+    check(page.el("table-csv").is_displayed(), "no table on show")
+    page.el("make-assignment").send_keys(Keys.TAB)
+    reached = driver.execute_script("return document.activeElement.id")
+    check(reached == "table-csv", "Tab from the editor's pane went to %r" % reached)
+
+
+def start_afresh_asks(page, driver):
+    """With a script in the editor, Start afresh asks first, saying that the editor's text
+    goes; No keeps everything."""
+    page.d.execute_script("window.dbms.editor.setText('SHOW students ;\\nSHOW y2 ;')")
+    before = page.relations()
+    page.el("start-afresh").click()
+    try:
+        alert = driver.switch_to.alert
+    except NoAlertPresentException:
+        raise AssertionError("Start afresh did not ask")
+    check("script editor's text (2 lines)" in alert.text and "files" in alert.text,
+          "the question: %r" % alert.text)
+    alert.dismiss()
+    page.idle()
+    check(page.relations() == before and
+          driver.execute_script("return window.dbms.editor.text()") == "SHOW students ;\nSHOW y2 ;",
+          "No kept nothing: %r" % page.relations())
+    page.el("start-afresh").click()
+    driver.switch_to.alert.accept()
+    page.wait("an empty session", lambda: page.relations() == [])
+    page.idle()
+    check(driver.execute_script("return window.dbms.editor.text()") == "", "the editor not emptied")
+
+
 def wide_layout(page, driver, shots):
     viewport(driver, 1400, 1000)
     height_before = measure(driver)["console"]
@@ -357,9 +461,14 @@ def steps(shots):
         ("start afresh", start_afresh),
         ("the pager only for more than a page", lambda p, d, u: pager_only_for_more_than_a_page(p)),
         ("tree labels, a missing relation, captions", lambda p, d, u: tree_labels_and_missing_relation(p)),
+        ("the table's title not squeezed", lambda p, d, u: table_title_not_squeezed(p)),
+        ("every tree of a paste", lambda p, d, u: trees_of_a_paste(p)),
         ("the running line and the stop note", lambda p, d, u: running_line_and_stop_note(p, d)),
         ("phone layout", lambda p, d, u: phone_layout(p, d, shots)),
+        ("the samples near the top at 400 px", lambda p, d, u: samples_near_the_top(p, d)),
         ("wide layout", lambda p, d, u: wide_layout(p, d, shots)),
+        ("Tab follows the columns", lambda p, d, u: tab_order_follows_the_columns(p, d)),
+        ("Start afresh asks first", lambda p, d, u: start_afresh_asks(p, d)),
     ]
 
 

@@ -2,10 +2,11 @@
 """The script editor in headless Chromium: the words of the language in their colours, Tab
 leaving the editor, Run line (Ctrl-Enter), Run selection and Run all with their output in the
 console, diagnostics written under their line as the text is typed, completion of a relation's
-name, a failed line marked, a slow check that holds up no console line and is given up, the
-text kept across a reload and cleared, the layout at 400 px, and a shared link opened in a
-second browser with a fresh profile, which fills the editor and the folder and runs nothing;
-broken links leave a note.
+name, a failed line marked, a slow check that holds up no console line and is given up, notes
+asked for again after a line runs, the text kept across a reload and cleared, the layout at
+400 px, and a shared link opened in a second browser with a fresh profile, which fills the
+editor and the folder and runs nothing; good and broken links leave a note in view and in the
+console.
 
 Usage: editor.py WEB_FOLDER [SCREENSHOT.png]
 """
@@ -223,6 +224,18 @@ def completion(page):
     page.wait("toys completed", lambda: page.text() == "SHOW toys ")
 
 
+def notes_follow_lines_run(page):
+    """A line run changes the catalogue the text is checked against: its notes are asked for
+    again without an edit."""
+    page.run_async("await window.dbms.run('CREATE TABLE k1 ( a INTEGER ) ;');")
+    page.set_text("kept2 <- k1 ;\nSHOW nosuch2 ;")
+    page.wait("the text checked", lambda: [n[0] for n in page.notes()] == ["SHOW nosuch2 ;"], timeout=20)
+    page.run_async("await window.dbms.editor.runLine();")
+    page.wait("a note that kept2 is stored already",
+              lambda: any(line == "kept2 <- k1 ;" and any("stored already" in n for n in notes)
+                          for line, notes in page.notes()), timeout=20)
+
+
 def kept_across_reload(page, url):
     page.set_text("")
     page.content().click()
@@ -285,6 +298,15 @@ def narrow_layout(page):
     check(layout["editor"] >= layout["console"], "the editor under the console: %r" % layout)
 
 
+def note_in_view(page, said):
+    """The editor's note says it, in the window as it stands, and the console says it too."""
+    where = page.js("const r = document.getElementById('editor-note').getBoundingClientRect();"
+                    " return [r.top, r.bottom, innerHeight];")
+    check(said in page.el("editor-note").text and 0 <= where[0] and where[1] <= where[2],
+          "the note %r is not in view: %r" % (said, where))
+    page.wait("the console saying %r" % said, lambda: said in page.log_text(), timeout=10)
+
+
 def shared_link(page, url):
     files = {"setup.txt": "CREATE TABLE s ( v INTEGER ) ;\nOPEN more ;\n",
              "more.txt": "INSERT INTO s VALUES FROM ( 5 ) ;\n", "other.txt": "SHOW s ;\n"}
@@ -306,6 +328,7 @@ def shared_link(page, url):
               "the scripts it opens, in the folder: %r" % folder)
         check(other.entries() == [] and other.relations() == [], "nothing ran")
         check("Nothing has run" in other.el("editor-note").text, "said: %r" % other.el("editor-note").text)
+        note_in_view(other, "The editor holds the script of the link")
         check(other.js("return location.hash") == "", "the fragment dropped once read")
         other.el("run-all").click()
         other.wait("s filled by the scripts", lambda: any(r.startswith("s 1 row") for r in other.relations()))
@@ -360,6 +383,7 @@ def shared_link(page, url):
             check("holds no script the page can open" in said and why in said,
                   "note for %s: %r" % (fragment[:30], said))
             check(other.text() == "kept", "the editor as it was after %s" % fragment[:30])
+            note_in_view(other, said)
         result = other.run_async("return await window.dbms.run('SHOW s ;');")
         check("5" in json.dumps(result), "the page still runs lines: %r" % result)
         errors = [e for e in fresh.get_log("browser") if e["level"] == "SEVERE"]
@@ -377,6 +401,7 @@ def steps(shot):
         ("completion from the catalogue", lambda p, d, u: completion(p)),
         ("a failed line marked", lambda p, d, u: failed_line_marked(p)),
         ("checking holds up nothing", lambda p, d, u: checking_holds_up_nothing(p)),
+        ("notes follow the lines run", lambda p, d, u: notes_follow_lines_run(p)),
         ("kept across a reload, cleared", lambda p, d, u: kept_across_reload(p, u)),
         ("400 px wide", lambda p, d, u: narrow_layout(p)),
         ("shared link in a fresh browser", lambda p, d, u: shared_link(p, u)),

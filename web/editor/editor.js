@@ -22,7 +22,7 @@
 //     engine's tables; until they are given only punctuation, literals, types and names are
 //     told apart
 
-import {Compartment, EditorState, Prec, StateField} from '@codemirror/state';
+import {Compartment, EditorState, Prec, StateEffect, StateField} from '@codemirror/state';
 import {Decoration, EditorView, WidgetType, drawSelection, highlightActiveLine, keymap,
         lineNumbers} from '@codemirror/view';
 import {HighlightStyle, StreamLanguage, syntaxHighlighting} from '@codemirror/language';
@@ -181,6 +181,12 @@ const notes = StateField.define({
   provide: (field) => EditorView.decorations.from(field),
 });
 
+// Asks the linter for the diagnostics again though the text has not changed: the catalogue the
+// text is checked against has.
+const recheckEffect = StateEffect.define();
+const asksRecheck = (update) =>
+  update.transactions.some((tr) => tr.effects.some((effect) => effect.is(recheckEffect)));
+
 // ------------------------------------------------------------------------------------------
 
 export function createEditor(parent, options) {
@@ -221,7 +227,7 @@ export function createEditor(parent, options) {
       languageSlot.of(language(wordClasses({}))),
       syntaxHighlighting(highlighting),
       autocompletion({override: [completionSource], icons: false}),
-      linter(lintSource, {delay: 400}),
+      linter(lintSource, {delay: 400, needsRefresh: asksRecheck}),
       lintGutter(),
       notes,
       EditorView.lineWrapping,
@@ -276,7 +282,10 @@ export function createEditor(parent, options) {
       const doc = view.state.doc;
       return number >= 1 && number <= doc.lines ? doc.line(number).text : null;
     },
-    recheck: () => forceLinting(view),
+    recheck() {
+      view.dispatch({effects: recheckEffect.of(null)});
+      forceLinting(view);  // now, not after the delay that typing waits for
+    },
     setWords(words) {
       view.dispatch({effects: languageSlot.reconfigure(language(wordClasses(words)))});
     },

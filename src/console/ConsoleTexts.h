@@ -6,16 +6,6 @@
 // OPEN replays one line after another; those run before the stopped one have done their part.
 inline constexpr char kInterruptedScript[] =
     "Interrupted: the script stopped; the lines it had already run keep their effect.\n";
-// Under a typed line, after the statement's own output: its diagnostics, in colour where the
-// terminal has it, and, when one of them offers the corrected line, a note that the history
-// holds it.
-inline constexpr char kFixOffered[] = "Up brings back the line corrected: ";
-inline constexpr char kRed[] = "\033[31m";
-inline constexpr char kYellow[] = "\033[33m";
-inline constexpr char kBoldRed[] = "\033[1;31m";
-inline constexpr char kBoldYellow[] = "\033[1;33m";
-inline constexpr char kBold[] = "\033[1m";
-inline constexpr char kPlain[] = "\033[0m";
 // The prompt of the next line of a statement typed over several lines, and what is said when an
 // empty line or Ctrl-C drops the statement.
 inline constexpr char kContinuationPrompt[] = "...> ";

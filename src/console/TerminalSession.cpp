@@ -34,6 +34,7 @@
 #include "language/Expression.h"
 #include "language/Parser.h"
 #include "session/HeldToRun.h"
+#include "session/TypedLine.h"
 #include "session/TypedStatement.h"
 #include "sql/SqlWriter.h"
 
@@ -376,44 +377,6 @@ bool colourWanted() {
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
 }
 
-// What the checker finds, or nothing when it runs out of memory: hints never make a line that
-// runs fail, nor say that it did.
-template <typename Find>
-auto hintsWithin(Find find) -> decltype(find()) {
-  try {
-    return find();
-  } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
-  }
-  return {};
-}
-
-// The text, which follows a label of labelWidth columns, broken at blanks so that no line of it
-// passes width columns; the lines after the first are indented as far as the label. A word
-// longer than a line stays whole.
-std::string wrapped(const std::string& text, size_t labelWidth, size_t width) {
-  const size_t room = width > labelWidth + 20 ? width - labelWidth : 20;
-  std::string result;
-  size_t lineWidth = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (lineWidth > 0 && lineWidth + 1 + widthOf(word) > room) {
-      result += '\n' + std::string(labelWidth, ' ');
-      lineWidth = 0;
-    } else if (at > 0) {
-      result += ' ';
-      ++lineWidth;
-    }
-    result += word;
-    lineWidth += widthOf(word);
-    at = end + 1;
-  }
-  return result;
-}
-
 }  // namespace
 
 // ==============================================================================================
@@ -479,52 +442,23 @@ void TerminalSession::present(const std::string& text) {
   std::cout << text;
 }
 
-// Each diagnostic as a compiler gives it, under the typed line: the line, a caret under the
-// span, what is wrong, and a hint. The first fix offered is kept for the next prompt.
-void TerminalSession::printHints(std::string_view line, const std::vector<Diagnostic>& hints) {
-  const size_t screenWidth = terminalSize().ws_col;
-  for (const Diagnostic& d : hints) {
-    const bool error = d.severity == Severity::kError;
-    const size_t labelWidth = severityName(d.severity).size() + 2;  // "error: "
-    const CaretLine shown = caretLine(line, d.column, d.length);
-    std::cout << "  " << shown.line << '\n'
-              << "  " << shown.lead << paint(error ? kRed : kYellow) << shown.marks
-              << paint(kPlain) << '\n'
-              << paint(error ? kBoldRed : kBoldYellow) << severityName(d.severity) << ':'
-              << paint(kPlain) << ' ' << wrapped(escapedText(d.message), labelWidth, screenWidth)
-              << '\n';
-    if (!d.help.empty()) {
-      std::cout << paint(kBold) << "help:" << paint(kPlain) << ' '
-                << wrapped(escapedText(d.help), std::string_view("help: ").size(), screenWidth)
-                << '\n';
-    }
-  }
-  // Checked against the catalogue the statement left, which is what the next line meets.
-  suggestion_ = hintsWithin([&] { return correctedLine(hints, engine_); });
-  if (!suggestion_.empty()) std::cout << kFixOffered << escapedText(suggestion_) << '\n';
-}
-
 std::string TerminalSession::takeSuggestion() { return std::exchange(suggestion_, std::string()); }
 
-const char* TerminalSession::paint(const char* code) const { return colour_ ? code : ""; }
 
 void TerminalSession::runStatement(const std::string& line) {
-  // Checked against the catalogue the statement meets; told after what it prints itself.
-  std::vector<Diagnostic> hints = hintsWithin([&] { return checkLine(line, engine_, &keys_); });
   const size_t logged = engine_.commandLog().size();
   clearInterrupt();
   const Clock::time_point start = Clock::now();
-  try {
-    const TypedOutcome typed = runTypedStatement(line, engine_, [this] { startLine(); });
-    if (typed.kind == TypedOutcome::Kind::kEnded) endProcess(0);  // EXIT
-    // What the run did decides which hints stand.
-    hints = heldToRun(line, std::move(hints), lineRunOf(typed));
-  } catch (const StatementInterrupted& stop) {
+  const TypedLine typed =
+      runTypedLine(line, engine_, &keys_, HintStyle{colour_, terminalSize().ws_col},
+                   [this] { startLine(); });
+  if (typed.outcome.kind == TypedOutcome::Kind::kEnded) endProcess(0);  // EXIT
+  if (typed.interrupted) {
     // Statements build their results aside, so the stopped one has changed nothing, and its
     // line leaves the log so that no SAVE writes it. Under OPEN the script lines run before
     // the stop keep their effect and their place in the log; a stop between two lines cut
     // none short.
-    if (!stop.betweenLines) engine_.dropLastCommand();
+    if (!typed.interrupted->betweenLines) engine_.dropLastCommand();
     // At the start of a line the message covers the "^C" that the terminal echoed there.
     std::cout << (output_.atLineStart() ? '\r' : '\n');
     bool scriptRan = engine_.commandLog().size() - logged > 1;
@@ -540,14 +474,8 @@ void TerminalSession::runStatement(const std::string& line) {
     std::cout << text;
   }
   startLine();
-  // The line has run: hints that run out of memory are cut short, and say nothing of it.
-  try {
-    printHints(line, hints);
-  } catch (const std::bad_alloc&) {
-    startLine();
-  } catch (const std::length_error&) {
-    startLine();
-  }
+  std::cout << typed.hints;
+  suggestion_ = typed.suggestion;
 }
 
 const std::vector<ConsoleCommand>& consoleCommands() {

@@ -53,8 +53,7 @@ class TerminalSession {
   friend const std::vector<ConsoleCommand>& consoleCommands();
 
   void runStatement(const std::string& line);
-  void printHints(std::string_view line, const std::vector<Diagnostic>& hints);
-  const char* paint(const char* code) const;
+
   void runCommand(const std::vector<std::string>& words);
   void printUsage(const ConsoleCommand& command);
   void help(const std::vector<std::string>& words);

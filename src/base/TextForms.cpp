@@ -174,3 +174,42 @@ CaretLine caretLine(std::string_view line, size_t column, size_t length) {
   if (spanCells > 1) shown.marks.append(spanCells - 1, '~');
   return shown;
 }
+
+namespace {
+
+// Screen cells of a text as shown: each character its cells, each escape four.
+size_t widthOf(const std::string& text) {
+  size_t width = 0;
+  forEachShown(text, [&](size_t, std::string_view, std::string_view, size_t cells) { width += cells; });
+  return width;
+}
+
+}  // namespace
+
+// The text, which follows a label of labelWidth columns, broken at blanks so that no line of it
+// passes width columns; the lines after the first are indented as far as the label. A word
+// longer than a line stays whole.
+std::string wrapped(const std::string& text, size_t labelWidth, size_t width) {
+  const size_t room = width > labelWidth + 20 ? width - labelWidth : 20;
+  std::string result;
+  size_t lineWidth = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (lineWidth > 0 && lineWidth + 1 + widthOf(word) > room) {
+      result += '\n' + std::string(labelWidth, ' ');
+      lineWidth = 0;
+    } else if (at > 0) {
+      result += ' ';
+      ++lineWidth;
+    }
+    result += word;
+    lineWidth += widthOf(word);
+    at = end + 1;
+  }
+  return result;
+}
+
+

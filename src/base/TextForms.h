@@ -34,3 +34,8 @@ struct CaretLine {
   std::string marks;
 };
 CaretLine caretLine(std::string_view line, size_t column, size_t length);
+
+// The text, which follows a label of labelWidth columns, broken at blanks so that no line of it
+// passes width columns; the lines after the first are indented as far as the label. A word
+// longer than a line stays whole.
+std::string wrapped(const std::string& text, size_t labelWidth, size_t width);

@@ -21,15 +21,6 @@ constexpr char kPlain[] = "\033[0m";
 // After the hints, when one of them offers the corrected line: the history holds it.
 constexpr char kFixOffered[] = "Up brings back the line corrected: ";
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Columns the text takes on the terminal: one a character, UTF-8 read loosely.
-size_t widthOf(const std::string& text) {
-  size_t width = 0;
-  for (char c : text) width += isContinuationByte(c) ? 0 : 1;
-  return width;
-}
-
 // What the checker finds, or nothing when it runs out of memory: hints never make a line that
 // runs fail, nor say that it did.
 template <typename Find>
@@ -41,33 +32,6 @@ auto hintsWithin(Find find) -> decltype(find()) {
   }
   return {};
 }
-
-// The text, which follows a label of labelWidth columns, broken at blanks so that no line of it
-// passes width columns; the lines after the first are indented as far as the label. A word
-// longer than a line stays whole.
-std::string wrapped(const std::string& text, size_t labelWidth, size_t width) {
-  const size_t room = width > labelWidth + 20 ? width - labelWidth : 20;
-  std::string result;
-  size_t lineWidth = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (lineWidth > 0 && lineWidth + 1 + widthOf(word) > room) {
-      result += '\n' + std::string(labelWidth, ' ');
-      lineWidth = 0;
-    } else if (at > 0) {
-      result += ' ';
-      ++lineWidth;
-    }
-    result += word;
-    lineWidth += widthOf(word);
-    at = end + 1;
-  }
-  return result;
-}
-
 
 // Each diagnostic as a compiler gives it, under the typed line: the line, a caret under the
 // span, what is wrong, and a hint; then the corrected line offered, if any.

@@ -48,7 +48,9 @@ asan: build/asan/CMakeCache.txt
 run: console
 	@bash scripts/run-console.sh build/release/dbms
 
+# The SQL writer's test runs the SQL in DuckDB through the benchmark's pinned node package.
 test-release: release
+	@bash bench/duckdb/install.sh
 	cd build/release && ctest --output-on-failure -j $(JOBS)
 
 test-asan: asan

@@ -18,8 +18,8 @@
 class TerminalSession {
  public:
   // The output buffer is the one standard output writes through; both must outlive the session.
-  // While the session lives, the end of the process with a status other than 0 abandons the
-  // running statement instead (see setExitHandler).
+  // While the session lives, the engine ends the line instead of the process where the program
+  // would end (DBEngine::setEndsProcess): a status other than 0 abandons the running statement.
   TerminalSession(DBEngine& engine, OutputBuffer& output);
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;

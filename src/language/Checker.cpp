@@ -198,6 +198,27 @@ class LineCheck {
     return fixed;
   }
 
+  // The line with tokens [from, to) put in parentheses; "" when there are none.
+  std::string parenthesised(size_t from, size_t to) const {
+    if (from >= to || to > count()) return "";
+    std::string fixed(line_.substr(0, offset(from)));
+    fixed += "( ";
+    fixed += line_.substr(offset(from), offset(to - 1) + length(to - 1) - offset(from));
+    fixed += " )";
+    fixed += line_.substr(offset(to - 1) + length(to - 1));
+    return fixed;
+  }
+
+  // A WHERE not followed by "(": the statement takes no condition, and changes nothing.
+  void bareWhere(std::string_view consequence) {
+    const size_t where = indexOf(record_.where);
+    if (where >= count() || at(where + 1) == "(") return;
+    addSpan(Severity::kWarning, where, count() - 1,
+            "the condition must stand in \"(\" \")\" after WHERE; without them " +
+                std::string(consequence),
+            "", parenthesised(where + 1, count() - 1));
+  }
+
   std::vector<std::string> relationNames() const {
     std::vector<std::string> names;
     for (const Relation& r : engine_.catalogue()) names.push_back(r.nameRef());
@@ -687,6 +708,15 @@ class LineCheck {
               inserting(count() - 1, ") "));
       return;
     }
+    // PRIMARY KEY without "(" sets no key.
+    const size_t rest = unreadAt();
+    if (keys.empty() && rest >= 2 && rest + 1 < count() && at(rest - 2) == statement_words::kPrimary &&
+        at(rest - 1) == statement_words::kKey && at(rest) != "(") {
+      addSpan(Severity::kWarning, rest, count() - 1,
+              "the key's columns must stand in \"(\" \")\" after PRIMARY KEY; without them no key "
+              "is set",
+              "", parenthesised(rest, count() - 1));
+    }
     // The key list's "(" is read as a name too: the names after it are the key's.
     for (size_t k = 1; k < keys.size(); ++k) {
       const bool column = std::any_of(record_.columns.begin(), record_.columns.end(),
@@ -706,6 +736,25 @@ class LineCheck {
                 "UPDATE name SET ( attribute = value , ... ) WHERE ( condition ) ;");
       return;
     }
+    // SET without "(" reads no assignment; without WHERE, or with one not followed by "(",
+    // there is no condition: either way nothing is updated, and nothing says so.
+    if (at(3) != "(" && record_.problems.empty()) {
+      // The statement reads no further: WHERE, if any, is where the assignments end.
+      const size_t end = std::min(tokens_.find(statement_words::kWhere, 3), count() - 1);
+      // Only with a condition does the line put right do what was meant.
+      addSpan(Severity::kWarning, 3, std::max<size_t>(end, 4),
+              "the assignments must stand in \"(\" \")\" after SET; without them nothing is "
+              "updated",
+              "", end < count() - 1 ? parenthesised(3, end) : "");
+      return;
+    }
+    if (record_.targetStored && record_.where.empty() && record_.problems.empty()) {
+      addSpan(Severity::kWarning, unreadAt(), count() - 1,
+              "without WHERE ( condition ) nothing is updated",
+              "UPDATE " + std::string(record_.target) + " SET ( ... ) WHERE ( condition ) ;");
+      return;
+    }
+    if (record_.targetStored) bareWhere("nothing is updated");
     // The assignments as the statement reads them: an attribute, "=" and any token as its
     // value, commas optional; an attribute without "=" is a syntax error and reading goes on.
     const bool syntaxError = !record_.applies;
@@ -770,6 +819,7 @@ class LineCheck {
               "DELETE FROM " + std::string(record_.target) + " WHERE ( condition ) ;");
       return;
     }
+    bareWhere("nothing is deleted");
     where(engine_.relationsNamed(record_.target), true);
   }
 
@@ -815,6 +865,14 @@ class LineCheck {
   }
 
   void save() {
+    const std::string_view name = record_.target;
+    if (name.size() > 4 && name.ends_with(kScriptExtension)) {
+      const std::string bare(name.substr(0, name.size() - 4));
+      addSpan(Severity::kWarning, 1, 2,
+              "SAVE adds " + std::string(kScriptExtension) + " itself: this writes " +
+                  std::string(name) + kScriptExtension,
+              "", replacing(1, bare));
+    }
     if (problem(kSyntaxError)) {
       addSpan(Severity::kError, 2, count() - 1,
               "SAVE takes one name; it prints " + printed(kSyntaxError) +

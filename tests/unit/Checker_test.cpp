@@ -230,3 +230,36 @@ TEST_F(CheckerTest, CheckingChangesAndPrintsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines that run and change nothing, silently on a pipe: each is told so, and where the line
+// says what was meant, the fix does it and checks clean.
+TEST_F(CheckerTest, SilentNoOpsAreToldWithAFixThatDoesWhatWasMeant) {
+  const struct {
+    const char* line;
+    const char* diagnostics;
+  } cases[] = {
+      {"UPDATE staff SET ( city = \"Oslo\" ) WHERE id == 1 ;",
+       "warning 35+13: the condition must s | UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
+      {"DELETE FROM staff WHERE id == 1 ;",
+       "warning 18+13: the condition must s | DELETE FROM staff WHERE ( id == 1 ) ;"},
+      {"UPDATE staff SET ( city = \"Oslo\" ) ;", "warning 35+1: without WHERE ( cond"},
+      {"UPDATE staff SET city = \"Oslo\" WHERE ( id == 1 ) ;",
+       "warning 17+13: the assignments must | UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
+      {"UPDATE staff SET city = \"Oslo\" ;", "warning 17+13: the assignments must"},
+      {"CREATE TABLE t ( a INTEGER ) PRIMARY KEY a ;",
+       "warning 41+1: the key's columns mu | CREATE TABLE t ( a INTEGER ) PRIMARY KEY ( a ) ;"},
+      {"SAVE work.txt ;", "warning 5+8: SAVE adds .txt itsel | SAVE work ;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(checked(c.line, 20), c.diagnostics) << c.line;
+    for (const Diagnostic& d : checkLine(c.line, session.engine)) {
+      if (!d.fix.empty()) {
+        EXPECT_EQ(checked(d.fix), "") << d.fix;
+      }
+    }
+  }
+}
+
+}  // namespace

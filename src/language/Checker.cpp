@@ -708,6 +708,13 @@ class LineCheck {
               inserting(count() - 1, ") "));
       return;
     }
+    if (stored(record_.target) != nullptr) {
+      addSpan(Severity::kWarning, 2, 3,
+              quoted(record_.target) +
+                  " is stored already: the table is added as a second relation of that name; "
+                  "look-ups find the first, and INSERT fills both",
+              "CLOSE " + std::string(record_.target) + " ; first, or choose another name");
+    }
     // PRIMARY KEY without "(" sets no key.
     const size_t rest = unreadAt();
     if (keys.empty() && rest >= 2 && rest + 1 < count() && at(rest - 2) == statement_words::kPrimary &&
@@ -801,6 +808,20 @@ class LineCheck {
         told.push_back(a.attribute);
         break;
       }
+    }
+    // A value an INTEGER column takes as it is, though it is no whole number: the column then
+    // holds a text that every ordering takes as no number.
+    for (const AssignmentRecord& a : record_.assignments) {
+      if (a.value.empty()) continue;
+      const Relation* first = subjects.front();
+      const int column = first->findColumn(a.attribute);
+      if (column < 0 || !first->column(column).isInteger()) continue;
+      const std::string stored = isQuoted(a.value) ? quotedLiteral(a.value) : std::string(a.value);
+      if (isDecimalInteger(stored) && integerPrefix(stored)) continue;
+      const size_t at_ = indexOf(a.value);
+      addSpan(Severity::kWarning, at_, at_ + 1,
+              quoted(a.attribute) + " (INTEGER) takes " + quoted(stored) +
+                  " as it is, though it is no whole number: every ordering takes it as no number");
     }
   }
 

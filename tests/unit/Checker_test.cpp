@@ -251,6 +251,10 @@ TEST_F(CheckerTest, SilentNoOpsAreToldWithAFixThatDoesWhatWasMeant) {
       {"CREATE TABLE t ( a INTEGER ) PRIMARY KEY a ;",
        "warning 41+1: the key's columns mu | CREATE TABLE t ( a INTEGER ) PRIMARY KEY ( a ) ;"},
       {"SAVE work.txt ;", "warning 5+8: SAVE adds .txt itsel | SAVE work ;"},
+      // A text an INTEGER column keeps as it is, and a second table of a stored name.
+      {"UPDATE staff SET ( id = \"x\" ) WHERE ( id == 1 ) ;", "warning 24+3: \"id\" (INTEGER) takes"},
+      {"UPDATE staff SET ( id = \"7\" , name = 7 ) WHERE ( id == 1 ) ;", ""},
+      {"CREATE TABLE rooms ( a INTEGER ) ;", "warning 13+5: \"rooms\" is stored al"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checked(c.line, 20), c.diagnostics) << c.line;

@@ -1275,13 +1275,17 @@ class LineCheck {
         case Kind::kBadOperand: {
           const std::string_view right = at(p);
           const std::string suggestion = nearest(right, columnNames(relation));
+          // Text in single quotes means the text inside them.
+          const bool singleQuoted =
+              right.size() >= 2 && right.front() == '\'' && right.back() == '\'';
+          const std::string literal =
+              quoted(singleQuoted ? right.substr(1, right.size() - 2) : right);
           addSpan(Severity::kError, p, p + 1,
                   quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
                       " nor a literal; the condition ends here",
-                  suggestion.empty() ? "text is written in double quotes: \"" +
-                                           std::string(right) + "\""
+                  suggestion.empty() ? "text is written in double quotes: " + literal
                                      : "did you mean " + quoted(suggestion) + "?",
-                  suggestion.empty() ? replacing(p, quoted(right)) : replacing(p, suggestion));
+                  suggestion.empty() ? replacing(p, literal) : replacing(p, suggestion));
           break;
         }
         case Kind::kNotInteger:
@@ -1379,9 +1383,48 @@ class LineCheck {
 
 }  // namespace
 
+namespace {
+
+// The line's diagnostics, their fixes as the line's checks offer them.
+std::vector<Diagnostic> checkOnly(std::string_view line, const DBEngine& engine, KeyIndex* keys) {
+  return LineCheck(line, engine, keys).run();
+}
+
+// The fix taken further while the line it gives gets a fix of its own (three rounds at most:
+// show staf ; -> SHOW staf ; -> SHOW staff ;).
+std::string finished(std::string line, const DBEngine& engine) {
+  for (int round = 0; round < 3 && !line.empty(); ++round) {
+    std::string further;
+    for (const Diagnostic& d : checkOnly(line, engine, nullptr)) {
+      if (!d.fix.empty()) {
+        further = d.fix;
+        break;
+      }
+    }
+    if (further.empty() || further == line) break;
+    line = std::move(further);
+  }
+  return line;
+}
+
+}  // namespace
+
 std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine,
                                   KeyIndex* keys) {
-  return LineCheck(line, engine, keys).run();
+  std::vector<Diagnostic> found = checkOnly(line, engine, keys);
+  // A fix is the whole line put right, and only one that then checks without an error is
+  // offered: a fix that fails again is no fix.
+  for (Diagnostic& d : found) {
+    if (d.fix.empty()) continue;
+    d.fix = finished(std::move(d.fix), engine);
+    for (const Diagnostic& left : checkOnly(d.fix, engine, nullptr)) {
+      if (left.severity == Severity::kError) {
+        d.fix.clear();
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 namespace {
@@ -1430,18 +1473,7 @@ bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
 }
 
 std::string furtherCorrected(std::string line, const DBEngine& engine) {
-  for (int round = 0; round < 3 && !line.empty(); ++round) {
-    std::string further;
-    for (const Diagnostic& d : checkLine(line, engine)) {
-      if (!d.fix.empty()) {
-        further = d.fix;
-        break;
-      }
-    }
-    if (further.empty() || further == line) break;
-    line = std::move(further);
-  }
-  return line;
+  return finished(std::move(line), engine);
 }
 
 std::string correctedLine(const std::vector<Diagnostic>& found, const DBEngine& engine) {

@@ -100,7 +100,8 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
        "error 12+5: no relation is named | INSERT INTO staff VALUES FROM ( 4 , \"x\" , \"y\" ) ;"},
       // Expressions: names, unread tokens, the forms that read them.
       {"SHOW nosuch ;", "warning 5+6: no relation is named"},
-      {"x <- ( staf + rooms ) ;", "error 7+4: no relation is named | x <- ( staff + rooms ) ;"},
+      // Put right, the line would fail again (staff and rooms are not union-compatible): no fix.
+      {"x <- ( staf + rooms ) ;", "error 7+4: no relation is named"},
       {"z <- staff + nothere ;", "warning 13+7: no relation is named"},
       {"x <- project ( nme ) staff ;",
        "warning 15+3: \"staff\" has no attri | x <- project ( name ) staff ;"},
@@ -178,13 +179,12 @@ TEST_F(CheckerTest, ConditionsAreToldAsTheReaderReadsThem) {
        "error 14+4: the comparison must stand apart from its operands | "
        "x <- select ( nr <= 1 && nr > 1 ) rooms ;"},
       {"x <- select ( nr<= nr && nosuch > 1 ) rooms ;",
-       "error 14+4: the comparison must stand apart from its operands | "
-       "x <- select ( nr <= nr && nosuch > 1 ) rooms ;\n"
+       // The other error stays in the line put right: no fix.
+       "error 14+4: the comparison must stand apart from its operands\n"
        "error 25+6: \"rooms\" has no attribute \"nosuch\"; an ordering on it ends the program on "
        "a pipe"},
       {"x <- select ( id>1 > 2 ) rooms ;",
-       "error 14+4: the comparison must stand apart from its operands | "
-       "x <- select ( id > 1 > 2 ) rooms ;\n"
+       "error 14+4: the comparison must stand apart from its operands\n"
        "error 14+8: an ordering on \"id>1\", which names no attribute of \"rooms\"; on a pipe the "
        "program ends here"},
       {"DELETE FROM staff WHERE ( id > 1 ) ;",
@@ -262,6 +262,34 @@ TEST_F(CheckerTest, SilentNoOpsAreToldWithAFixThatDoesWhatWasMeant) {
       if (!d.fix.empty()) {
         EXPECT_EQ(checked(d.fix), "") << d.fix;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A fix is the whole line put right: taken as far as its own fixes go, and offered only when
+// the line it gives checks without an error.
+TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
+  const struct {
+    const char* line;
+    const char* fix;  // "" for none
+  } cases[] = {
+      {"Create Table t ( a INTEGER ) ;", "CREATE TABLE t ( a INTEGER ) ;"},
+      {"x <- select ( city == 'Rome' ) staff ;", "x <- select ( city == \"Rome\" ) staff ;"},
+      // No value can hold a blank: quoting the second half would end the program again.
+      {"INSERT INTO staff VALUES FROM ( 4 , \"Di Lee\" , \"Bio\" ) ;", ""},
+  };
+  for (const auto& c : cases) {
+    std::string fix;
+    for (const Diagnostic& d : checkLine(c.line, session.engine)) {
+      if (fix.empty()) fix = d.fix;
+    }
+    EXPECT_EQ(fix, c.fix) << c.line;
+    if (!fix.empty()) {
+      EXPECT_EQ(checked(fix), "") << fix;
     }
   }
 }

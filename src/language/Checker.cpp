@@ -345,6 +345,15 @@ class LineCheck {
               "write " + quoted(split), replacing(i, split));
       return;
     }
+    // SQL's and other languages' "=" where the query's "<-" stands.
+    if (at(1) == "=" && (findOperator(at(2), OperatorForm::kPrefix) != nullptr ||
+                         stored(at(2)) != nullptr || at(2) == "(")) {
+      addSpan(Severity::kError, 1, 2,
+              "a query stores its value with \"<-\", not \"=\"; on a pipe this line is not a "
+              "valid command or query and ends the program",
+              "write name <- expression ;", replacing(1, StatementForm::kQueryArrow));
+      return;
+    }
     const std::optional<std::string> keyword = keywordFor(first);
     if (keyword) {
       const bool caseOnly = sameIgnoringCase(*keyword, first);
@@ -676,7 +685,9 @@ class LineCheck {
       const std::string_view type = bad->token;
       std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
       std::string fix = splitFix(at_);
-      if (fix.empty() && sameIgnoringCase(type, kIntegerType)) fix = replacing(at_, kIntegerType);
+      if (fix.empty() && (sameIgnoringCase(type, kIntegerType) || sameIgnoringCase(type, "INT"))) {
+        fix = replacing(at_, kIntegerType);
+      }
       addSpan(Severity::kError, at_, at_ + 1,
               quoted(type) + " is not a type; it prints " + printed(bad->text), help, fix);
       return;
@@ -1266,10 +1277,15 @@ class LineCheck {
         }
         case Kind::kBadOperator: {
           const std::string_view op = at(p);
+          // The operators of other languages that mean one of these.
+          const std::string_view meant = op == "=" ? "==" : op == "<>" ? "!=" : op == "=>" ? ">="
+                                         : op == "=<" ? "<=" : "";
           addSpan(Severity::kError, p, p + 1,
                   quoted(op) + " is not a comparison operator; the comparison removes no row",
-                  op == "=" ? "\"==\" compares" : "the operators are == != < > <= >=",
-                  op == "=" ? replacing(p, "==") : "");
+                  meant.empty() ? std::string("the operators are == != < > <= >=")
+                  : op == "="   ? std::string("\"==\" compares")
+                                : "write " + std::string(meant) + " for " + quoted(op),
+                  meant.empty() ? "" : replacing(p, meant));
           break;
         }
         case Kind::kBadOperand: {
@@ -1302,8 +1318,15 @@ class LineCheck {
     const bool operandLeft = !problems.empty() && problems.back().kind == Kind::kBadOperand &&
                              begin + problems.back().position == stop;
     if (stop < end && !operandLeft) {
+      // SQL's AND and OR, where the connectives stand.
+      const std::string_view word = at(stop);
+      const std::string_view connective = sameIgnoringCase(word, "AND") ? kAndConnective
+                                          : sameIgnoringCase(word, "OR")  ? kOrConnective
+                                                                          : std::string_view();
       addSpan(Severity::kWarning, stop, end,
-              "not read: comparisons are joined by && or ||; the condition ends before this");
+              "not read: comparisons are joined by && or ||; the condition ends before this",
+              connective.empty() ? "" : "write " + std::string(connective) + " for " + quoted(word),
+              connective.empty() ? "" : replacing(stop, connective));
     }
   }
 

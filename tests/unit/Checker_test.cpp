@@ -279,6 +279,12 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
   } cases[] = {
       {"Create Table t ( a INTEGER ) ;", "CREATE TABLE t ( a INTEGER ) ;"},
       {"x <- select ( city == 'Rome' ) staff ;", "x <- select ( city == \"Rome\" ) staff ;"},
+      // Habits of other languages.
+      {"x = select ( id > 1 ) staff ;", "x <- select ( id > 1 ) staff ;"},
+      {"x <- select ( id <> 1 ) staff ;", "x <- select ( id != 1 ) staff ;"},
+      {"x <- select ( id => 1 ) staff ;", "x <- select ( id >= 1 ) staff ;"},
+      {"x <- select ( id > 1 AND id < 3 ) staff ;", "x <- select ( id > 1 && id < 3 ) staff ;"},
+      {"CREATE TABLE u ( a INT ) ;", "CREATE TABLE u ( a INTEGER ) ;"},
       // No value can hold a blank: quoting the second half would end the program again.
       {"INSERT INTO staff VALUES FROM ( 4 , \"Di Lee\" , \"Bio\" ) ;", ""},
   };

@@ -1,5 +1,6 @@
 #include "base/LineReader.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+
+#include "base/Messages.h"
 
 namespace {
 
@@ -115,4 +118,29 @@ void LineReader::skipRestOfLine() {
     } catch (const std::bad_alloc&) {
     }
   }
+}
+
+int openRegularFile(const std::string& path, struct stat* info, const char** reason, int* code) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *code = errno;
+    *reason = std::strerror(*code);
+    return -1;
+  }
+  int flags = -1;
+  if (::fstat(fd, info) != 0) {
+    *code = errno;
+  } else if (S_ISDIR(info->st_mode)) {
+    *code = EISDIR;
+  } else if (!S_ISREG(info->st_mode)) {
+    *code = 0;
+  } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
+             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *code = errno;
+  } else {
+    return fd;
+  }
+  *reason = *code != 0 ? std::strerror(*code) : kNotRegularFile;
+  ::close(fd);
+  return -1;
 }

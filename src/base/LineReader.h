@@ -2,9 +2,18 @@
 // Reads lines from a file descriptor through a large buffer: the console's standard input and
 // the script files that OPEN replays split lines the same way.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Opens a file to read it to its end, as OPEN opens a script: without waiting, so that a FIFO
+// with no writer cannot hold the program, and only a regular file (a FIFO or a device may never
+// end), which is then read with waiting. Returns the descriptor and sets *info; or -1, with
+// *reason saying why (strerror's text, or kNotRegularFile) and *code the errno (0 for a file
+// that is not regular; ENOENT for one that is not there).
+int openRegularFile(const std::string& path, struct stat* info, const char** reason, int* code);
 
 class LineReader {
  public:

@@ -5,7 +5,6 @@
 // elsewhere; the catalogue and the operators are the engine's; every text printed here is
 // defined in Messages.h.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -419,28 +418,16 @@ TokenList runOpen(const StatementRecord& record, DBEngine& engine) {
   const std::string path = std::string(record.target) + kScriptExtension;
   // A name with a NUL byte names no file; cut at the NUL it would name another one.
   if (path.find('\0') != std::string::npos) return rest;
-  // Opened without waiting, so that a FIFO with no writer cannot hold the session; only a
-  // regular file is then replayed.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A missing script is passed over in silence; one that cannot be read says why.
+  struct stat info;
+  const char* reason = nullptr;
+  int code = 0;
+  const int fd = openRegularFile(path, &info, &reason, &code);
   if (fd < 0) {
-    if (errno != ENOENT) reportOpenFailure(engine, path, std::strerror(errno));
+    if (code != ENOENT) reportOpenFailure(engine, path, reason);
     return rest;
   }
   FileCloser closer{fd};
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    reportOpenFailure(engine, path, std::strerror(errno));
-    return rest;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    reportOpenFailure(engine, path, S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile);
-    return rest;
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    reportOpenFailure(engine, path, std::strerror(errno));
-    return rest;
-  }
   ScriptId id{info.st_dev, info.st_ino, std::string()};
   std::unique_ptr<char, void (*)(void*)> canonical(::realpath(path.c_str(), nullptr), std::free);
   if (canonical) id.path = canonical.get();

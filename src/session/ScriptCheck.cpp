@@ -1,6 +1,5 @@
 #include "session/ScriptCheck.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,31 +23,6 @@ namespace {
 
 Diagnostic wholeLineError(std::string_view line, std::string_view message) {
   return Diagnostic{Severity::kError, 0, line.size(), std::string(message), "", ""};
-}
-
-// A script named on the command line, opened as OPEN opens one: without waiting (a FIFO with
-// no writer would hold the check for ever), and only when it is a regular file (a FIFO or a
-// device may never end); then read with waiting. -1, with the reason, when it cannot be read.
-int openScript(const std::string& path, std::string_view* reason) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return -1;
-  }
-  struct stat info;
-  int flags = -1;
-  if (::fstat(fd, &info) != 0) {
-    *reason = std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    *reason = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : kNotRegularFile;
-  } else if ((flags = ::fcntl(fd, F_GETFL)) < 0 ||
-             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    *reason = std::strerror(errno);
-  } else {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
 }
 
 }  // namespace
@@ -172,8 +146,14 @@ bool readScriptFiles(const std::vector<std::string>& paths,
   for (const std::string& path : paths) {
     const bool standardInput = path == "-";
     const std::string shown = standardInput ? "<stdin>" : path;
+    // A script named on the command line is opened as OPEN opens one.
     std::string_view reason;
-    const int fd = standardInput ? STDIN_FILENO : openScript(path, &reason);
+    struct stat info;
+    const char* refused = nullptr;
+    int code = 0;
+    const int fd =
+        standardInput ? STDIN_FILENO : openRegularFile(path, &info, &refused, &code);
+    if (fd < 0) reason = refused;
     if (fd >= 0) {
       const int error = read(shown, fd);
       if (error != 0) reason = std::strerror(error);

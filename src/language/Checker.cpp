@@ -144,7 +144,9 @@ class LineCheck {
     if (commentLike()) return std::move(found_);
     if (!endsInSemicolon()) return std::move(found_);
     statement();
-    gluedPunctuation();
+    blankInText();
+    if (!gluedReading()) gluedPunctuation();
+    secondStatement();
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.column < b.column; });
     return std::move(found_);
@@ -188,6 +190,13 @@ class LineCheck {
     std::string fixed(line_.substr(0, offset(i)));
     fixed += text;
     fixed += line_.substr(offset(i) + length(i));
+    return fixed;
+  }
+  // The line with tokens [from, to) replaced by text.
+  std::string replacingSpan(size_t from, size_t to, std::string_view text) const {
+    std::string fixed(line_.substr(0, offset(from)));
+    fixed += text;
+    fixed += line_.substr(offset(to - 1) + length(to - 1));
     return fixed;
   }
   // The line with text put in front of token i.
@@ -268,17 +277,20 @@ class LineCheck {
   // ------------------------------------------------------------------------------------------
   // The line as a whole
 
-  bool commentLike() {
-    const std::string_view first = at(0);
+  // Whether a word begins as the comments of other languages do.
+  static bool commentMark(std::string_view word) {
     for (std::string_view mark : {"--", "//", "#", "/*"}) {
-      if (first.substr(0, mark.size()) == mark) {
-        add(Severity::kError, offset(0), line_.size() - offset(0),
-            "comments are not part of the language; this line is not a statement",
-            "remove the line", "");
-        return true;
-      }
+      if (word.substr(0, mark.size()) == mark) return true;
     }
     return false;
+  }
+
+  bool commentLike() {
+    if (!commentMark(at(0))) return false;
+    add(Severity::kError, offset(0), line_.size() - offset(0),
+        "comments are not part of the language; this line is not a statement", "remove the line",
+        "");
+    return true;
   }
 
   // The last token must be ";" on its own.
@@ -292,6 +304,15 @@ class LineCheck {
       addSpan(Severity::kError, last, last + 1,
               "\";\" must stand apart from the word before it, as every token does",
               "write " + quoted(split), replacing(last, split));
+      return false;
+    }
+    // A comment after the statement: the line ends in it, not in its ";".
+    for (size_t c = 1; c < count(); ++c) {
+      if (at(c - 1) != ";" || !commentMark(at(c))) continue;
+      add(Severity::kError, offset(c), line_.size() - offset(c),
+          "comments are not part of the language, and the line ends in this, not in \";\"; on a "
+          "pipe it prints " + printed(kMissingSemicolon),
+          "remove the comment", std::string(line_.substr(0, offset(c - 1) + 1)));
       return false;
     }
     std::string fixed(line_);
@@ -480,8 +501,14 @@ class LineCheck {
       return;
     }
     if (record_.rows == RowsFrom::kNone) {
+      std::string printedText;
+      for (const Problem& p : record_.problems) {
+        printedText += (printedText.empty() ? "" : " and ") + printed(p.text);
+      }
       addSpan(Severity::kError, 5, 6,
-              "VALUES FROM takes \"(\" and the values, or RELATION and an expression");
+              "VALUES FROM takes \"(\" and the values, or RELATION and an expression" +
+                  (printedText.empty() ? std::string("; nothing is inserted")
+                                       : "; it prints " + printedText + ", and nothing is inserted"));
       return;
     }
     if (!values(*target)) return;
@@ -687,6 +714,13 @@ class LineCheck {
       std::string fix = splitFix(at_);
       if (fix.empty() && (sameIgnoringCase(type, kIntegerType) || sameIgnoringCase(type, "INT"))) {
         fix = replacing(at_, kIntegerType);
+      }
+      // The length written apart: VARCHAR ( 10 ).
+      if (fix.empty() && at(at_ + 1) == "(" && at(at_ + 3) == ")" && integerPrefix(at(at_ + 2))) {
+        help = "the length stands in the type's token, without blanks: " + std::string(type) +
+               "(" + std::string(at(at_ + 2)) + ")";
+        fix = replacingSpan(at_, at_ + 4,
+                            std::string(type) + "(" + std::string(at(at_ + 2)) + ")");
       }
       addSpan(Severity::kError, at_, at_ + 1,
               quoted(type) + " is not a type; it prints " + printed(bad->text), help, fix);
@@ -949,10 +983,16 @@ class LineCheck {
     return false;
   }
 
-  // A keyword written in another case (or glued) where the grammar needs it.
+  // A keyword written in another case or a letter or two off where the grammar needs it, or
+  // left out: the line with it put right, or put in. An offered fix is checked whole, so a
+  // keyword put in front of a word that was meant for it comes to nothing.
   std::string keywordFix(size_t token, std::string_view keyword) const {
-    if (sameIgnoringCase(at(token), keyword)) return replacing(token, keyword);
-    return "";
+    const std::string_view word = at(token);
+    if (sameIgnoringCase(word, keyword)) return replacing(token, keyword);
+    if (word.size() >= 3 && nearest(word, {std::string(keyword)}) == keyword)
+      return replacing(token, keyword);
+    if (token + 1 >= count()) return "";
+    return inserting(token, std::string(keyword) + " ");
   }
 
   // A token with "(", ")" or "," glued to a word: the line with them apart.
@@ -982,11 +1022,12 @@ class LineCheck {
   ExpressionTree expression(size_t from) {
     ExpressionTree tree(tokens_.slice(from, count()), engine_);
     inferSchemas(tree, from);
+    explained_ = false;
     for (size_t i = 0; i < tree.nodes().size(); ++i) node(tree, i, from);
     // What follows the expression's last token, up to the ";", is never read.
     const size_t end = from + tree.rootNode().span.end;
     const size_t semicolon = count() - 1;
-    if (end < semicolon && !endsEarly(tree)) {
+    if (end < semicolon && !endsEarly(tree) && !explained_) {
       const bool operation = findOperator(at(end), OperatorForm::kInfix) != nullptr;
       std::string infix;
       for (const OperatorRow& row : operatorTable()) {
@@ -1002,7 +1043,93 @@ class LineCheck {
       addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this", help,
               fix);
     }
+    operatorsInCapitals(from);
     return tree;
+  }
+
+  // Select, project or rename written in capitals (SELECT, Project): names, where nothing is
+  // stored under them, and the reading goes astray there.
+  void operatorsInCapitals(size_t from) {
+    size_t first = count();
+    std::string_view meant;
+    std::string fixed;
+    size_t copied = 0;
+    for (size_t p = from; p + 1 < count(); ++p) {
+      const std::string_view word = at(p);
+      if (findOperator(word, OperatorForm::kPrefix) != nullptr || stored(word) != nullptr) continue;
+      for (const OperatorRow& row : operatorTable()) {
+        if (!row.isPrefix() || !sameIgnoringCase(row.token, word)) continue;
+        if (first == count()) {
+          first = p;
+          meant = row.token;
+        }
+        fixed += line_.substr(copied, offset(p) - copied);
+        fixed += row.token;
+        copied = offset(p) + length(p);
+      }
+    }
+    if (first == count()) return;
+    fixed += line_.substr(copied);
+    const std::string what = quoted(at(first)) + " is no operator: the operators are written in " +
+                             "lower case, as " + std::string(meant);
+    if (!replaceFrom(first, first + 1, what, "", fixed)) {
+      addSpan(Severity::kWarning, first, first + 1, what, "", fixed);
+    }
+  }
+
+  // The tokens between a prefix operator without its "(" and the stored relation that ends the
+  // line, put in parentheses as its list: project id name r -> project ( id , name ) r.
+  std::string listInParentheses(const OperatorRow& op, size_t at_) {
+    const size_t semicolon = count() - 1;
+    if (semicolon < at_ + 3 || stored(at(semicolon - 1)) == nullptr) return "";
+    std::string list;
+    bool commas = false;
+    for (size_t p = at_ + 1; p + 1 < semicolon; ++p) {
+      const std::string_view word = at(p);
+      if (word.find_first_of("()") != std::string_view::npos) return "";
+      commas |= word == ",";
+    }
+    for (size_t p = at_ + 1; p + 1 < semicolon; ++p) {
+      if (p > at_ + 1) list += op.offers == ListOffers::kConditionTerms || commas ? " " : " , ";
+      list += at(p);
+    }
+    explained_ = true;
+    return replacingSpan(at_ + 1, semicolon - 1, "( " + list + " )");
+  }
+
+  // An operator where the grammar takes an operand: select ( ... ) select ( ... ) r, a + (
+  // select ...). Store the step first; a select of a select is one select of both conditions.
+  void operatorAsOperand(const ExpressionTree& tree, size_t index, size_t at_, Severity severity,
+                         const std::string& message) {
+    explained_ = true;
+    std::string fix;
+    for (const ExpressionTree::Node& outer : tree.nodes()) {
+      if (outer.first != index || outer.op == nullptr ||
+          outer.op->offers != ListOffers::kConditionTerms || at(at_) != outer.op->token ||
+          at(at_ + 1) != "(") {
+        continue;
+      }
+      // The outer list ends at the ")" just before the inner select.
+      const size_t outerClose = at_ - 1;
+      size_t outerOpen = outerClose;
+      while (outerOpen > 0 && at(outerOpen) != "(") --outerOpen;
+      bool disjunction = false;
+      for (size_t p = outerOpen + 1; p < outerClose; ++p) disjunction |= at(p) == kOrConnective;
+      const size_t innerClose = tokens_.find(")", at_ + 2);
+      if (disjunction || at(outerClose) != ")" || innerClose >= count() - 1 ||
+          innerClose == at_ + 2) {
+        break;
+      }
+      fix = replacingSpan(outerClose, innerClose + 1,
+                          std::string(kAndConnective) + " " + spanText(at_ + 2, innerClose) + " )");
+      break;
+    }
+    addSpan(severity, at_, at_ + 1, message,
+            fix.empty() ? "store that step first, as in y <- " + std::string(at(at_)) +
+                              " ( ... ) r ; and use y here"
+                        : "a select of a select keeps the rows that meet both conditions: join "
+                          "them with &&",
+            fix);
   }
 
   // a + b - c ;  ->  a + ( b - c ) ;  (the right operand of the last operator read, nested)
@@ -1109,9 +1236,17 @@ class LineCheck {
         addSpan(Severity::kError, begin + 1, begin + 2,
                 std::string(n.op->token) + " needs \"(\" and its list here; on a pipe the " +
                     "program ends",
-                std::string(n.op->example));
+                std::string(n.op->example), listInParentheses(*n.op, begin));
         return;
       case Kind::kLookup:
+        if (!engine_.isRelation(n.name) && findOperator(n.name, OperatorForm::kPrefix) != nullptr) {
+          operatorAsOperand(tree, index, begin + 1, Severity::kError,
+                            "a parenthesised operand begins with a relation's name, and " +
+                                quoted(n.name) + " names none; " +
+                                (engine_.catalogue().empty() ? "its value is an empty TEMP"
+                                                             : "the first stored relation stands in"));
+          return;
+        }
         if (!engine_.isRelation(n.name)) {
           unknownRelation(begin + 1, Severity::kError,
                           engine_.catalogue().empty() ? "its value is an empty TEMP"
@@ -1121,7 +1256,7 @@ class LineCheck {
       case Kind::kStored:
         return;
       case Kind::kEmpty:
-        emptyNode(tree, n, from);
+        emptyNode(tree, index, from);
         return;
       case Kind::kOperator:
         operatorNode(tree, n, from);
@@ -1129,7 +1264,8 @@ class LineCheck {
     }
   }
 
-  void emptyNode(const ExpressionTree& tree, const ExpressionTree::Node& n, size_t from) {
+  void emptyNode(const ExpressionTree& tree, size_t index, size_t from) {
+    const ExpressionTree::Node& n = tree.node(index);
     const size_t begin = from + n.span.begin;
     if (n.op == nullptr) {
       if (n.name.empty()) {
@@ -1137,6 +1273,13 @@ class LineCheck {
           addSpan(Severity::kWarning, begin, begin + 1,
                   "a relation or an expression was expected here; the value is an empty TEMP");
         }
+        return;
+      }
+      if (findOperator(n.name, OperatorForm::kPrefix) != nullptr && begin > from) {
+        operatorAsOperand(tree, index, begin, Severity::kWarning,
+                          quoted(n.name) + " cannot begin an operand: an operand is a relation's "
+                          "name, or \"(\" and an operation that begins with one; the value is "
+                          "an empty TEMP");
         return;
       }
       // A name that no stored relation has: its own node, or an operand left as a word.
@@ -1148,7 +1291,7 @@ class LineCheck {
         addSpan(Severity::kWarning, begin + 1, begin + 2,
                 std::string(n.op->token) + " needs \"(\" and its list here; the value is an " +
                     "empty TEMP",
-                std::string(n.op->example));
+                std::string(n.op->example), listInParentheses(*n.op, begin));
       } else if (n.list.end >= tree.tokens().size()) {
         addSpan(Severity::kWarning, begin, count() - 1,
                 "the list of " + std::string(n.op->token) +
@@ -1368,29 +1511,180 @@ class LineCheck {
     return "";
   }
 
+
+  // ------------------------------------------------------------------------------------------
+  // Mistakes of the whole line, said where the statement's reading went astray
+
+  // What a diagnostic says happens ("on a pipe the program ends", "the value is ..."): the part
+  // of its message after the first "; ", or "" when it says none.
+  static std::string consequenceOf(std::string_view message) {
+    const size_t semicolon = message.find("; ");
+    return semicolon == std::string_view::npos ? "" : std::string(message.substr(semicolon + 2));
+  }
+  static bool saysEnds(std::string_view message) {
+    return message.find("program ends") != std::string_view::npos ||
+           message.find("ends the program") != std::string_view::npos;
+  }
+
+  // The diagnostics from token `from` on, the reading having gone astray there, as one
+  // diagnostic over tokens [from, to): the most severe of them, and what the first of that
+  // severity says happens. False when there are none.
+  bool replaceFrom(size_t from, size_t to, const std::string& what, const std::string& help,
+                   const std::string& fix) {
+    const size_t begin = offset(from);
+    Severity severity = Severity::kWarning;
+    std::string consequence;
+    bool any = false;
+    bool ends = false;
+    for (const Diagnostic& d : found_) {
+      if (d.column < begin) continue;
+      if (!any || (severity == Severity::kWarning && d.severity == Severity::kError)) {
+        consequence = consequenceOf(d.message);
+      }
+      if (d.severity == Severity::kError) severity = Severity::kError;
+      ends |= saysEnds(d.message);
+      any = true;
+    }
+    if (!any) return false;
+    if (ends && !saysEnds(consequence)) consequence = "on a pipe the program ends here";
+    found_.erase(std::remove_if(found_.begin(), found_.end(),
+                                [begin](const Diagnostic& d) { return d.column >= begin; }),
+                 found_.end());
+    addSpan(severity, from, to, what + (consequence.empty() ? "" : "; " + consequence), help, fix);
+    return true;
+  }
+
+  // A word with "(", ")" and "," apart, as the tokens they stand for: "(4," -> "( 4 ,". A text
+  // in quotes keeps what is inside them and a type its length ("Di"), -> "Di" ) , and
+  // VARCHAR(20)) -> VARCHAR(20) ); a quoted text without its closing quote stays as it is.
+  static std::string respacedWord(std::string_view word) {
+    const auto punctuation = [](char c) { return c == '(' || c == ')' || c == ','; };
+    std::string split;
+    const auto put = [&split](char c) {
+      if (!split.empty() && split.back() != ' ') split += ' ';
+      split += c;
+      split += ' ';
+    };
+    size_t i = 0;
+    while (i < word.size() && (word[i] == '(' || word[i] == ',')) put(word[i++]);
+    const std::string_view rest = word.substr(i);
+    size_t kept = 0;  // of rest, the part kept whole
+    if (isQuoted(rest)) {
+      kept = rest.rfind('"') + 1;
+      if (kept == 1) kept = rest.size();
+    } else if (const size_t open = rest.find('('); open != std::string_view::npos && open > 0) {
+      // A type, or what was meant as one: VARCHAR(20), VARCHAR(x), CHAR(5).
+      const size_t close = rest.find(')', open);
+      kept = close == std::string_view::npos ? rest.size() : close + 1;
+    }
+    const std::string_view tail = rest.substr(kept);
+    if (kept > 0 && !std::all_of(tail.begin(), tail.end(), punctuation)) return std::string(word);
+    split += rest.substr(0, kept);
+    for (char c : tail) {
+      if (punctuation(c)) {
+        put(c);
+      } else {
+        split += c;
+      }
+    }
+    while (!split.empty() && split.back() == ' ') split.pop_back();
+    return split;
+  }
+
+  // The first token before the ";" with punctuation glued to it, or count().
+  size_t firstGlued() const {
+    for (size_t i = 0; i + 1 < count(); ++i) {
+      if (respacedWord(at(i)) != at(i)) return i;
+    }
+    return count();
+  }
+
+  // The line with every glued "(", ")" and "," apart.
+  std::string respacedLine() const {
+    std::string fixed;
+    size_t copied = 0;
+    for (size_t i = 0; i + 1 < count(); ++i) {
+      const std::string split = respacedWord(at(i));
+      if (split == at(i)) continue;
+      fixed += line_.substr(copied, offset(i) - copied);
+      fixed += split;
+      copied = offset(i) + length(i);
+    }
+    fixed += line_.substr(copied);
+    return fixed;
+  }
+
+  // Punctuation glued to a word where the statement's reading went wrong: that is the
+  // problem, and the line with the punctuation apart is the fix. False when the reading met
+  // no problem from there on.
+  bool gluedReading() {
+    const size_t glued = firstGlued();
+    if (glued >= count()) return false;
+    return replaceFrom(glued, glued + 1,
+                       "parentheses and commas must stand apart from the words beside them; " +
+                           quoted(at(glued)) + " is read as one word",
+                       "", respacedLine());
+  }
+
+  // A text in quotes with a blank inside: "Di Lee" is two tokens, "Di and Lee". Said where the
+  // first half begins, of whatever the reading made of the halves.
+  void blankInText() {
+    for (size_t i = 0; i + 2 < count(); ++i) {
+      const std::string_view first = at(i);
+      if (!isQuoted(first) || first.find('"', 1) != std::string_view::npos) continue;
+      size_t last = i + 1;
+      while (last + 1 < count() && at(last).find('"') == std::string_view::npos) ++last;
+      const std::string_view end = at(last);
+      if (end.find('"') == std::string_view::npos || end.front() == '"') continue;
+      const std::string text(line_.substr(offset(i), offset(last) + end.rfind('"') + 1 - offset(i)));
+      const std::string what = "a text in quotes cannot hold a blank: " + text +
+                               " is split at the blank into the text " + quoted(first.substr(1)) +
+                               " and the word " + std::string(at(i + 1));
+      const std::string help = "a value is one word; write the text without blanks";
+      if (!replaceFrom(i, last + 1, what, help, "")) {
+        addSpan(Severity::kWarning, i, last + 1, what, help);
+      }
+      return;
+    }
+  }
+
+  // Two statements on one line: the line is one statement, up to its last ";".
+  void secondStatement() {
+    for (size_t i = 1; i + 2 < count(); ++i) {
+      if (at(i) != ";") continue;
+      const std::string_view next = at(i + 1);
+      const bool begins = at(i + 2) == StatementForm::kQueryArrow ||
+                          std::any_of(statementTable().begin(), statementTable().end(),
+                                      [next](const StatementForm& s) {
+                                        return !s.isQuery() && s.keyword == next;
+                                      });
+      if (!begins) continue;
+      const std::string second = spanText(i + 1, count());
+      const std::string help = "a line holds one statement: put " + quoted(second) +
+                               " on a line of its own";
+      for (Diagnostic& d : found_) {
+        if (d.column + std::max<size_t>(d.length, 1) > offset(i)) {
+          d.help = help;
+          d.fix.clear();
+          return;
+        }
+      }
+      addSpan(Severity::kWarning, i + 1, count(), "not read: a second statement on the line",
+              help);
+      return;
+    }
+  }
+
   // ------------------------------------------------------------------------------------------
   // Punctuation glued to a word, wherever no diagnostic has spoken of it yet
 
   void gluedPunctuation() {
-    for (size_t i = 0; i + 1 < count(); ++i) {
-      const std::string_view word = at(i);
-      if (word.size() < 2 || isQuoted(word) || covered(i)) continue;
-      // A type with its length is one token.
-      const size_t open = word.find('(');
-      if (open != std::string_view::npos && open > 0 && integerPrefix(word.substr(open + 1)) &&
-          word.back() == ')') {
-        continue;
-      }
-      const bool glued =
-          word.front() == '(' || word.back() == ')' || word.back() == ',' || word.front() == ',';
-      if (!glued) continue;
-      const std::string fix = splitFix(i);
-      if (fix.empty()) continue;
-      addSpan(Severity::kWarning, i, i + 1,
-              "parentheses and commas must stand apart from the words beside them; " +
-                  quoted(word) + " is read as one word",
-              "", fix);
-    }
+    const size_t glued = firstGlued();
+    if (glued >= count() || covered(glued)) return;
+    addSpan(Severity::kWarning, glued, glued + 1,
+            "parentheses and commas must stand apart from the words beside them; " +
+                quoted(at(glued)) + " is read as one word",
+            "", respacedLine());
   }
 
   std::string_view line_;
@@ -1402,6 +1696,7 @@ class LineCheck {
   std::vector<std::string_view> row_;  // an INSERT's row as the relations would take it
   std::vector<Diagnostic> found_;
   std::vector<std::optional<Relation>> schemas_;  // of the expression being checked
+  bool explained_ = false;  // what the expression leaves unread is explained already
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // must have none (warnings aside). The lines are those of every golden transcript and of a few
 // thousand generated programs. An OPEN whose script ends the program is the one thing the
 // checker cannot foresee, since it does not replay scripts: the front ends show that from the run.
+// Every fix the checker offers is run in the line's place, and must run clean.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,22 +29,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// An engine that prints nowhere and ends the line, not the process, where the program ends.
+struct QuietEngine {
+  QuietEngine() {
+    engine.output().setBuffer(Output::nowhere());
+    engine.setEndsProcess(false);
+  }
+  DBEngine engine;
+};
+
 // The lines where the checker and the run disagreed, by kind, with the first few of each.
 class Disagreements {
  public:
   // Checks the line against the engine, runs it and compares; false once the program ended
   // with status 0 (EXIT), where a pipe stops reading.
+  // Begins a program: the lines before are those of another.
+  void begin() { history_.clear(); }
+
   bool checkAndRun(std::string_view line, DBEngine& engine) {
     bool flagged = false;
     bool toldEnds = false;  // an error says the line ends the program
     std::string said;       // the first error
-    for (const Diagnostic& d : checkLine(line, engine)) {
+    const std::vector<Diagnostic> found = checkLine(line, engine);
+    for (const Diagnostic& d : found) {
+      if (!d.fix.empty()) runFix(d.fix);
+    }
+    for (const Diagnostic& d : found) {
       if (d.severity != Severity::kError) continue;
       if (!flagged) said = d.message;
       flagged = true;
       toldEnds |= claimsEnd(d.message);
     }
     const Outcome outcome = runLine(line, engine);
+    history_.emplace_back(line);
     ++lines_;
     const bool ended = outcome.kind == Outcome::Kind::kEnded;
     if (ended && outcome.status == 0) {
@@ -80,6 +98,7 @@ class Disagreements {
   }
 
   size_t lines() const { return lines_; }
+  size_t fixes() const { return fixes_; }
   size_t replayedEnds() const { return replayedEnds_; }
   size_t total() const { return total_; }
 
@@ -111,19 +130,39 @@ class Disagreements {
     if (found.examples.size() < 4) found.examples.push_back(std::string(line) + "   [" + why + "]");
   }
 
+  // Runs an offered fix where the line stood: the program's lines so far run again on an
+  // engine of their own, in a copy of the folder, then the fix; it must run clean.
+  void runFix(const std::string& fix) {
+    const fs::path here = fs::current_path();
+    const fs::path copy = here.string() + "-fix";
+    fs::copy(here, copy, fs::copy_options::recursive);
+    fs::current_path(copy);
+    {
+      QuietEngine replay;
+      for (const std::string& before : history_) {
+        const Outcome outcome = runLine(before, replay.engine);
+        if (outcome.kind == Outcome::Kind::kEnded) replay.engine.dropLastCommand();
+      }
+      const Outcome outcome = runLine(fix, replay.engine);
+      ++fixes_;
+      // The scripts OPEN replays are the run's to tell, as above.
+      const bool opens = fix.compare(0, 5, "OPEN ") == 0;
+      if (!opens && (outcome.kind == Outcome::Kind::kFailed ||
+          (outcome.kind == Outcome::Kind::kEnded && outcome.status != 0))) {
+        note("fix that fails", fix,
+             outcome.failure != nullptr ? outcome.failure->message : "ends the program");
+      }
+    }
+    fs::current_path(here);
+    fs::remove_all(copy);
+  }
+
   std::map<std::string, Found> found_;
+  std::vector<std::string> history_;
+  size_t fixes_ = 0;
   size_t lines_ = 0;
   size_t total_ = 0;
   size_t replayedEnds_ = 0;
-};
-
-// An engine that prints nowhere and ends the line, not the process, where the program ends.
-struct QuietEngine {
-  QuietEngine() {
-    engine.output().setBuffer(Output::nowhere());
-    engine.setEndsProcess(false);
-  }
-  DBEngine engine;
 };
 
 // ----------------------------------------------------------------------------------------------
@@ -145,6 +184,7 @@ TEST(AgreementTest, CheckerAgreesWithTheRunOnEveryTranscript) {
       fs::copy(before, fs::current_path(), fs::copy_options::recursive);
     }
     QuietEngine quiet;
+    disagreements.begin();
     const int fd = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0) << script;
     LineReader reader(fd, false);
@@ -154,6 +194,7 @@ TEST(AgreementTest, CheckerAgreesWithTheRunOnEveryTranscript) {
     ::close(fd);
   }
   EXPECT_GT(scripts, 50u);
+  EXPECT_GT(disagreements.fixes(), 10u);
   EXPECT_EQ(disagreements.total(), 0u) << "of " << disagreements.lines() << " lines:\n"
                                        << disagreements.report();
 }
@@ -347,12 +388,14 @@ TEST(AgreementTest, CheckerAgreesWithTheRunOnGeneratedPrograms) {
   for (int p = 0; p < programs; ++p) {
     ScratchFolder folder;  // for the scripts SAVE writes and OPEN reads
     QuietEngine quiet;
+    disagreements.begin();
     for (const std::string& line : generator.program()) {
       if (!disagreements.checkAndRun(line, quiet.engine)) break;
     }
   }
   EXPECT_GT(disagreements.lines(), static_cast<size_t>(programs) * 10);
   EXPECT_LT(disagreements.replayedEnds() * 1000, disagreements.lines());
+  EXPECT_GT(disagreements.fixes() * 20, disagreements.lines());
   EXPECT_EQ(disagreements.total(), 0u) << "of " << disagreements.lines() << " lines:\n"
                                        << disagreements.report();
 }

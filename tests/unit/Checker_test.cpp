@@ -68,12 +68,17 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
       {"SHWO staff ;", "error 0+4: \"SHWO\" begins no sta | SHOW staff ;"},
       {"x<-staff ;", "error 0+8: \"<-\" must stand apar | x <- staff ;"},
       {"-- a note ;", "error 0+11: comments are not par"},
+      {"SHOW staff ; SHOW rooms ;", "warning 11+12: not read: SHOW shows"},
+      {"x <- staff - ( select ( id > 1 ) rooms ) ;", "error 15+6: a parenthesised oper"},
+      // A blank inside a quoted text: said of the whole text, where it begins.
+      {"INSERT INTO staff VALUES FROM ( 4 , \"Di Lee\" , \"Bio\" ) ;",
+       "error 36+8: a text in quotes can"},
       {"", "error 0+0: an empty line is not"},
       // CREATE and UPDATE: the token they stumble on.
       {"CREATE TABLE t (id INTEGER ) ;",
-       "error 15+3: the columns must fol | CREATE TABLE t ( id INTEGER ) ;"},
+       "error 15+3: parentheses and comm | CREATE TABLE t ( id INTEGER ) ;"},
       {"CREATE TABLE t ( id INTEGER, v VARCHAR(5) ) ;",
-       "error 20+8: \"INTEGER,\" is not a  | CREATE TABLE t ( id INTEGER , v VARCHAR(5) ) ;"},
+       "error 20+8: parentheses and comm | CREATE TABLE t ( id INTEGER , v VARCHAR(5) ) ;"},
       {"UPDATE staff SET ( city == \"Oslo\" ) WHERE ( id == 1 ) ;",
        "error 24+2: an assignment is att | "
        "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
@@ -110,7 +115,7 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
       {"x <- rooms + rooms - rooms ;",
        "warning 19+7: not read: the expres | x <- rooms + ( rooms - rooms ) ;"},
       {"x <- staff + rooms ;", "error 5+13: \"staff\" (id, name, c"},
-      {"x <- project name staff ;", "error 13+4: project needs \"(\" an"},
+      {"x <- project name staff ;", "error 13+4: project needs \"(\" an | x <- project ( name ) staff ;"},
       {"x <- rename ( a ) staff ;", "error 14+1: 1 names for the 3 co"},
       {"staff <- project ( id ) staff ;", "warning 0+5: \"staff\" is stored al"},
       // Conditions.
@@ -285,6 +290,31 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
       {"x <- select ( id => 1 ) staff ;", "x <- select ( id >= 1 ) staff ;"},
       {"x <- select ( id > 1 AND id < 3 ) staff ;", "x <- select ( id > 1 && id < 3 ) staff ;"},
       {"CREATE TABLE u ( a INT ) ;", "CREATE TABLE u ( a INTEGER ) ;"},
+      {"x <- SELECT ( id > 1 ) staff ;", "x <- select ( id > 1 ) staff ;"},
+      {"CREATE TABLE u ( a VARCHAR ( 10 ) ) ;", "CREATE TABLE u ( a VARCHAR(10) ) ;"},
+      // Punctuation glued to words, all of it put apart; texts and types keep theirs.
+      {"x <- select (id > 1) staff ;", "x <- select ( id > 1 ) staff ;"},
+      {"INSERT INTO staff VALUES FROM (4, \"Di\", \"(Bio)\") ;",
+       "INSERT INTO staff VALUES FROM ( 4 , \"Di\" , \"(Bio)\" ) ;"},
+      {"CREATE TABLE u (id INTEGER, name VARCHAR(20)) ;",
+       "CREATE TABLE u ( id INTEGER , name VARCHAR(20) ) ;"},
+      // A keyword left out, a list without its parentheses.
+      {"INSERT staff VALUES FROM ( 4 , \"Di\" , \"Bio\" ) ;",
+       "INSERT INTO staff VALUES FROM ( 4 , \"Di\" , \"Bio\" ) ;"},
+      {"INSERT INTO staff VALUES ( 4 , \"Di\" , \"Bio\" ) ;",
+       "INSERT INTO staff VALUES FROM ( 4 , \"Di\" , \"Bio\" ) ;"},
+      {"DELETE staff WHERE ( id == 1 ) ;", "DELETE FROM staff WHERE ( id == 1 ) ;"},
+      {"UPDATE staff ( city = \"Oslo\" ) WHERE ( id == 1 ) ;",
+       "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
+      {"x <- project id name staff ;", "x <- project ( id , name ) staff ;"},
+      {"x <- rename a b c staff ;", "x <- rename ( a , b , c ) staff ;"},
+      {"x <- select id > 1 staff ;", "x <- select ( id > 1 ) staff ;"},
+      // A select of a select is one select of both conditions; with || in the outer one it is
+      // not, and a select of a projection has no one-line form.
+      {"x <- select ( id > 1 ) select ( id < 5 ) staff ;", "x <- select ( id > 1 && id < 5 ) staff ;"},
+      {"x <- select ( id > 1 || id < 0 ) select ( id < 5 ) staff ;", ""},
+      {"x <- select ( id > 1 ) project ( id ) staff ;", ""},
+      {"SHOW staff ; -- all of it", "SHOW staff ;"},
       // No value can hold a blank: quoting the second half would end the program again.
       {"INSERT INTO staff VALUES FROM ( 4 , \"Di Lee\" , \"Bio\" ) ;", ""},
   };
@@ -297,6 +327,26 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
     if (!fix.empty()) {
       EXPECT_EQ(checked(fix), "") << fix;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two statements on a line: whatever the first one's reading says, the help says how to write
+// them, and no fix drops the second.
+TEST_F(CheckerTest, TwoStatementsOnALineAreToldApart) {
+  for (const char* line : {"SHOW staff ; SHOW rooms ;", "x <- staff ; y <- rooms ;",
+                           "DELETE FROM staff WHERE ( id == 1 ) ; SHOW staff ;"}) {
+    const std::vector<Diagnostic> found = checkLine(line, session.engine);
+    ASSERT_FALSE(found.empty()) << line;
+    bool told = false;
+    for (const Diagnostic& d : found) {
+      told |= d.help.find("a line holds one statement: put") != std::string::npos;
+      EXPECT_EQ(d.fix, "") << line;
+    }
+    EXPECT_TRUE(told) << line;
   }
 }
 

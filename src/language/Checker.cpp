@@ -87,7 +87,8 @@ std::string nearest(std::string_view word, const std::vector<std::string>& candi
     if (c != word && sameIgnoringCase(c, word)) return c;
   }
   std::string best;
-  if (word.size() > kLongestSuggested) return best;
+  // A word of one or two letters is a letter or two from every short name.
+  if (word.size() > kLongestSuggested || word.size() < 3) return best;
   size_t bestDistance = std::max<size_t>(1, word.size() / 3) + 1;
   for (const std::string& c : candidates) {
     if (c == word) continue;
@@ -111,6 +112,22 @@ bool scriptMissing(const std::string& path) {
     return false;
   }
   return errno == ENOENT;
+}
+
+// A text in the quotes that are not the language's (single quotes, or the typographic double
+// quotes an editor puts in): the text inside them; else the word as it is.
+std::string_view insideOtherQuotes(std::string_view word) {
+  if (word.size() >= 2 && word.front() == '\'' && word.back() == '\'') {
+    return word.substr(1, word.size() - 2);
+  }
+  for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"\u201c", "\u201d"},
+                                    {"\u2018", "\u2019"}}) {
+    if (word.size() >= open.size() + close.size() && word.substr(0, open.size()) == open &&
+        word.substr(word.size() - close.size()) == close) {
+      return word.substr(open.size(), word.size() - open.size() - close.size());
+    }
+  }
+  return word;
 }
 
 std::string quoted(std::string_view text) {
@@ -375,6 +392,7 @@ class LineCheck {
               "write name <- expression ;", replacing(1, StatementForm::kQueryArrow));
       return;
     }
+    if (sqlSelect()) return;
     const std::optional<std::string> keyword = keywordFor(first);
     if (keyword) {
       const bool caseOnly = sameIgnoringCase(*keyword, first);
@@ -390,6 +408,36 @@ class LineCheck {
                 " begins no statement, and the line is no query (name <- expression ;); on a "
                 "pipe it ends the program",
             "a statement begins with " + keywordList());
+  }
+
+  // SQL's SELECT ... FROM r [WHERE ...] ;: as the language shows the same rows.
+  bool sqlSelect() {
+    if (!sameIgnoringCase(at(0), "SELECT")) return false;
+    size_t from = 1;
+    while (from + 1 < count() && !sameIgnoringCase(at(from), "FROM")) ++from;
+    if (from + 1 >= count() || from == 1) return false;
+    const size_t semicolon = count() - 1;
+    size_t where = from + 2;
+    const bool conditioned = where < semicolon && sameIgnoringCase(at(where), "WHERE");
+    std::string fix;
+    const std::string relation(at(from + 1));
+    const bool all = from == 2 && at(1) == "*";
+    if (conditioned || where == semicolon) {
+      size_t begin = where + 1, stop = semicolon;
+      if (conditioned && at(begin) == "(" && at(stop - 1) == ")") ++begin, --stop;
+      if (all && !conditioned) {
+        fix = "SHOW " + relation + " ;";
+      } else if (all && begin < stop) {
+        fix = "SHOW select ( " + spanText(begin, stop) + " ) " + relation + " ;";
+      } else if (!conditioned) {
+        fix = "SHOW project ( " + spanText(1, from) + " ) " + relation + " ;";
+      }
+    }
+    addSpan(Severity::kError, 0, 1,
+            "\"SELECT\" begins no statement: that is SQL; here a query stores a value, name <- "
+            "expression ;, and SHOW shows one; on a pipe this line ends the program",
+            "select ( condition ) r keeps rows; project ( names ) r keeps columns", fix);
+    return true;
   }
 
   // "CREATE, INSERT, ... or EXIT": the statement table's keywords.
@@ -633,10 +681,7 @@ class LineCheck {
                   "too few values: " + quoted(value) + " is read as the value of " + described +
                       ", which takes text in double quotes; on a pipe the program ends here");
         } else {
-          const bool singleQuoted =
-              value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
-          const std::string withQuotes =
-              quoted(singleQuoted ? value.substr(1, value.size() - 2) : value);
+          const std::string withQuotes = quoted(insideOtherQuotes(value));
           addSpan(Severity::kError, p, p + 1,
                   described + " takes text in double quotes; on a pipe the program ends here",
                   "write " + withQuotes, replacing(p, withQuotes));
@@ -701,10 +746,14 @@ class LineCheck {
       return;
     }
     if (problem(kSyntaxError2)) {
+      std::string fix = splitFix(3);
+      if (fix.empty()) {
+        const size_t key = tokens_.find(statement_words::kPrimary, 3);
+        fix = parenthesised(3, std::min(key, count() - 1));
+      }
       addSpan(Severity::kError, 3, 4,
               "the columns must follow in \"(\" \")\"; it prints " + printed(kSyntaxError2),
-              "CREATE TABLE " + std::string(record_.target) + " ( column type , ... ) ;",
-              splitFix(3));
+              "CREATE TABLE " + std::string(record_.target) + " ( column type , ... ) ;", fix);
       return;
     }
     if (const Problem* bad = problem(kNoValidLength)) {
@@ -992,6 +1041,8 @@ class LineCheck {
     if (word.size() >= 3 && nearest(word, {std::string(keyword)}) == keyword)
       return replacing(token, keyword);
     if (token + 1 >= count()) return "";
+    // A word too many before it (DELETE * FROM r): the line without that word.
+    if (at(token + 1) == keyword) return replacingSpan(token, token + 2, keyword);
     return inserting(token, std::string(keyword) + " ");
   }
 
@@ -1040,8 +1091,25 @@ class LineCheck {
       if (operation && end + 1 < semicolon && end > from && at(end - 1) != ")") {
         fix = nestRight(end, semicolon);
       }
-      addSpan(Severity::kWarning, end, semicolon, "not read: the expression ends before this", help,
-              fix);
+      std::string message = "not read: the expression ends before this";
+      // The operators' names in words, as other languages write them.
+      const std::string_view word = at(end);
+      const std::string_view meant = sameIgnoringCase(word, "union") ? "+"
+                                     : sameIgnoringCase(word, "minus") ||
+                                             sameIgnoringCase(word, "except")
+                                         ? "-"
+                                     : sameIgnoringCase(word, "times") ? "*"
+                                                                       : "";
+      if (!meant.empty() && end + 1 < semicolon) {
+        message = quoted(word) + " is no operator: it is written " + std::string(meant) +
+                  "; the expression ends before it";
+        help = "the operators between two relations are " + infix;
+        fix = replacing(end, meant);
+      } else if (sameIgnoringCase(word, "join") && end + 1 < semicolon) {
+        message = "\"join\" is no operator; the expression ends before it";
+        help = "a join is a select over a product: select ( a == b ) ( r * s )";
+      }
+      addSpan(Severity::kWarning, end, semicolon, message, help, fix);
     }
     operatorsInCapitals(from);
     return tree;
@@ -1412,6 +1480,7 @@ class LineCheck {
           // An ordering on it is a type error, which the reader meets next.
           const bool ends = k + 1 < problems.size() && problems[k + 1].endsProgram() &&
                             problems[k + 1].position == problems[k].position + 1;
+          if (invertedComparison(p, end, relation, ends)) return;
           unknownAttribute(p, relation, Severity::kError,
                            ends ? "an ordering on it ends the program on a pipe"
                                 : "the comparison removes no row");
@@ -1421,8 +1490,11 @@ class LineCheck {
         case Kind::kBadOperator: {
           const std::string_view op = at(p);
           // The operators of other languages that mean one of these.
-          const std::string_view meant = op == "=" ? "==" : op == "<>" ? "!=" : op == "=>" ? ">="
-                                         : op == "=<" ? "<=" : "";
+          const std::string_view meant = op == "=" ? "=="
+                                         : op == "<>" || op == "\u2260" ? "!="
+                                         : op == "=>" || op == "\u2265" ? ">="
+                                         : op == "=<" || op == "\u2264" ? "<="
+                                                                          : "";
           addSpan(Severity::kError, p, p + 1,
                   quoted(op) + " is not a comparison operator; the comparison removes no row",
                   meant.empty() ? std::string("the operators are == != < > <= >=")
@@ -1435,10 +1507,7 @@ class LineCheck {
           const std::string_view right = at(p);
           const std::string suggestion = nearest(right, columnNames(relation));
           // Text in single quotes means the text inside them.
-          const bool singleQuoted =
-              right.size() >= 2 && right.front() == '\'' && right.back() == '\'';
-          const std::string literal =
-              quoted(singleQuoted ? right.substr(1, right.size() - 2) : right);
+          const std::string literal = quoted(insideOtherQuotes(right));
           addSpan(Severity::kError, p, p + 1,
                   quoted(right) + " is neither an attribute of " + quoted(relation.nameRef()) +
                       " nor a literal; the condition ends here",
@@ -1471,6 +1540,52 @@ class LineCheck {
               connective.empty() ? "" : "write " + std::string(connective) + " for " + quoted(word),
               connective.empty() ? "" : replacing(stop, connective));
     }
+  }
+
+  // A comparison written as other languages allow, where the reader takes its first word for
+  // an attribute: the literal first ("Ann" == name, 1 < id), or a "not" in front. Said with the
+  // comparison written the way round the reader takes it.
+  bool invertedComparison(size_t p, size_t end, const Relation& relation, bool ends) {
+    static const std::pair<std::string_view, std::string_view> mirrored[] = {
+        {"==", "=="}, {"!=", "!="}, {"<", ">"}, {">", "<"}, {"<=", ">="}, {">=", "<="}};
+    static const std::pair<std::string_view, std::string_view> negated[] = {
+        {"==", "!="}, {"!=", "=="}, {"<", ">="}, {">", "<="}, {"<=", ">"}, {">=", "<"}};
+    const auto lookUp = [](const auto& table, std::string_view op) {
+      for (const auto& [from, to] : table) {
+        if (from == op) return to;
+      }
+      return std::string_view();
+    };
+    const std::string consequence =
+        ends ? "an ordering on it ends the program on a pipe" : "the comparison removes no row";
+    const std::string_view first = at(p);
+    const bool literal = isQuoted(first) || isDecimalInteger(first);
+    if (literal && p + 2 < end && relation.isAttribute(at(p + 2))) {
+      const std::string_view op = lookUp(mirrored, at(p + 1));
+      if (op.empty()) return false;
+      addSpan(Severity::kError, p, p + 3,
+              "a comparison begins with the attribute, and the value " +
+                  (isQuoted(first) ? std::string(first) : quoted(first)) + " comes first; " +
+                  consequence,
+              "write the attribute first",
+              replacingSpan(p, p + 3,
+                            std::string(at(p + 2)) + " " + std::string(op) + " " +
+                                std::string(first)));
+      return true;
+    }
+    if ((sameIgnoringCase(first, "not") || first == "!") && p + 3 < end + 1 &&
+        relation.isAttribute(at(p + 1))) {
+      const std::string_view op = lookUp(negated, at(p + 2));
+      if (op.empty()) return false;
+      addSpan(Severity::kError, p, p + 4,
+              quoted(first) + " is no part of a condition, and names no attribute; " + consequence,
+              "a comparison is negated by its operator: == and !=, < and >=, > and <=",
+              replacingSpan(p, p + 4,
+                            std::string(at(p + 1)) + " " + std::string(op) + " " +
+                                std::string(at(p + 3))));
+      return true;
+    }
+    return false;
   }
 
   // The ordering at tokens p, p + 1, p + 2 over relation, one of whose operands is an attribute
@@ -1708,10 +1823,10 @@ std::vector<Diagnostic> checkOnly(std::string_view line, const DBEngine& engine,
   return LineCheck(line, engine, keys).run();
 }
 
-// The fix taken further while the line it gives gets a fix of its own (three rounds at most:
+// The fix taken further while the line it gives gets a fix of its own (eight rounds at most:
 // show staf ; -> SHOW staf ; -> SHOW staff ;).
 std::string finished(std::string line, const DBEngine& engine) {
-  for (int round = 0; round < 3 && !line.empty(); ++round) {
+  for (int round = 0; round < 8 && !line.empty(); ++round) {
     std::string further;
     for (const Diagnostic& d : checkOnly(line, engine, nullptr)) {
       if (!d.fix.empty()) {

@@ -111,7 +111,7 @@ TEST_F(CheckerTest, MistakesArePointedAtWithTheirFix) {
       {"x <- project ( nme ) staff ;",
        "warning 15+3: \"staff\" has no attri | x <- project ( name ) staff ;"},
       {"SHOW staff * rooms ;", "warning 11+7: not read: SHOW shows | SHOW ( staff * rooms ) ;"},
-      {"x <- staff join rooms ;", "warning 11+10: not read: the expres"},
+      {"x <- staff join rooms ;", "warning 11+10: \"join\" is no operato"},
       {"x <- rooms + rooms - rooms ;",
        "warning 19+7: not read: the expres | x <- rooms + ( rooms - rooms ) ;"},
       {"x <- staff + rooms ;", "error 5+13: \"staff\" (id, name, c"},
@@ -315,6 +315,25 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
       {"x <- select ( id > 1 || id < 0 ) select ( id < 5 ) staff ;", ""},
       {"x <- select ( id > 1 ) project ( id ) staff ;", ""},
       {"SHOW staff ; -- all of it", "SHOW staff ;"},
+      {"DELETE * FROM staff WHERE ( id == 1 ) ;", "DELETE FROM staff WHERE ( id == 1 ) ;"},
+      {"CREATE TABLE u a INTEGER , b VARCHAR(3) PRIMARY KEY ( a ) ;",
+       "CREATE TABLE u ( a INTEGER , b VARCHAR(3) ) PRIMARY KEY ( a ) ;"},
+      // Conditions as other languages write them.
+      {"x <- select ( id \u2265 1 ) staff ;", "x <- select ( id >= 1 ) staff ;"},
+      {"x <- select ( city == \u201cRome\u201d ) staff ;", "x <- select ( city == \"Rome\" ) staff ;"},
+      {"x <- select ( not id == 1 ) staff ;", "x <- select ( id != 1 ) staff ;"},
+      {"x <- select ( \"Rome\" == city ) staff ;", "x <- select ( city == \"Rome\" ) staff ;"},
+      {"x <- select ( 1 < id ) staff ;", "x <- select ( id > 1 ) staff ;"},
+      {"x <- staff UNION staff ;", "x <- staff + staff ;"},
+      {"x <- staff union rooms ;", ""},  // not union-compatible: no fix runs clean
+      // SQL's SELECT, as far as one line shows the same rows.
+      {"SELECT * FROM staff ;", "SHOW staff ;"},
+      {"SELECT * FROM staff WHERE id = 1 AND city = 'Rome' ;",
+       "SHOW select ( id == 1 && city == \"Rome\" ) staff ;"},
+      {"SELECT id , name FROM staff ;", "SHOW project ( id , name ) staff ;"},
+      {"SELECT id FROM staff WHERE id = 1 ;", ""},
+      // A word of one or two letters is near every short name: none is suggested.
+      {"SHOW x ;", ""},
       // No value can hold a blank: quoting the second half would end the program again.
       {"INSERT INTO staff VALUES FROM ( 4 , \"Di Lee\" , \"Bio\" ) ;", ""},
   };

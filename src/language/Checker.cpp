@@ -909,6 +909,16 @@ class LineCheck {
       if (a.value.empty()) continue;
       const Relation* first = subjects.front();
       const int column = first->findColumn(a.attribute);
+      // Text in other quotes is stored with them.
+      const std::string_view inside = insideOtherQuotes(a.value);
+      if (column >= 0 && inside.size() != a.value.size()) {
+        const size_t at_ = indexOf(a.value);
+        addSpan(Severity::kWarning, at_, at_ + 1,
+                quoted(a.attribute) + " stores " + std::string(a.value) +
+                    " with those quotes: text is written in double quotes",
+                "", replacing(at_, quoted(inside)));
+        continue;
+      }
       if (column < 0 || !first->column(column).isInteger()) continue;
       const std::string stored = isQuoted(a.value) ? quotedLiteral(a.value) : std::string(a.value);
       if (isDecimalInteger(stored) && integerPrefix(stored)) continue;
@@ -1172,24 +1182,30 @@ class LineCheck {
     explained_ = true;
     std::string fix;
     for (const ExpressionTree::Node& outer : tree.nodes()) {
-      if (outer.first != index || outer.op == nullptr ||
-          outer.op->offers != ListOffers::kConditionTerms || at(at_) != outer.op->token ||
-          at(at_ + 1) != "(") {
+      const bool nested = outer.first == index || (outer.first != ExpressionTree::kNone &&
+                                                   tree.node(outer.first).first == index);
+      if (!nested || outer.op == nullptr || outer.op->offers != ListOffers::kConditionTerms ||
+          at(at_) != outer.op->token || at(at_ + 1) != "(") {
         continue;
       }
-      // The outer list ends at the ")" just before the inner select.
-      const size_t outerClose = at_ - 1;
+      // The outer list ends at the ")" just before the inner select, or before the "(" that
+      // opens it, whose ")" then ends the line.
+      const size_t semicolon = count() - 1;
+      const bool wrapped = at(at_ - 1) == "(";
+      const size_t outerClose = wrapped ? at_ - 2 : at_ - 1;
       size_t outerOpen = outerClose;
       while (outerOpen > 0 && at(outerOpen) != "(") --outerOpen;
       bool disjunction = false;
       for (size_t p = outerOpen + 1; p < outerClose; ++p) disjunction |= at(p) == kOrConnective;
       const size_t innerClose = tokens_.find(")", at_ + 2);
-      if (disjunction || at(outerClose) != ")" || innerClose >= count() - 1 ||
-          innerClose == at_ + 2) {
+      const size_t operandEnd = wrapped ? semicolon - 1 : semicolon;
+      if (disjunction || at(outerClose) != ")" || innerClose + 1 >= operandEnd ||
+          innerClose == at_ + 2 || (wrapped && at(semicolon - 1) != ")")) {
         break;
       }
-      fix = replacingSpan(outerClose, innerClose + 1,
-                          std::string(kAndConnective) + " " + spanText(at_ + 2, innerClose) + " )");
+      fix = std::string(line_.substr(0, offset(outerClose))) + std::string(kAndConnective) + " " +
+            spanText(at_ + 2, innerClose) + " ) " + spanText(innerClose + 1, operandEnd) + " " +
+            std::string(line_.substr(offset(semicolon)));
       break;
     }
     addSpan(severity, at_, at_ + 1, message,
@@ -1754,7 +1770,8 @@ class LineCheck {
       const std::string text(line_.substr(offset(i), offset(last) + end.rfind('"') + 1 - offset(i)));
       const std::string what = "a text in quotes cannot hold a blank: " + text +
                                " is split at the blank into the text " + quoted(first.substr(1)) +
-                               " and the word " + std::string(at(i + 1));
+                               (last > i + 1 ? " and the words " : " and the word ") +
+                               spanText(i + 1, last + 1);
       const std::string help = "a value is one word; write the text without blanks";
       if (!replaceFrom(i, last + 1, what, help, "")) {
         addSpan(Severity::kWarning, i, last + 1, what, help);

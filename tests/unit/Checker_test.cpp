@@ -312,7 +312,11 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
       // A select of a select is one select of both conditions; with || in the outer one it is
       // not, and a select of a projection has no one-line form.
       {"x <- select ( id > 1 ) select ( id < 5 ) staff ;", "x <- select ( id > 1 && id < 5 ) staff ;"},
+      {"x <- select ( id > 1 ) ( select ( id < 5 ) staff ) ;",
+       "x <- select ( id > 1 && id < 5 ) staff ;"},
       {"x <- select ( id > 1 || id < 0 ) select ( id < 5 ) staff ;", ""},
+      {"UPDATE staff SET ( city = 'Oslo' ) WHERE ( id == 1 ) ;",
+       "UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
       {"x <- select ( id > 1 ) project ( id ) staff ;", ""},
       {"SHOW staff ; -- all of it", "SHOW staff ;"},
       {"DELETE * FROM staff WHERE ( id == 1 ) ;", "DELETE FROM staff WHERE ( id == 1 ) ;"},

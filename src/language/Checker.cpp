@@ -1722,10 +1722,15 @@ class LineCheck {
     return split;
   }
 
+  // Whether a word may have punctuation glued to it: a word of its own has none.
+  static bool mayBeGlued(std::string_view word) {
+    return word.size() > 1 && word.find_first_of("(),") != std::string_view::npos;
+  }
+
   // The first token before the ";" with punctuation glued to it, or count().
   size_t firstGlued() const {
     for (size_t i = 0; i + 1 < count(); ++i) {
-      if (respacedWord(at(i)) != at(i)) return i;
+      if (mayBeGlued(at(i)) && respacedWord(at(i)) != at(i)) return i;
     }
     return count();
   }
@@ -1735,6 +1740,7 @@ class LineCheck {
     std::string fixed;
     size_t copied = 0;
     for (size_t i = 0; i + 1 < count(); ++i) {
+      if (!mayBeGlued(at(i))) continue;
       const std::string split = respacedWord(at(i));
       if (split == at(i)) continue;
       fixed += line_.substr(copied, offset(i) - copied);

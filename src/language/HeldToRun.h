@@ -3,7 +3,8 @@
 // run: the run's outcome is the truth. A failure the checker did not foresee is shown as an
 // error where the failure points (the whole line when it points at no token of it), and an
 // error the run did not meet is not shown, with its fix, since the line did what it says.
-// Warnings stand either way: they speak of lines that run, but very likely not as meant.
+// Warnings stand either way: they speak of lines that run, but very likely not as meant. Beside
+// it, the guard under which a front end works on the hints, so that they never cost a line.
 
 #include <new>
 #include <stdexcept>

@@ -78,9 +78,9 @@ class Session {
   // but run statements of their own through parse (a CSV import).
   std::string runCommand(const std::function<void(DBEngine&)>& work);
   // Runs one line as a person typed it, forgiven as the terminal forgives it (see
-  // runTypedStatement in language/Parser.h): a failure changes nothing and an error that would end the
-  // program abandons the statement, and a line says so; only EXIT ends the session. Returns
-  // the bytes printed.
+  // runTypedStatement in language/Parser.h): a failure changes nothing and an error that would
+  // end the program abandons the statement, and a line says so; only EXIT ends the session.
+  // Returns the bytes printed.
   std::string runTypedLine(std::string_view line);
   // Reads the descriptor to its end as the console reads a pipe (the prompt before every read,
   // each line through parse) and returns every byte printed. The session has ended afterwards,

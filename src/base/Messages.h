@@ -130,9 +130,9 @@ inline constexpr char kWriteFailed[] = "dbms: cannot write standard output: ";
 
 inline constexpr char kInterrupted[] = "Interrupted: nothing was changed.\n";
 
-// Where a front end forgives a typed statement (see session/TypedStatement.h). After the message
-// of an error that ends the program on a pipe: the statement is abandoned instead, or, in a
-// script, the script stops there.
+// Where a front end forgives a typed statement (see runTypedStatement in language/Parser.h).
+// After the message of an error that ends the program on a pipe: the statement is abandoned
+// instead, or, in a script, the script stops there.
 inline constexpr char kAbandoned[] =
     "Nothing was changed; on a pipe the program would have ended here (status 1).\n";
 inline constexpr char kAbandonedScript[] =

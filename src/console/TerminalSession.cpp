@@ -33,9 +33,7 @@
 #include "language/Checker.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
-#include "session/HeldToRun.h"
 #include "session/TypedLine.h"
-#include "session/TypedStatement.h"
 #include "sql/SqlWriter.h"
 
 // ==============================================================================================

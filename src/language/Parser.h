@@ -1,10 +1,12 @@
 #pragma once
-// The statement language's entry: the parse records, the tokenizer, the statement table and
-// the dispatcher that routes a line to its statement. The handlers are in Statements.h, the
-// expressions in Expression.h, the conditions in Conditions.h; relations, the catalogue and
-// the operators belong to the engine.
+// The statement language's entry: the parse records, the tokenizer, the statement table, the
+// dispatcher that routes a line to its statement and the runners that return what a line did.
+// The handlers are in Statements.h, the expressions in Expression.h, the conditions in
+// Conditions.h; relations, the catalogue and the operators belong to the engine.
 
+#include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,6 +110,36 @@ struct Outcome {
 // The runner of a front end: runs one line through parse, prints exactly what parse prints,
 // and returns what happened.
 Outcome runLine(std::string_view line, DBEngine& engine);
+
+// What running a line typed by a person did, as a front end that forgives mistakes runs it
+// (the terminal, and the page unless it is asked for a pipe's behaviour): a statement that
+// reports a failure stores nothing of what it evaluated, its line leaves the command log, and a
+// line says so; an error that ends the program on a pipe abandons the statement instead, and a
+// script that OPEN replays stops at the line that met it, the lines before it keeping their
+// effect. The lines an OPEN replays go on past their failures, as on a pipe.
+struct TypedOutcome {
+  enum class Kind {
+    kRan,        // no failure was reported
+    kFailed,     // a failure was reported; nothing was changed
+    kAbandoned,  // an error that ends the program on a pipe; nothing was changed, or a script
+                 // stopped there
+    kEnded,      // EXIT: the front end ends as it ends
+  };
+  Kind kind = Kind::kRan;
+  // kFailed: the failure; kAbandoned: the one that would have ended the program.
+  Failure failure;
+};
+
+// The runner of a forgiving front end: runs one typed line through runLine with the statement
+// stopping at its first failure and the program's end ending the line instead of the process,
+// which says so. startLine starts a new line of the engine's output unless it stands at the
+// start of one. Other exceptions (an interrupt) pass through, the line still logged.
+TypedOutcome runTypedStatement(std::string_view line, DBEngine& engine,
+                               const std::function<void()>& startLine);
+
+// "Stopped at FILE:LINE: the line" for the script line a stopped statement was running;
+// nothing when none was.
+void printStoppedAt(std::ostream& out, const DBEngine& engine);
 // The shortcut of the line entry for the commonest line, a row given to INSERT as the help
 // writes it, read without splitting the line. Runs it, as the general path would to the byte,
 // and returns true; returns false, having printed and changed nothing, for any other line or

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <sstream>
 #include <stdexcept>
 
 #include "base/LineReader.h"
@@ -16,8 +15,8 @@
 #include "base/Output.h"
 #include "base/Process.h"
 #include "base/TextForms.h"
+#include "language/HeldToRun.h"
 #include "language/Parser.h"
-#include "session/HeldToRun.h"
 
 namespace {
 
@@ -39,17 +38,10 @@ void ScriptCheck::keepToItself() {
 }
 
 std::vector<Diagnostic> ScriptCheck::check(std::string_view line) {
-  std::vector<Diagnostic> found;
-  if (ended_) return found;
+  if (ended_) return {};
   // A checker that runs out of memory says nothing of the line: whether the line itself fails
   // is for its run to tell, below.
-  try {
-    found = checkLine(line, engine_, &keys_);
-  } catch (const std::bad_alloc&) {
-    found.clear();
-  } catch (const std::length_error&) {
-    found.clear();
-  }
+  std::vector<Diagnostic> found = hintsWithin([&] { return checkLine(line, engine_, &keys_); });
 
   bool fatal = false;
   StatementState& state = engine_.statementState();
@@ -97,37 +89,6 @@ int checkScript(int fd, const DiagnosticSink& report) {
     for (const Diagnostic& diagnostic : script.check(line)) report(number, line, diagnostic);
   }
   return reader.error();
-}
-
-void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
-                     std::string_view line, const Diagnostic& diagnostic) {
-  // Everything of the script's own is shown escaped, so that it cannot drive the terminal nor
-  // break a diagnostic's lines.
-  out << escapedText(file) << ':' << lineNumber << ':' << diagnostic.column + 1 << ": "
-      << severityName(diagnostic.severity) << ": " << escapedText(diagnostic.message) << "\n  ";
-  {
-    const CaretLine shown = caretLine(line, diagnostic.column, diagnostic.length);
-    out << shown.line << "\n  " << shown.lead << shown.marks << '\n';
-  }
-  if (!diagnostic.help.empty()) out << "help: " << escapedText(diagnostic.help) << '\n';
-  if (!diagnostic.fix.empty()) out << "fix: " << escapedText(diagnostic.fix) << '\n';
-}
-
-std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
-                             const Diagnostic& diagnostic) {
-  std::ostringstream text;
-  writeDiagnostic(text, file, lineNumber, line, diagnostic);
-  return text.str();
-}
-
-std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic) {
-  return "{\"file\":" + jsonString(file) + ",\"line\":" + std::to_string(lineNumber) +
-         ",\"column\":" + std::to_string(diagnostic.column + 1) +
-         ",\"length\":" + std::to_string(diagnostic.length) +
-         ",\"severity\":" + jsonString(severityName(diagnostic.severity)) +
-         ",\"message\":" + jsonString(diagnostic.message) +
-         ",\"help\":" + jsonString(diagnostic.help) + ",\"fix\":" + jsonString(diagnostic.fix) +
-         "}\n";
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -16,6 +16,7 @@
 
 #include "base/TextForms.h"
 #include "language/Checker.h"
+#include "language/DiagnosticText.h"  // the forms a checked script's diagnostics are printed in
 #include "storage/DBEngine.h"
 
 class ScriptCheck {
@@ -51,23 +52,6 @@ using DiagnosticSink =
 // read that failed (the lines past it were not checked).
 int checkScript(int fd, const DiagnosticSink& report);
 
-// A diagnostic as a compiler prints it, every line ending in a line break:
-//   FILE:LINE:COLUMN: SEVERITY: MESSAGE
-//     the line
-//     ^~~~ (under the span; one mark a screen cell, tabs kept so that it lines up)
-// The file name, the line, the message, the help and the fix are shown with their control
-// bytes escaped (escapedText, in base/TextForms.h).
-//   help: HELP            (when there is help)
-//   fix: THE LINE FIXED   (when there is a fix)
-// COLUMN counts bytes from 1.
-std::string formatDiagnostic(std::string_view file, size_t lineNumber, std::string_view line,
-                             const Diagnostic& diagnostic);
-// The same written to out piece by piece, so that a long line is not copied once more.
-void writeDiagnostic(std::ostream& out, std::string_view file, size_t lineNumber,
-                     std::string_view line, const Diagnostic& diagnostic);
-// The same as one JSON object on one line, with the line break: file, line, column (as above),
-// length (in bytes), severity, message, help and fix.
-std::string diagnosticJson(std::string_view file, size_t lineNumber, const Diagnostic& diagnostic);
 // True when the bytes are valid UTF-8 throughout.
 bool isValidUtf8(std::string_view bytes);
 

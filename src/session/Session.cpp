@@ -12,7 +12,6 @@
 #include "base/Process.h"
 #include "language/Expression.h"
 #include "language/Parser.h"
-#include "session/TypedStatement.h"
 #include "storage/CsvText.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "language/Checker.h"
 #include "language/Expression.h"
+#include "language/HeldToRun.h"
 #include "language/Parser.h"
-#include "session/HeldToRun.h"
 #include "storage/DBEngine.h"
 
 struct ColumnInfo {
@@ -78,9 +78,9 @@ class Session {
   // but run statements of their own through parse (a CSV import).
   std::string runCommand(const std::function<void(DBEngine&)>& work);
   // Runs one line as a person typed it, forgiven as the terminal forgives it (see
-  // session/TypedStatement.h): a failure changes nothing and an error that would end the
-  // program abandons the statement, and a line says so; only EXIT ends the session. Returns
-  // the bytes printed.
+  // runTypedStatement in language/Parser.h): a failure changes nothing and an error that would
+  // end the program abandons the statement, and a line says so; only EXIT ends the session.
+  // Returns the bytes printed.
   std::string runTypedLine(std::string_view line);
   // Reads the descriptor to its end as the console reads a pipe (the prompt before every read,
   // each line through parse) and returns every byte printed. The session has ended afterwards,
@@ -132,7 +132,7 @@ class Session {
   // and changes nothing.
   std::vector<Diagnostic> check(std::string_view line) const;
   // The diagnostics check gave for a line before it ran, held to what its run did (see
-  // session/HeldToRun.h), when it is the line runLine or runTypedLine ran last; found as it
+  // language/HeldToRun.h), when it is the line runLine or runTypedLine ran last; found as it
   // is for any other line.
   std::vector<Diagnostic> heldToRun(std::string_view line, std::vector<Diagnostic> found) const;
 

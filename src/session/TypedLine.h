@@ -1,10 +1,11 @@
 #pragma once
-// A line typed at a terminal, taken whole: checked against the catalogue it meets, run as a
-// forgiving front end runs it (session/TypedStatement.h), its hints held to what the run did
-// (session/HeldToRun.h) and drawn as the terminal shows them, and the corrected line found for
-// the next prompt. The terminal hands a line down once and prints what comes back.
+// A line typed at a terminal, taken whole, each step done by the language once and in turn:
+// checked against the catalogue it meets (language/Checker.h), run as a forgiving front end
+// runs it (runTypedStatement, language/Parser.h), its hints held to what the run did
+// (language/HeldToRun.h), the corrected line found for the next prompt, and the hints drawn as
+// the terminal shows them (language/DiagnosticText.h). The terminal hands a line down once and
+// prints what comes back.
 
-#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,14 +13,9 @@
 
 #include "base/Process.h"
 #include "language/Checker.h"
-#include "session/TypedStatement.h"
+#include "language/DiagnosticText.h"
+#include "language/Parser.h"
 #include "storage/DBEngine.h"
-
-// How hints are drawn: in colour or not, broken to the screen's width.
-struct HintStyle {
-  bool colour = false;
-  size_t width = 80;
-};
 
 struct TypedLine {
   TypedOutcome outcome;

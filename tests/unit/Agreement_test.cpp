@@ -72,7 +72,7 @@ class Disagreements {
     if (ended) engine.dropLastCommand();  // as a front end that goes on after it drops it
     const std::string failure = outcome.failure != nullptr ? outcome.failure->message : "";
     // The checker does not replay the scripts OPEN names: a script's line that ends the
-    // program is told by the run alone (see session/HeldToRun.h).
+    // program is told by the run alone (see language/HeldToRun.h).
     std::vector<std::string_view> words;
     splitWords(line, words);
     if (ended && !toldEnds && !words.empty() && words[0] == "OPEN") {

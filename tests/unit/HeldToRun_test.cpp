@@ -1,6 +1,6 @@
 // The rule the front ends show a line's hints by once it has run: the run's outcome decides.
 
-#include "session/HeldToRun.h"
+#include "language/HeldToRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "session/HeldToRun.h"
+#include "language/HeldToRun.h"
 
 #include <algorithm>
 #include <string>

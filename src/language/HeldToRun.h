@@ -3,15 +3,17 @@
 // run: the run's outcome is the truth. A failure the checker did not foresee is shown as an
 // error where the failure points (the whole line when it points at no token of it), and an
 // error the run did not meet is not shown, with its fix, since the line did what it says.
-// Warnings stand either way: they speak of lines that run, but very likely not as meant.
+// Warnings stand either way: they speak of lines that run, but very likely not as meant. Beside
+// it, the guard under which a front end works on the hints, so that they never cost a line.
 
+#include <new>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "base/Output.h"
 #include "language/Checker.h"
 #include "language/Parser.h"
-#include "session/TypedStatement.h"
 
 // What the run of a line did, as far as the rule needs it.
 struct LineRun {
@@ -36,3 +38,16 @@ LineRun lineRunOf(const TypedOutcome& typed);
 // held to the run.
 std::vector<Diagnostic> heldToRun(std::string_view line, std::vector<Diagnostic> found,
                                   const LineRun& run);
+
+// What work on the checker's hints gives (finding them, correcting the line, drawing them), or
+// nothing when it runs out of memory: hints never make a line that runs fail, nor say that it
+// did; whether the line itself fails is for its run to tell.
+template <typename Find>
+auto hintsWithin(Find find) -> decltype(find()) {
+  try {
+    return find();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return {};
+}

@@ -259,7 +259,12 @@ class ProgramGenerator {
   }
   std::string condition() {
     std::string text = comparison();
-    while (chance(30)) text += " " + word({"&&", "||", "&&", "and"}) + " " + comparison();
+    while (chance(30)) {
+      text += ' ';
+      text += word({"&&", "||", "&&", "and"});
+      text += ' ';
+      text += comparison();
+    }
     return text;
   }
 

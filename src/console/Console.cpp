@@ -217,6 +217,13 @@ int keysWaiting() {
 // itself, in the middle of the output, and from turning their Enter into a line feed: they are
 // shown once, when their line is taken at its prompt.
 bool gPrepped = false;  // the editor's modes are in force
+int gMetaFlag = 0;      // as the editor gave it to its last change of modes
+
+// Set when the program goes on after a stop (Ctrl-Z, SIGSTOP): the shell gave the terminal its
+// own modes meanwhile, so the editor's are set again.
+volatile std::sig_atomic_t gContinued = 0;
+
+void onContinue(int) { gContinued = 1; }
 
 bool keysReady() {
   if (gKeys.waiting()) return true;
@@ -225,9 +232,20 @@ bool keysReady() {
 }
 
 void prepTerminal(int meta) {
+  gMetaFlag = meta;
   if (gPrepped) return;  // kept from the line before
   rl_prep_terminal(meta);
   gPrepped = true;
+}
+
+// After a stop: true when the editor's modes were set again.
+bool resumeTerminal() {
+  if (!gContinued) return false;
+  gContinued = 0;
+  if (!gPrepped) return false;
+  rl_deprep_terminal();
+  rl_prep_terminal(gMetaFlag);
+  return true;
 }
 
 void deprepTerminal() {
@@ -568,6 +586,7 @@ void startEditing(const DBEngine& engine) {
 // or, with interrupted given, ends the read with *interrupted set.
 bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullptr) {
   clearInterrupt();  // a Ctrl-C that came after the last statement had finished
+  resumeTerminal();
   if (gDropKeys) {
     gDropKeys = 0;
     gKeys.at = gKeys.end;
@@ -643,6 +662,7 @@ bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullp
       gResized = 0;
       rl_resize_terminal();
     }
+    if (resumeTerminal()) rl_forced_update_display();
     if (ready > 0) {
       rl_callback_read_char();
     } else if (ready < 0 && error != EINTR) {  // the terminal is gone: as at end of input
@@ -679,6 +699,7 @@ Console::Console(const DBEngine& engine)
   installHandler(SIGINT, onInterrupt);
 #if DBMS_HAVE_READLINE
   installHandler(SIGWINCH, onResize);
+  installHandler(SIGCONT, onContinue);
   startEditing(engine);
   editing_ = true;
 #else

@@ -16,8 +16,10 @@ Usage: paste.py BINARY
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
+import termios
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
@@ -235,10 +237,52 @@ def typed_ahead_lines_with_editing_keys_are_edited():
                   "the line typed ahead as %r was not edited" % line, table)
 
 
+def in_own_modes(modes):
+    """Whether stty -a shows the terminal's own modes: lines read whole, and echoed."""
+    return all(re.search(r"(?<![-\w])%s\b" % mode, modes) for mode in ["icanon", "echo"])
+
+
+def the_terminals_modes_while_keys_wait():
+    """While keys typed ahead wait, the editor keeps its modes (no echo, key by key) across the
+    lines they hold; a pager, and whatever runs once the console has ended, get the terminal's
+    own. After a stop, during which the shell gave the terminal its own modes, the editor sets
+    its modes again: a line is echoed once and read key by key."""
+    with ScratchFolder() as cwd:
+        script = os.path.join(cwd, "session.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\n"%s"\nstty -a > after.txt\n' % BINARY)
+        os.chmod(script, 0o755)
+        pager = "stty -a < /dev/tty > pager.txt; cat > /dev/null"
+        with Terminal(script, cwd, rows=20, extra_env={"PAGER": pager}) as term:
+            term.expect_prompt()
+            term.run(CREATE)
+            # Stopped at the prompt; the shell's modes meanwhile: lines read whole, and echoed.
+            os.killpg(term.pid, signal.SIGSTOP)  # the shell and the console
+            modes = termios.tcgetattr(term.fd)  # the slave's
+            modes[0] |= termios.ICRNL
+            modes[3] |= termios.ICANON | termios.ECHO
+            termios.tcsetattr(term.fd, termios.TCSANOW, modes)
+            os.killpg(term.pid, signal.SIGCONT)
+            term.expect(re.escape(PROMPT))  # shown again once the editor's modes are back
+            shown = term.run("\\list")
+            check(shown.count("\\list") == 1 and "(1 relation)" in shown,
+                  "after a stop the line was not read as typed", shown)
+            term.send("".join(insert(i) + "\r" for i in range(30)) + "\\table t\rSHOW t ;\r")
+            term.expect(re.escape(PROMPT + "SHOW t ;"))
+            term.expect_prompt()
+            term.send("SHOW t ;\r\\q\rSHOW t ;\r")
+            check(term.wait_exit() == 0, "the session did not end")
+        for name in ["pager.txt", "after.txt"]:
+            with open(os.path.join(cwd, name)) as f:
+                modes = f.read()
+            check(in_own_modes(modes), "%s: not the terminal's own modes" % name, modes)
+
+
 run_cases([
     ("a paste, typed ahead or marked, runs every line as typed",
      a_paste_typed_ahead_or_marked_runs_every_line_as_typed),
     ("a paste into 20,000 keyed rows, each line a repeated key",
      a_paste_into_20000_keyed_rows_each_line_a_repeated_key),
     ("typed-ahead lines with editing keys are edited", typed_ahead_lines_with_editing_keys_are_edited),
+    ("the terminal's modes while keys wait", the_terminals_modes_while_keys_wait),
 ])

@@ -290,10 +290,12 @@ bool boundTo(Keymap map, unsigned char key, rl_command_func_t* function) {
 // editor.
 bool takeTypedAhead(const char* prompt, std::string& line) {
   if (!gKeys.waiting()) return false;
-  // vi mode starts every line in insert mode; in emacs mode a line starts in the keymap the
-  // last one ended in, which is the standard one but inside a key sequence.
-  const Keymap map = rl_get_keymap_by_name(rl_editing_mode == 0 ? "vi-insert" : "emacs");
-  if (map == nullptr || (rl_editing_mode != 0 && rl_get_keymap() != map)) return false;
+  // The editor starts every line in vi's insert mode (rl_editing_mode 0); in emacs mode a line
+  // goes on in the keymap the last one ended in, the standard one unless a key sequence was
+  // left half typed.
+  const bool vi = rl_editing_mode == 0;
+  const Keymap map = rl_get_keymap_by_name(vi ? "vi-insert" : "emacs");
+  if (map == nullptr || (!vi && rl_get_keymap() != map)) return false;
   const unsigned char* start = gKeys.bytes + gKeys.at;
   const unsigned char* end = gKeys.bytes + gKeys.end;
   const unsigned char* key = start;

@@ -26,8 +26,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "sup
 from pty_session import PROMPT, ScratchFolder, Terminal, binary_from_argv, check, run_cases
 
 BINARY = binary_from_argv()
-SANITIZED = os.environ.get("DBMS_SANITIZED") == "1"  # several times slower at everything
-LINES = int(os.environ.get("PASTE_LINES", "10000"))
+# The sanitizer build is several times slower at everything: there the pastes are smaller, their
+# costs are not measured, and the one into 20,000 rows does not run.
+SANITIZED = os.environ.get("DBMS_SANITIZED") == "1"
+LINES = int(os.environ.get("PASTE_LINES", "1000" if SANITIZED else "10000"))
 # The console's time a byte shown for a paste at the terminal against its time a byte shown for
 # the same lines on a pipe onto a terminal, measured in the same run: about 2 here; reading a
 # key at a time, changing the terminal's modes and reopening the history file for every line
@@ -160,8 +162,6 @@ def check_cost(name, spent, shown, written, lines, cwd, setup, pasted):
 
 
 def a_paste_typed_ahead_or_marked_runs_every_line_as_typed():
-    if SANITIZED:
-        return
     lines = "".join(insert(i) + "\n" for i in range(LINES))
     tail = insert(7, "again") + "\nSHOW nosuch ;\n"
     for marked in [False, True]:
@@ -192,7 +192,9 @@ def a_paste_typed_ahead_or_marked_runs_every_line_as_typed():
                 history = f.read()
             check(history == CREATE + "\n" + lines + tail + "\\list\n\\q\n",
                   "%s: the history file does not hold the lines in order" % name, history[-500:])
-            check_cost(name, spent, size, written, LINES + 2, cwd, CREATE + "\n", lines + tail)
+            if not SANITIZED:
+                check_cost(name, spent, size, written, LINES + 2, cwd, CREATE + "\n",
+                           lines + tail)
 
 
 def a_paste_into_20000_keyed_rows_each_line_a_repeated_key():

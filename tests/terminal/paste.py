@@ -139,11 +139,9 @@ def pipe_cost(cwd, setup, lines, onto_terminal):
 
 
 def check_cost(name, spent, shown, written, lines, cwd, setup, pasted):
-    """The paste's time against the pipe's for the same lines, and its writes: one a line for
-    its prompt, echo and output, one more for the hints under it, and a few for the line the
-    editor takes key by key at the end of each block of keys read. Showing a byte on a terminal costs the kernel the same
-    whoever writes it, and at the terminal the console shows more than on a pipe (each line
-    after its prompt, the hints), so the times are compared per byte shown."""
+    """The paste's time against the pipe's for the same lines, per byte shown (see above), and
+    its writes: one a line for its prompt, echo and output, one more for the hints under it,
+    and a few for the line the editor takes key by key at the end of each block of keys read."""
     onto_terminal, pipe_shown = pipe_cost(cwd, setup, pasted, True)
     into_pipe, _ = pipe_cost(cwd, setup, pasted, False)
     ratio = (spent / shown) / (onto_terminal / pipe_shown)
@@ -223,7 +221,7 @@ def typed_ahead_lines_with_editing_keys_are_edited():
     keyed = [
         ('INSERT INTO t VALUES FROM ( 1 , "ab\x7f" ) ;', ("1", "a")),  # Backspace
         (insert(2, "b")[1:] + "\x01I", ("2", "b")),  # Ctrl-A to the start, then the I
-        ("INSERT INTO t VALUES FROM ( 3 ," + " " * 150 + '"c" ) ;', ("3", "c")),  # wraps
+        ("INSERT INTO t VALUES FROM ( 3 ," + " " * 150 + '"c" ) ;', ("3", "c")),  # a row and more
     ]
     with ScratchFolder() as cwd, Terminal(BINARY, cwd, cols=100) as term:
         term.expect_prompt()

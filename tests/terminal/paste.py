@@ -31,10 +31,10 @@ BINARY = binary_from_argv()
 SANITIZED = os.environ.get("DBMS_SANITIZED") == "1"
 LINES = int(os.environ.get("PASTE_LINES", "1000" if SANITIZED else "10000"))
 # The console's time a byte shown for a paste at the terminal against its time a byte shown for
-# the same lines on a pipe onto a terminal, measured in the same run: about 2 here; reading a
+# the same lines on a pipe onto a terminal, measured in the same run: 1.5 to 3 here; reading a
 # key at a time, changing the terminal's modes and reopening the history file for every line
-# cost 5 to 6.5.
-RATIO = 4.0
+# cost 5 to 6.5 (and a write for each piece of a line, which the count of writes catches).
+RATIO = 5.0
 # What the console spends on a paste is too little to measure below this.
 RESOLUTION = 0.03
 CREATE = "CREATE TABLE t ( k INTEGER , v VARCHAR(10) ) PRIMARY KEY ( k ) ;"

@@ -15,6 +15,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "base/AsideFile.h"
 #include "base/Messages.h"
@@ -120,6 +121,13 @@ std::streamsize OutputBuffer::xsputn(const char* data, std::streamsize count) {
 
 int OutputBuffer::sync() { return drain() ? 0 : -1; }
 
+void OutputBuffer::hold(std::string_view text) {
+  const bool lineBuffered = lineBuffered_;
+  lineBuffered_ = false;
+  sputn(text.data(), static_cast<std::streamsize>(text.size()));
+  lineBuffered_ = lineBuffered;
+}
+
 // ----------------------------------------------------------------------------------------------
 // Signals at a terminal. SIGINT asks the running statement to stop (the statement checks in its
 // row loops); at the prompt the line editor sees it and abandons the line. SIGWINCH tells the
@@ -200,6 +208,108 @@ int keysWaiting() {
   rl_set_keyboard_input_timeout(micros);
   pollfd ready = {fileno(rl_instream), POLLIN, 0};
   return ::poll(&ready, 1, micros / 1000) > 0 ? 1 : 0;
+}
+
+// The terminal's modes. The editor sets its own (no echo, key by key) when a line starts and
+// gives back the user's when it ends; while more keys are waiting, the lines of a paste or keys
+// typed ahead, its modes are kept across the statement that runs in between. That spares two
+// changes of mode a line, and keeps the terminal from echoing the keys that come in meanwhile
+// itself, in the middle of the output, and from turning their Enter into a line feed: they are
+// shown once, when their line is taken at its prompt.
+bool gPrepped = false;  // the editor's modes are in force
+int gMetaFlag = 0;      // as the editor gave it to its last change of modes
+
+// Set when the program goes on after a stop (Ctrl-Z, SIGSTOP): the shell gave the terminal its
+// own modes meanwhile, so the editor's are set again.
+volatile std::sig_atomic_t gContinued = 0;
+
+void onContinue(int) { gContinued = 1; }
+
+bool keysReady() {
+  if (gKeys.waiting()) return true;
+  pollfd ready = {fileno(rl_instream), POLLIN, 0};
+  return ::poll(&ready, 1, 0) > 0;
+}
+
+void prepTerminal(int meta) {
+  gMetaFlag = meta;
+  if (gPrepped) return;  // kept from the line before
+  rl_prep_terminal(meta);
+  gPrepped = true;
+}
+
+// After a stop: true when the editor's modes were set again.
+bool resumeTerminal() {
+  if (!gContinued) return false;
+  gContinued = 0;
+  if (!gPrepped) return false;
+  rl_deprep_terminal();
+  rl_prep_terminal(gMetaFlag);
+  return true;
+}
+
+void deprepTerminal() {
+  if (!gPrepped || keysReady()) return;
+  rl_deprep_terminal();
+  gPrepped = false;
+}
+
+// Gives the user's modes back whatever is waiting: before another program uses the terminal,
+// and when the program ends.
+void releaseTerminal() {
+  if (!gPrepped) return;
+  rl_deprep_terminal();
+  gPrepped = false;
+}
+
+OutputBuffer* gOutput = nullptr;  // standard output's buffer
+
+// A line that runs without the editor (taken as typed ahead, or the next line of a paste) is
+// shown as the editor shows a line entered: after the prompt, and ended. It goes out with the
+// output of the statement it holds, in one write.
+void showTaken(const char* prompt, const std::string& line) {
+  std::string shown = prompt;
+  shown += line;
+  shown += '\n';
+  if (gOutput != nullptr) {
+    gOutput->hold(shown);
+  } else {
+    std::cout << shown;
+  }
+}
+
+bool boundTo(Keymap map, unsigned char key, rl_command_func_t* function) {
+  return map[key].type == ISFUNC && map[key].function == function;
+}
+
+// A whole line waiting in the keys read ahead, as the editor would take it at the start of a
+// line: every key inserts itself (printable ASCII that the key bindings leave so) and the last
+// accepts the line, and prompt and line fit on one row of the screen, where the editor shows
+// them as they stand. Taken from the keys into line, without the editor's key-by-key work; any
+// other line (an editing key, a TAB, a byte past ASCII, a line that wraps) is left to the
+// editor.
+bool takeTypedAhead(const char* prompt, std::string& line) {
+  if (!gKeys.waiting()) return false;
+  // The editor starts every line in vi's insert mode (rl_editing_mode 0); in emacs mode a line
+  // goes on in the keymap the last one ended in, the standard one unless a key sequence was
+  // left half typed.
+  const bool vi = rl_editing_mode == 0;
+  const Keymap map = rl_get_keymap_by_name(vi ? "vi-insert" : "emacs");
+  if (map == nullptr || (!vi && rl_get_keymap() != map)) return false;
+  const unsigned char* start = gKeys.bytes + gKeys.at;
+  const unsigned char* end = gKeys.bytes + gKeys.end;
+  const unsigned char* key = start;
+  while (key < end && *key >= 0x20 && *key < 0x7f && boundTo(map, *key, rl_insert)) ++key;
+  if (key == end || !boundTo(map, *key, rl_newline)) return false;
+  int rows = 0;
+  int columns = 0;
+  rl_get_screen_size(&rows, &columns);
+  if (std::strlen(prompt) + static_cast<size_t>(key - start) >= static_cast<size_t>(columns)) {
+    return false;
+  }
+  line.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(key - start));
+  gKeys.at += static_cast<size_t>(key - start) + 1;
+  return true;
 }
 
 char* nextMatch(const char*, int) {
@@ -368,19 +478,52 @@ void loadHistory() {
   if (file.open(gHistoryFile) && file.write(text)) file.commit();
 }
 
+// The history file, open for appending from the first line on; -1 before, or while it cannot be
+// opened.
+int gHistoryFd = -1;
+
+// Lines entered and not yet in the file. The lines of a paste are written together once it has
+// been taken (or every kHistoryBatch bytes): a write a line costs a large paste more than all
+// the rest of its work at the terminal. A line typed on its own is written as it is entered.
+std::string gHistoryPending;
+const size_t kHistoryBatch = 1 << 16;
+
+void writePendingHistory() {
+  if (gHistoryPending.empty()) return;
+  const std::string entries = std::exchange(gHistoryPending, std::string());
+  if (gHistoryFile.empty()) return;
+  struct stat info;
+  // The file is looked at again before every write. Once its name is no longer its own
+  // (another session cut it back and renamed the shorter copy over it, or it was removed),
+  // the name is opened again.
+  if (gHistoryFd >= 0 && (::fstat(gHistoryFd, &info) != 0 || info.st_nlink == 0 ||
+                          historyRefusal(info) != nullptr)) {
+    ::close(gHistoryFd);
+    gHistoryFd = -1;
+  }
+  if (gHistoryFd < 0) {
+    // Not following a link and not waiting; what was opened is looked at before it is kept.
+    const int fd = ::open(gHistoryFile.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0600);
+    if (fd < 0) return;
+    if (::fstat(fd, &info) != 0 || historyRefusal(info) != nullptr) {
+      ::close(fd);
+      return;
+    }
+    gHistoryFd = fd;
+  }
+  // One write, so that two sessions appending at once do not split each other's lines.
+  writeAll(gHistoryFd, entries.data(), entries.size());
+}
+
 void appendHistory(const std::string& line) {
   if (gHistoryFile.empty()) return;
-  // Not following a link and not waiting; the file is looked at again before it is written.
-  int fd = ::open(gHistoryFile.c_str(),
-                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && historyRefusal(info) == nullptr) {
-    // One write, so that two sessions appending at once do not split each other's lines.
-    const std::string entry = line + "\n";
-    writeAll(fd, entry.data(), entry.size());
+  gHistoryPending += line;
+  gHistoryPending += '\n';
+  if (gHistoryPending.size() >= kHistoryBatch || (gPasted.empty() && !keysReady())) {
+    writePendingHistory();
   }
-  ::close(fd);
 }
 
 // The corrected line last offered, while it is the newest entry of the history but not yet in
@@ -423,6 +566,11 @@ void startEditing(const DBEngine& engine) {
   rl_catch_sigwinch = 0;
   rl_getc_function = nextKey;
   rl_input_available_hook = keysWaiting;
+  rl_prep_term_function = prepTerminal;
+  rl_deprep_term_function = deprepTerminal;
+  gOutput = dynamic_cast<OutputBuffer*>(std::cout.rdbuf());
+  std::atexit(releaseTerminal);
+  std::atexit(writePendingHistory);
   rl_attempted_completion_function = completeAtCursor;
   static char breaks[] = " \t\n";  // tokens are separated by blanks and nothing else
   rl_completer_word_break_characters = breaks;
@@ -439,7 +587,29 @@ void startEditing(const DBEngine& engine) {
 // Reads one line with the line editor. Ctrl-C forgets the line being typed: it prompts afresh,
 // or, with interrupted given, ends the read with *interrupted set.
 bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullptr) {
-  std::cout.flush();
+  clearInterrupt();  // a Ctrl-C that came after the last statement had finished
+  resumeTerminal();
+  if (gDropKeys) {
+    gDropKeys = 0;
+    gKeys.at = gKeys.end;
+  }
+  if (gResized) {
+    gResized = 0;
+    rl_reset_screen_size();
+  }
+  // The next line of a paste runs as if typed: shown after the prompt, and ended.
+  if (!gPasted.empty() && !(gPasted.size() == 1 && gPasteEndsUnfinished)) {
+    line = std::move(gPasted.front());
+    gPasted.pop_front();
+    showTaken(prompt, line);
+    return true;
+  }
+  if (gPasted.empty() && takeTypedAhead(prompt, line)) {
+    showTaken(prompt, line);
+    deprepTerminal();  // as the editor would at the end of the line
+    return true;
+  }
+
   sigset_t blocked, previous, waiting;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
@@ -448,25 +618,10 @@ bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullp
   waiting = previous;
   sigdelset(&waiting, SIGINT);
   sigdelset(&waiting, SIGWINCH);
-
-  clearInterrupt();  // a Ctrl-C that came after the last statement had finished
-  if (gResized) {
-    gResized = 0;
-    rl_reset_screen_size();
-  }
   gLineDone = false;
   gLine = nullptr;
-  // The next line of a paste runs as if typed: shown after the prompt, and ended.
-  if (!gPasted.empty() && !(gPasted.size() == 1 && gPasteEndsUnfinished)) {
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    line = std::move(gPasted.front());
-    gPasted.pop_front();
-    std::fputs(prompt, rl_outstream);
-    std::fputs(line.c_str(), rl_outstream);
-    std::fputs("\n", rl_outstream);
-    std::fflush(rl_outstream);
-    return true;
-  }
+  std::cout.flush();  // before the editor writes
+  writePendingHistory();  // before the program may wait for keys
   rl_callback_handler_install(prompt, acceptLine);
   if (!gPasted.empty()) {  // the unfinished end of a paste, to be edited
     rl_insert_text(gPasted.front().c_str());
@@ -509,6 +664,7 @@ bool readEdited(const char* prompt, std::string& line, bool* interrupted = nullp
       gResized = 0;
       rl_resize_terminal();
     }
+    if (resumeTerminal()) rl_forced_update_display();
     if (ready > 0) {
       rl_callback_read_char();
     } else if (ready < 0 && error != EINTR) {  // the terminal is gone: as at end of input
@@ -545,6 +701,7 @@ Console::Console(const DBEngine& engine)
   installHandler(SIGINT, onInterrupt);
 #if DBMS_HAVE_READLINE
   installHandler(SIGWINCH, onResize);
+  installHandler(SIGCONT, onContinue);
   startEditing(engine);
   editing_ = true;
 #else
@@ -557,6 +714,12 @@ void Console::offerCorrection(const std::string& line) {
   if (editing_ && !line.empty()) offerLine(line);
 #else
   (void)line;
+#endif
+}
+
+void handTerminalOver() {
+#if DBMS_HAVE_READLINE
+  releaseTerminal();
 #endif
 }
 

@@ -6,6 +6,7 @@
 
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/LineReader.h"
@@ -23,14 +24,17 @@ class OutputBuffer : public std::streambuf {
   // called after it.
   bool atLineStart() const { return (pptr() > pbase() ? pptr()[-1] : last_) == '\n'; }
   // Records that the cursor stands at the start of a line after output that bypassed the
-  // buffer (the line editor's, once the user pressed Enter).
+  // buffer (the line editor's, once the user pressed Enter). Bytes still in the buffer came
+  // after that output, so they say where the line stands themselves.
   void markLineStart() {
-    drain();
-    last_ = '\n';
+    if (pptr() == pbase()) last_ = '\n';
   }
   // With lineBuffered, every completed line is written at once, as a terminal wants it; the
   // bytes are the same either way.
   void setLineBuffered(bool lineBuffered) { lineBuffered_ = lineBuffered; }
+  // Puts text in the buffer without writing out the lines it completes: they go out with the
+  // next line that is written, in the same write.
+  void hold(std::string_view text);
 
  protected:
   int_type overflow(int_type c) override;
@@ -45,6 +49,10 @@ class OutputBuffer : public std::streambuf {
   char last_;  // the last byte written out
   bool lineBuffered_;
 };
+
+// Gives the terminal back the modes it had before the line editor set its own, should the editor
+// have kept them across the lines of a paste: before another program uses the terminal.
+void handTerminalOver();
 
 class Console {
  public:

@@ -310,6 +310,7 @@ const Relation* findRelation(const DBEngine& engine, std::string_view name) {
 // while it is full the console waits for room or for the pager's end.
 bool runPager(const char* pager, const std::string& text) {
   std::cout.flush();
+  handTerminalOver();
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;

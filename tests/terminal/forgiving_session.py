@@ -236,6 +236,24 @@ def history_outlives_the_session():
             term.run(UP + UP + UP)  # the CREATE line of the last session
             term.run(UP + UP + UP)  # the INSERT line
             check(" 1 | ann" in term.run("\\table t"), "Up did not recall the last session")
+            # A line typed on its own is in the file once it has run. When another session has
+            # cut the file back (a shorter copy renamed over it), the next line goes to the new
+            # file, and so it does when the file has been removed.
+            term.run(SETUP[2])
+            with open(history) as f:
+                check(f.read().endswith("\\table t\n" + SETUP[2] + "\n"),
+                      "a typed line is not in the history file once it has run")
+            with open(history + ".new", "w") as f:
+                f.write("SHOW other ;\n")
+            os.rename(history + ".new", history)
+            term.run("SHOW t ;")
+            with open(history) as f:
+                check(f.read() == "SHOW other ;\nSHOW t ;\n",
+                      "the line did not go to the file renamed over the history file")
+            os.unlink(history)
+            term.run("\\list")
+            with open(history) as f:
+                check(f.read() == "\\list\n", "the removed history file was not made again")
 
         # Only the last 1000 lines are kept, and the file is cut back to them: written aside and
         # renamed over it, so another name of the old file keeps all of it.

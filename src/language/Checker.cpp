@@ -163,6 +163,8 @@ class LineCheck {
     statement();
     blankInText();
     if (!gluedReading()) gluedPunctuation();
+    parenthesesInCondition();
+    secondRow();
     secondStatement();
     std::stable_sort(found_.begin(), found_.end(),
                      [](const Diagnostic& a, const Diagnostic& b) { return a.column < b.column; });
@@ -214,6 +216,14 @@ class LineCheck {
     std::string fixed(line_.substr(0, offset(from)));
     fixed += text;
     fixed += line_.substr(offset(to - 1) + length(to - 1));
+    return fixed;
+  }
+  // The line without tokens [from, to) and the blanks after them.
+  std::string removing(size_t from, size_t to) const {
+    std::string fixed(line_.substr(0, offset(from)));
+    size_t rest = offset(to - 1) + length(to - 1);
+    while (rest < line_.size() && isSeparator(line_[rest])) ++rest;
+    fixed += line_.substr(rest);
     return fixed;
   }
   // The line with text put in front of token i.
@@ -315,6 +325,13 @@ class LineCheck {
     const size_t last = count() - 1;
     const std::string_view word = at(last);
     if (word == ";") return true;
+    if (word.size() > 1 && word.find_first_not_of(';') == std::string_view::npos) {
+      addSpan(Severity::kError, last, last + 1,
+              "the statement ends in one \";\"; " + quoted(word) + " is read as one word, and on "
+              "a pipe the line prints " + printed(kMissingSemicolon),
+              "", replacing(last, ";"));
+      return false;
+    }
     if (word.size() > 1 && word.back() == ';') {
       std::string split(word.substr(0, word.size() - 1));
       split += " ;";
@@ -393,6 +410,14 @@ class LineCheck {
       return;
     }
     if (sqlSelect()) return;
+    // SQL's DROP TABLE t ;: CLOSE removes a relation.
+    if (sameIgnoringCase(first, "DROP") && count() == 4 && sameIgnoringCase(at(1), "TABLE")) {
+      addSpan(Severity::kError, 0, 1,
+              "\"DROP\" begins no statement; on a pipe this line ends the program",
+              "CLOSE removes a relation from the session",
+              keywordOf(StatementKind::kClose) + " " + std::string(at(2)) + " ;");
+      return;
+    }
     const std::optional<std::string> keyword = keywordFor(first);
     if (keyword) {
       const bool caseOnly = sameIgnoringCase(*keyword, first);
@@ -408,6 +433,13 @@ class LineCheck {
                 " begins no statement, and the line is no query (name <- expression ;); on a "
                 "pipe it ends the program",
             "a statement begins with " + keywordList());
+  }
+
+  static std::string keywordOf(StatementKind kind) {
+    for (const StatementForm& s : statementTable()) {
+      if (s.kind == kind) return std::string(s.keyword);
+    }
+    return "";
   }
 
   // SQL's SELECT ... FROM r [WHERE ...] ;: as the language shows the same rows.
@@ -529,6 +561,23 @@ class LineCheck {
       unknownRelation(2, Severity::kError, "nothing is inserted");
       return;
     }
+    // SQL's column list: INSERT INTO t ( a , b ) VALUES ...
+    const size_t listEnd = tokens_.find(")", 3);
+    if (problem(kSyntaxError2) && at(3) == "(" && at(listEnd + 1) == statement_words::kValues) {
+      std::vector<std::string_view> named;
+      for (size_t p = 4; p < listEnd; ++p) {
+        if (at(p) != ",") named.push_back(at(p));
+      }
+      std::vector<std::string_view> columns;
+      for (const Attribute& a : target->columns()) columns.push_back(a.nameRef());
+      addSpan(Severity::kError, 3, listEnd + 1,
+              "INSERT takes no list of columns: the values follow in the order of the relation's "
+              "columns; it prints " + printed(kSyntaxError2),
+              "the columns of " + quoted(target->nameRef()) + " are " +
+                  spanOf(columns) + ", in that order",
+              named == columns ? removing(3, listEnd + 1) : "");
+      return;
+    }
     if (problem(kSyntaxError2) && record_.rows == RowsFrom::kNone && !problem(kSyntaxError3)) {
       const size_t wrong = at(3) != statement_words::kValues ? 3 : 4;
       addSpan(Severity::kError, wrong, wrong + 1,
@@ -562,6 +611,12 @@ class LineCheck {
     if (!values(*target)) return;
     sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
     duplicateKey(*target, row_, 6);
+  }
+
+  static std::string spanOf(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::string_view n : names) text += (text.empty() ? "" : ", ") + std::string(n);
+    return text;
   }
 
   // Whether the value of the expression read from token from has rows, from an evaluation of
@@ -759,6 +814,10 @@ class LineCheck {
     if (const Problem* bad = problem(kNoValidLength)) {
       const size_t at_ = indexOf(bad->token);
       const std::string_view type = bad->token;
+      if (type == statement_words::kKey && at(at_ - 1) == statement_words::kPrimary) {
+        inlineKey(at_ - 1, bad->text);
+        return;
+      }
       std::string help = "a type is INTEGER or VARCHAR(n), with no blank inside";
       std::string fix = splitFix(at_);
       if (fix.empty() && (sameIgnoringCase(type, kIntegerType) || sameIgnoringCase(type, "INT"))) {
@@ -830,6 +889,36 @@ class LineCheck {
     }
   }
 
+  // SQL's key in the column list: a INTEGER PRIMARY KEY, or , PRIMARY KEY ( a ) before the
+  // list's ")". The key is declared after the list; the fix moves it there.
+  void inlineKey(size_t primary, std::string_view printedText) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < count(); ++i) words.emplace_back(at(i));
+    std::string keyList;
+    size_t from = primary, to = primary + 2;  // the tokens taken out of the column list
+    if (at(primary - 1) == "," && at(primary + 2) == "(") {
+      const size_t close = tokens_.find(")", primary + 3);
+      keyList = spanText(primary + 3, close);
+      from = primary - 1;
+      to = close + 1;
+    } else if (primary >= 6) {
+      keyList = std::string(at(primary - 2));
+    }
+    std::string fix;
+    if (!keyList.empty() && tokens_.find(statement_words::kPrimary, to) >= count()) {
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(from),
+                  words.begin() + static_cast<std::ptrdiff_t>(to));
+      // The column list's ")" is the last but the ";" now.
+      words.insert(words.end() - 1, {std::string(statement_words::kPrimary),
+                                     std::string(statement_words::kKey), "(", keyList, ")"});
+      for (const std::string& w : words) fix += (fix.empty() ? "" : " ") + w;
+    }
+    addSpan(Severity::kError, primary, primary + 2,
+            "the key is declared after the column list, as PRIMARY KEY ( column , ... ); it "
+            "prints " + printed(printedText),
+            "CREATE TABLE t ( a INTEGER , b VARCHAR(9) ) PRIMARY KEY ( a ) ;", fix);
+  }
+
   void update() {
     if (!record_.targetStored) unknownRelation(1, Severity::kError, "nothing is updated");
     if (problem(kSyntaxError1)) {
@@ -863,9 +952,14 @@ class LineCheck {
       if (!a.value.empty() || indexOf(a.attribute) >= count()) continue;
       const size_t after = indexOf(a.attribute) + 1;
       const bool comparison = at(after) == "==";
+      const std::string_view before = at(after - 1);
+      const bool arithmetic = before == "+" || before == "-" || before == "*" || before == "/";
       addSpan(Severity::kError, after, after + 1,
               "an assignment is attribute = value; it prints " + printed(kSyntaxError2),
-              comparison ? "\"=\" sets a value; \"==\" compares" : "",
+              comparison   ? "\"=\" sets a value; \"==\" compares"
+              : arithmetic ? "a value is one word: SET stores a number or a text, and computes "
+                             "none"
+                           : "",
               comparison ? replacing(after, "=") : "");
       break;
     }
@@ -984,18 +1078,39 @@ class LineCheck {
     }
     const std::string path = std::string(record_.target) + kScriptExtension;
     if (!scriptMissing(path)) return;
+    // The name as it was probably meant: without quotes, or without the extension OPEN adds.
+    const std::string meant = scriptNameMeant(record_.target);
+    const bool found = !meant.empty() && !scriptMissing(meant + std::string(kScriptExtension));
     addSpan(Severity::kWarning, 1, 2,
             "there is no script " + path + " here; OPEN does nothing, silently",
-            "SAVE " + std::string(record_.target) + " ; writes one");
+            found ? "OPEN adds " + std::string(kScriptExtension) + " itself, and takes the name "
+                    "without quotes"
+                  : "SAVE " + (meant.empty() ? std::string(record_.target) : meant) +
+                        " ; writes one",
+            found ? replacing(1, meant) : "");
+  }
+
+  // A script's name without the quotes or the extension that SAVE and OPEN add themselves;
+  // "" when it has neither.
+  static std::string scriptNameMeant(std::string_view name) {
+    std::string bare(insideOtherQuotes(name));
+    if (bare.size() >= 2 && bare.front() == '"' && bare.back() == '"')
+      bare = bare.substr(1, bare.size() - 2);
+    const std::string_view extension = kScriptExtension;
+    if (bare.size() > extension.size() && bare.ends_with(extension))
+      bare.resize(bare.size() - extension.size());
+    return bare == name || bare.empty() ? "" : bare;
   }
 
   void save() {
     const std::string_view name = record_.target;
-    if (name.size() > 4 && name.ends_with(kScriptExtension)) {
-      const std::string bare(name.substr(0, name.size() - 4));
+    const std::string bare = scriptNameMeant(name);
+    if (!bare.empty()) {
+      const bool extension = name.ends_with(kScriptExtension);
       addSpan(Severity::kWarning, 1, 2,
-              "SAVE adds " + std::string(kScriptExtension) + " itself: this writes " +
-                  std::string(name) + kScriptExtension,
+              std::string(extension ? "SAVE adds " + std::string(kScriptExtension) + " itself"
+                                    : "the quotes are part of the name") +
+                  ": this writes " + std::string(name) + std::string(kScriptExtension),
               "", replacing(1, bare));
     }
     if (problem(kSyntaxError)) {
@@ -1104,12 +1219,16 @@ class LineCheck {
       std::string message = "not read: the expression ends before this";
       // The operators' names in words, as other languages write them.
       const std::string_view word = at(end);
-      const std::string_view meant = sameIgnoringCase(word, "union") ? "+"
-                                     : sameIgnoringCase(word, "minus") ||
-                                             sameIgnoringCase(word, "except")
-                                         ? "-"
-                                     : sameIgnoringCase(word, "times") ? "*"
-                                                                       : "";
+      const bool name = stored(word) != nullptr;
+      const std::string_view meant =
+          name ? ""
+          : sameIgnoringCase(word, "union") || word == "\u222a" ? "+"
+          : sameIgnoringCase(word, "minus") || sameIgnoringCase(word, "except") ||
+                  word == "\u2212" || word == "\\" || word == "\u2216"
+              ? "-"
+          : sameIgnoringCase(word, "times") || sameIgnoringCase(word, "x") || word == "\u00d7"
+              ? "*"
+              : "";
       if (!meant.empty() && end + 1 < semicolon) {
         message = quoted(word) + " is no operator: it is written " + std::string(meant) +
                   "; the expression ends before it";
@@ -1419,6 +1538,23 @@ class LineCheck {
     }
     for (size_t p = listBegin; p < listEnd; ++p) {
       if (at(p) == "," || relation->isAttribute(at(p))) continue;
+      const std::string bare = isQuoted(at(p)) ? quotedLiteral(at(p)) : "";
+      if (!bare.empty() && relation->isAttribute(bare)) {
+        addSpan(Severity::kWarning, p, p + 1,
+                "names are written without quotes, and " + std::string(at(p)) +
+                    " names no attribute of " + quoted(relation->nameRef()) +
+                    "; the projection leaves it out",
+                "", replacing(p, bare));
+        continue;
+      }
+      // SQL's SELECT *: all the columns are the operand itself.
+      if (at(p) == "*" && listEnd == listBegin + 1) {
+        const size_t begin = from + n.span.begin;
+        addSpan(Severity::kWarning, p, p + 1,
+                "\"*\" names no attribute, and the projection has no columns",
+                "every column of a relation is the relation itself", removing(begin, listEnd + 1));
+        continue;
+      }
       unknownAttribute(p, *relation, Severity::kWarning, "the projection leaves it out");
     }
   }
@@ -1758,7 +1894,7 @@ class LineCheck {
     const size_t glued = firstGlued();
     if (glued >= count()) return false;
     return replaceFrom(glued, glued + 1,
-                       "parentheses and commas must stand apart from the words beside them; " +
+                       "parentheses and commas must stand apart from the words beside them: " +
                            quoted(at(glued)) + " is read as one word",
                        "", respacedLine());
   }
@@ -1782,6 +1918,84 @@ class LineCheck {
       if (!replaceFrom(i, last + 1, what, help, "")) {
         addSpan(Severity::kWarning, i, last + 1, what, help);
       }
+      return;
+    }
+  }
+
+  // Parentheses inside a condition, after select or WHERE: the condition's first ")" ends it.
+  // Where each inner "(" opens the rest of the condition, they mean what && and || grouped to
+  // the right mean without them, and the line without them is the fix.
+  void parenthesesInCondition() {
+    for (size_t i = 0; i + 2 < count(); ++i) {
+      if ((at(i) != "select" && at(i) != statement_words::kWhere) || at(i + 1) != "(") continue;
+      size_t depth = 0, firstInner = count(), close = count();
+      std::vector<size_t> inner;  // the inner parentheses' tokens
+      bool restOnly = true;       // each inner "(" opens the rest of the condition
+      for (size_t p = i + 2; p + 1 < count(); ++p) {
+        if (at(p) == "(") {
+          if (firstInner == count()) firstInner = p;
+          restOnly &= p == i + 2 || at(p - 1) == kAndConnective || at(p - 1) == kOrConnective ||
+                      at(p - 1) == "(";
+          inner.push_back(p);
+          ++depth;
+        } else if (at(p) == ")") {
+          if (depth == 0) {
+            close = p;
+            break;
+          }
+          restOnly &= at(p + 1) == ")";
+          inner.push_back(p);
+          --depth;
+        }
+      }
+      if (firstInner == count() || close == count()) return;
+      std::string fix;
+      if (restOnly) {
+        size_t copied = 0;
+        for (size_t p : inner) {
+          fix += line_.substr(copied, offset(p) - copied);
+          copied = offset(p) + length(p);
+          while (copied < line_.size() && isSeparator(line_[copied])) ++copied;
+        }
+        fix += line_.substr(copied);
+      }
+      const std::string what =
+          "a condition holds no parentheses: its first \")\" ends it, and && and || group to "
+          "the right";
+      const std::string help = "a && b || c keeps the rows where a holds and b or c does";
+      if (!replaceFrom(firstInner, firstInner + 1, what, help, fix)) {
+        addSpan(Severity::kWarning, firstInner, firstInner + 1, what, help, fix);
+      }
+      return;
+    }
+  }
+
+  // Rows after the first of an INSERT, as SQL writes them: ( ... ) , ( ... ).
+  void secondRow() {
+    if (record_.form == nullptr || record_.form->kind != StatementKind::kInsert ||
+        record_.rows != RowsFrom::kValues) {
+      return;
+    }
+    for (size_t i = 5; i + 2 < count(); ++i) {
+      const std::string_view word = at(i);
+      const bool glued = word.size() >= 2 && word.ends_with("),");
+      if (!glued && !(word.ends_with(")") && at(i + 1).starts_with(","))) continue;
+      const size_t second = i + 1;
+      if (at(second).find('(') == std::string_view::npos &&
+          at(second + 1).find('(') == std::string_view::npos) {
+        continue;
+      }
+      const std::string help = "an INSERT adds one row: write an INSERT for each row";
+      for (Diagnostic& d : found_) d.fix.clear();
+      // What the reading made of the second row is said as that.
+      for (Diagnostic& d : found_) {
+        if (d.column < offset(i)) continue;
+        const std::string consequence = consequenceOf(d.message);
+        d.message = "a second row" + (consequence.empty() ? "" : "; " + consequence);
+        d.help = help;
+        return;
+      }
+      addSpan(Severity::kWarning, second, count() - 1, "not read: a second row", help);
       return;
     }
   }
@@ -1820,7 +2034,7 @@ class LineCheck {
     const size_t glued = firstGlued();
     if (glued >= count() || covered(glued)) return;
     addSpan(Severity::kWarning, glued, glued + 1,
-            "parentheses and commas must stand apart from the words beside them; " +
+            "parentheses and commas must stand apart from the words beside them: " +
                 quoted(at(glued)) + " is read as one word",
             "", respacedLine());
   }

@@ -336,6 +336,28 @@ TEST_F(CheckerTest, OfferedFixesAreWholeAndRunClean) {
        "SHOW select ( id == 1 && city == \"Rome\" ) staff ;"},
       {"SELECT id , name FROM staff ;", "SHOW project ( id , name ) staff ;"},
       {"SELECT id FROM staff WHERE id = 1 ;", ""},
+      // SQL's statements and forms that have one here.
+      {"DROP TABLE rooms ;", "CLOSE rooms ;"},
+      {"INSERT INTO staff ( id , name , city ) VALUES FROM ( 4 , \"Di\" , \"Oslo\" ) ;",
+       "INSERT INTO staff VALUES FROM ( 4 , \"Di\" , \"Oslo\" ) ;"},
+      {"INSERT INTO staff ( name , id , city ) VALUES FROM ( \"Di\" , 4 , \"Oslo\" ) ;", ""},
+      {"CREATE TABLE u ( a INTEGER PRIMARY KEY , b INTEGER ) ;",
+       "CREATE TABLE u ( a INTEGER , b INTEGER ) PRIMARY KEY ( a ) ;"},
+      {"CREATE TABLE u ( a INTEGER , b INTEGER , PRIMARY KEY ( a , b ) ) ;",
+       "CREATE TABLE u ( a INTEGER , b INTEGER ) PRIMARY KEY ( a , b ) ;"},
+      {"x <- project ( * ) staff ;", "x <- staff ;"},
+      {"x <- project ( \"id\" ) staff ;", "x <- project ( id ) staff ;"},
+      {"x <- staff x staff ;", "x <- staff * staff ;"},
+      {"SAVE \"work\" ;", "SAVE work ;"},
+      {"SHOW staff ;;", "SHOW staff ;"},
+      // Parentheses in a condition: where they open the rest, && and || grouped to the right
+      // mean the same without them; where they group the first part, nothing in one line does.
+      {"x <- select ( ( id > 1 ) ) staff ;", "x <- select ( id > 1 ) staff ;"},
+      {"x <- select ( id > 1 && ( city == \"Rome\" || id < 0 ) ) staff ;",
+       "x <- select ( id > 1 && city == \"Rome\" || id < 0 ) staff ;"},
+      {"x <- select ( ( id > 1 || id < 0 ) && city == \"Rome\" ) staff ;", ""},
+      // Two rows in one INSERT: no fix adds both.
+      {"INSERT INTO staff VALUES FROM ( 4 , \"Di\" , \"Bio\" ), ( 5 , \"Ed\" , \"EE\" ) ;", ""},
       // A word of one or two letters is near every short name: none is suggested.
       {"SHOW x ;", ""},
       // No value can hold a blank: quoting the second half would end the program again.

@@ -936,7 +936,8 @@ class LineCheck {
               "the assignments must stand in \"(\" \")\" after SET; without them nothing is "
               "updated",
               "", end < count() - 1 ? parenthesised(3, end) : "");
-      return;
+      // A WHERE right after SET is read all the same, and its condition may fail.
+      if (!record_.hasCondition) return;
     }
     if (record_.targetStored && record_.where.empty() && record_.problems.empty()) {
       addSpan(Severity::kWarning, unreadAt(), count() - 1,

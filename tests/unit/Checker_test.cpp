@@ -253,6 +253,9 @@ TEST_F(CheckerTest, SilentNoOpsAreToldWithAFixThatDoesWhatWasMeant) {
       {"UPDATE staff SET city = \"Oslo\" WHERE ( id == 1 ) ;",
        "warning 17+13: the assignments must | UPDATE staff SET ( city = \"Oslo\" ) WHERE ( id == 1 ) ;"},
       {"UPDATE staff SET city = \"Oslo\" ;", "warning 17+13: the assignments must"},
+      // A WHERE right after SET is read all the same, and its condition fails.
+      {"UPDATE staff SET WHERE ( nosuch == 0 ) ;",
+       "warning 17+5: the assignments must\nerror 25+6: \"staff\" has no attri"},
       {"CREATE TABLE t ( a INTEGER ) PRIMARY KEY a ;",
        "warning 41+1: the key's columns mu | CREATE TABLE t ( a INTEGER ) PRIMARY KEY ( a ) ;"},
       {"SAVE work.txt ;", "warning 5+8: SAVE adds .txt itsel | SAVE work ;"},

@@ -162,7 +162,7 @@ class LineCheck {
     if (!endsInSemicolon()) return std::move(found_);
     statement();
     blankInText();
-    if (!gluedReading()) gluedPunctuation();
+    gluedPunctuation();
     parenthesesInCondition();
     secondRow();
     secondStatement();
@@ -266,6 +266,16 @@ class LineCheck {
     return names;
   }
   const Relation* stored(std::string_view name) const { return engine_.firstNamed(name); }
+  // Names as a list: "id, name, city".
+  template <typename Names>
+  static std::string joinedNames(const Names& names) {
+    std::string text;
+    for (const auto& n : names) {
+      if (!text.empty()) text += ", ";
+      text += n;
+    }
+    return text;
+  }
 
   // "no relation is named X", with the nearest stored name as the fix.
   void unknownRelation(size_t token, Severity severity, std::string consequence) {
@@ -290,9 +300,7 @@ class LineCheck {
     std::string message = quoted(relation.nameRef()) + " has no attribute " + quoted(name);
     if (!consequence.empty()) message += "; " + consequence;
     if (suggestion.empty()) {
-      std::string columns;
-      for (const std::string& c : columnNames(relation))
-        columns += (columns.empty() ? "" : ", ") + c;
+      const std::string columns = joinedNames(columnNames(relation));
       addSpan(severity, token, token + 1, message,
               columns.empty() ? "it has no columns" : "its attributes are " + columns);
     } else {
@@ -562,8 +570,8 @@ class LineCheck {
       return;
     }
     // SQL's column list: INSERT INTO t ( a , b ) VALUES ...
-    const size_t listEnd = tokens_.find(")", 3);
-    if (problem(kSyntaxError2) && at(3) == "(" && at(listEnd + 1) == statement_words::kValues) {
+    const size_t listEnd = problem(kSyntaxError2) && at(3) == "(" ? tokens_.find(")", 3) : count();
+    if (listEnd < count() && at(listEnd + 1) == statement_words::kValues) {
       std::vector<std::string_view> named;
       for (size_t p = 4; p < listEnd; ++p) {
         if (at(p) != ",") named.push_back(at(p));
@@ -574,7 +582,7 @@ class LineCheck {
               "INSERT takes no list of columns: the values follow in the order of the relation's "
               "columns; it prints " + printed(kSyntaxError2),
               "the columns of " + quoted(target->nameRef()) + " are " +
-                  spanOf(columns) + ", in that order",
+                  joinedNames(columns) + ", in that order",
               named == columns ? removing(3, listEnd + 1) : "");
       return;
     }
@@ -611,12 +619,6 @@ class LineCheck {
     if (!values(*target)) return;
     sizesMatch(*target, target->getSize(), true, 2, Severity::kError);
     duplicateKey(*target, row_, 6);
-  }
-
-  static std::string spanOf(const std::vector<std::string_view>& names) {
-    std::string text;
-    for (std::string_view n : names) text += (text.empty() ? "" : ", ") + std::string(n);
-    return text;
   }
 
   // Whether the value of the expression read from token from has rows, from an evaluation of
@@ -1174,21 +1176,9 @@ class LineCheck {
 
   // A token with "(", ")" or "," glued to a word: the line with them apart.
   std::string splitFix(size_t token) const {
-    const std::string_view word = at(token);
-    if (word.size() < 2 || isQuoted(word)) return "";
-    std::string split;
-    for (char c : word) {
-      if (c == '(' || c == ')' || c == ',') {
-        if (!split.empty() && split.back() != ' ') split += ' ';
-        split += c;
-        split += ' ';
-      } else {
-        split += c;
-      }
-    }
-    while (!split.empty() && split.back() == ' ') split.pop_back();
-    if (split == word) return "";
-    return replacing(token, split);
+    if (!mayBeGlued(at(token))) return "";
+    const std::string split = respacedWord(at(token));
+    return split == at(token) ? "" : replacing(token, split);
   }
 
   // ------------------------------------------------------------------------------------------
@@ -1575,9 +1565,7 @@ class LineCheck {
     }
     if (compatible) return;
     const auto columns = [](const Relation& rel) {
-      std::string text;
-      for (const Attribute& a : rel.columns()) text += (text.empty() ? "" : ", ") + a.nameRef();
-      return "(" + text + ")";
+      return "(" + joinedNames(columnNames(rel)) + ")";
     };
     addSpan(Severity::kError, from + n.span.begin, from + n.span.end,
             quoted(left->nameRef()) + " " + columns(*left) + " and " + quoted(right->nameRef()) +
@@ -1888,18 +1876,6 @@ class LineCheck {
     return fixed;
   }
 
-  // Punctuation glued to a word where the statement's reading went wrong: that is the
-  // problem, and the line with the punctuation apart is the fix. False when the reading met
-  // no problem from there on.
-  bool gluedReading() {
-    const size_t glued = firstGlued();
-    if (glued >= count()) return false;
-    return replaceFrom(glued, glued + 1,
-                       "parentheses and commas must stand apart from the words beside them: " +
-                           quoted(at(glued)) + " is read as one word",
-                       "", respacedLine());
-  }
-
   // A text in quotes with a blank inside: "Di Lee" is two tokens, "Di and Lee". Said where the
   // first half begins, of whatever the reading made of the halves.
   void blankInText() {
@@ -2005,13 +1981,8 @@ class LineCheck {
   void secondStatement() {
     for (size_t i = 1; i + 2 < count(); ++i) {
       if (at(i) != ";") continue;
-      const std::string_view next = at(i + 1);
-      const bool begins = at(i + 2) == StatementForm::kQueryArrow ||
-                          std::any_of(statementTable().begin(), statementTable().end(),
-                                      [next](const StatementForm& s) {
-                                        return !s.isQuery() && s.keyword == next;
-                                      });
-      if (!begins) continue;
+      // What follows begins a statement as the dispatcher routes one.
+      if (statementFor(tokens_.slice(i + 1, count())) == nullptr) continue;
       const std::string second = spanText(i + 1, count());
       const std::string help = "a line holds one statement: put " + quoted(second) +
                                " on a line of its own";
@@ -2029,15 +2000,19 @@ class LineCheck {
   }
 
   // ------------------------------------------------------------------------------------------
-  // Punctuation glued to a word, wherever no diagnostic has spoken of it yet
+  // Punctuation glued to a word. Where the statement's reading went wrong from there on, that
+  // is the problem; elsewhere a warning, unless a diagnostic has spoken of the word. The line
+  // with the punctuation apart is the fix.
 
   void gluedPunctuation() {
     const size_t glued = firstGlued();
-    if (glued >= count() || covered(glued)) return;
-    addSpan(Severity::kWarning, glued, glued + 1,
-            "parentheses and commas must stand apart from the words beside them: " +
-                quoted(at(glued)) + " is read as one word",
-            "", respacedLine());
+    if (glued >= count()) return;
+    const std::string what = "parentheses and commas must stand apart from the words beside "
+                             "them: " + quoted(at(glued)) + " is read as one word";
+    const std::string fix = respacedLine();
+    if (!replaceFrom(glued, glued + 1, what, "", fix) && !covered(glued)) {
+      addSpan(Severity::kWarning, glued, glued + 1, what, "", fix);
+    }
   }
 
   std::string_view line_;
@@ -2062,20 +2037,30 @@ std::vector<Diagnostic> checkOnly(std::string_view line, const DBEngine& engine,
 }
 
 // The fix taken further while the line it gives gets a fix of its own (eight rounds at most:
-// show staf ; -> SHOW staf ; -> SHOW staff ;).
-std::string finished(std::string line, const DBEngine& engine) {
-  for (int round = 0; round < 8 && !line.empty(); ++round) {
+// show staf ; -> SHOW staf ; -> SHOW staff ;), and whether the line it ends in checks without
+// an error.
+struct Finished {
+  std::string line;
+  bool clean = false;
+};
+Finished finished(std::string line, const DBEngine& engine) {
+  for (int round = 0;; ++round) {
+    const std::vector<Diagnostic> found = checkOnly(line, engine, nullptr);
     std::string further;
-    for (const Diagnostic& d : checkOnly(line, engine, nullptr)) {
+    for (const Diagnostic& d : found) {
       if (!d.fix.empty()) {
         further = d.fix;
         break;
       }
     }
-    if (further.empty() || further == line) break;
+    if (round == 8 || further.empty() || further == line) {
+      const bool clean = std::none_of(found.begin(), found.end(), [](const Diagnostic& d) {
+        return d.severity == Severity::kError;
+      });
+      return Finished{std::move(line), clean};
+    }
     line = std::move(further);
   }
-  return line;
 }
 
 }  // namespace
@@ -2087,13 +2072,8 @@ std::vector<Diagnostic> checkLine(std::string_view line, const DBEngine& engine,
   // offered: a fix that fails again is no fix.
   for (Diagnostic& d : found) {
     if (d.fix.empty()) continue;
-    d.fix = finished(std::move(d.fix), engine);
-    for (const Diagnostic& left : checkOnly(d.fix, engine, nullptr)) {
-      if (left.severity == Severity::kError) {
-        d.fix.clear();
-        break;
-      }
-    }
+    Finished fixed = finished(std::move(d.fix), engine);
+    d.fix = fixed.clean ? std::move(fixed.line) : std::string();
   }
   return found;
 }
@@ -2144,7 +2124,7 @@ bool KeyIndex::holds(const DBEngine& engine, const Relation& target,
 }
 
 std::string furtherCorrected(std::string line, const DBEngine& engine) {
-  return finished(std::move(line), engine);
+  return finished(std::move(line), engine).line;
 }
 
 std::string correctedLine(const std::vector<Diagnostic>& found, const DBEngine& engine) {
